@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Installs what building, running and testing Corvanta needs on Debian 12; does nothing
+# for packages that are already there.
+set -euo pipefail
+
+packages=(
+    build-essential cmake pkg-config ccache
+    juce-modules-source
+    libasound2-dev libfreetype-dev libfontconfig1-dev libcurl4-openssl-dev libpng-dev libjpeg-dev zlib1g-dev
+    libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev libxext-dev
+    libgtest-dev libgmock-dev libbenchmark-dev
+    xvfb x11-utils xdotool iproute2 util-linux
+    python3 python3-zeroconf bind9-dnsutils
+    chromium nodejs
+)
+
+if [ "${1:-}" = "--run-only" ]; then
+    packages=(
+        build-essential cmake pkg-config ccache juce-modules-source
+        libasound2-dev libfreetype-dev libfontconfig1-dev libcurl4-openssl-dev libpng-dev libjpeg-dev zlib1g-dev
+        libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev libxext-dev
+    )
+fi
+
+missing=()
+for package in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+        # Node.js may come from another repository under the same name; any working node will do.
+        if [ "$package" = nodejs ] && command -v node >/dev/null 2>&1; then
+            continue
+        fi
+        missing+=("$package")
+    fi
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+    sudo=""
+    [ "$(id -u)" = 0 ] || sudo="sudo"
+    echo "Installing: ${missing[*]}"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+fi

@@ -1,0 +1,98 @@
+#include "CorvantaApplication.h"
+
+#include "platform/ProcessSetup.h"
+#include "platform/SingleInstanceHandover.h"
+
+namespace
+{
+CorvantaApplication* getRunningApplication()
+{
+    return dynamic_cast<CorvantaApplication*> (juce::JUCEApplicationBase::getInstance());
+}
+} // namespace
+
+CorvantaApplication::CorvantaApplication()
+{
+    corvanta::platform::ignoreBrokenPipeSignal();
+    corvanta::platform::silenceSoundLibraryErrors();
+}
+
+CorvantaApplication::~CorvantaApplication()
+{
+    mainWindow = nullptr;
+    singleInstance = nullptr;
+}
+
+const juce::String CorvantaApplication::getApplicationName() { return "Corvanta"; }
+const juce::String CorvantaApplication::getApplicationVersion() { return "1.0.0"; }
+
+bool CorvantaApplication::moreThanOneInstanceAllowed()
+{
+    // Where the framework cannot tell the running instance about a second start, the
+    // platform layer keeps one instance per user and settings folder instead.
+    return ! corvanta::platform::SingleInstanceHandover::usesFrameworkSingleInstance();
+}
+
+void CorvantaApplication::initialise (const juce::String&)
+{
+    if (! corvanta::platform::SingleInstanceHandover::usesFrameworkSingleInstance())
+    {
+        singleInstance = corvanta::platform::SingleInstanceHandover::create();
+
+        const auto role = singleInstance->claim (corvanta::settings::ManagedPropertiesFile::getSettingsFile().getParentDirectory(), []
+        {
+            juce::MessageManager::callAsync ([]
+            {
+                if (auto* application = getRunningApplication())
+                    application->anotherInstanceStarted ({});
+            });
+        });
+
+        if (role == corvanta::platform::SingleInstanceHandover::Role::handedOver)
+        {
+            setApplicationReturnValue (0);
+            quit();
+            return;
+        }
+    }
+
+    corvanta::platform::handleQuitRequests ([]
+    {
+        juce::MessageManager::callAsync ([]
+        {
+            if (auto* application = getRunningApplication())
+                application->systemRequestedQuit();
+        });
+    });
+
+    mainWindow = std::make_unique<MainWindow> (getApplicationName(), [this]
+    {
+        if (mainWindow != nullptr)
+            mainWindow->setVisible (false);
+    });
+}
+
+void CorvantaApplication::shutdown()
+{
+    mainWindow = nullptr;
+    singleInstance = nullptr;
+}
+
+void CorvantaApplication::anotherInstanceStarted (const juce::String&)
+{
+    showMainWindow();
+}
+
+void CorvantaApplication::systemRequestedQuit()
+{
+    quit();
+}
+
+void CorvantaApplication::showMainWindow()
+{
+    if (mainWindow == nullptr)
+        return;
+
+    mainWindow->setVisible (true);
+    mainWindow->toFront (true);
+}

@@ -1,0 +1,3 @@
+#include "CorvantaApplication.h"
+
+START_JUCE_APPLICATION (CorvantaApplication)

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "ManagedPropertiesFile.h"
+
+namespace corvanta::settings
+{
+/** The four chosen MIDI devices, by the framework's device identifier; empty means none. */
+class MidiDeviceSettings
+{
+public:
+    MidiDeviceSettings();
+
+    juce::String getMidiInputDeviceIdentifier() const;
+    juce::String getMidiOutputDeviceIdentifier() const;
+    juce::String getSurfaceMidiInputDeviceIdentifier() const;
+    juce::String getSurfaceMidiOutputDeviceIdentifier() const;
+
+    void setMidiInputDeviceIdentifier (const juce::String& identifier);
+    void setMidiOutputDeviceIdentifier (const juce::String& identifier);
+    void setSurfaceMidiInputDeviceIdentifier (const juce::String& identifier);
+    void setSurfaceMidiOutputDeviceIdentifier (const juce::String& identifier);
+
+private:
+    void store (const juce::String& key, const juce::String& identifier);
+
+    ManagedPropertiesFile* properties;
+};
+} // namespace corvanta::settings

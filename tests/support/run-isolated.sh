@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Runs a command inside a fresh network namespace that has only loopback, with an Xvfb
+# display (1280x1024) and a temporary HOME of its own. Every test that starts the program
+# goes through here, so the program's servers never touch a real network interface.
+set -u
+
+if [ -z "${CORVANTA_ISOLATED:-}" ]; then
+    if [ "$(id -u)" != 0 ]; then
+        echo "run-isolated.sh: needs root for a network namespace (unshare -n)" >&2
+        exit 1
+    fi
+    exec env CORVANTA_ISOLATED=1 unshare --net --fork -- "$0" "$@"
+fi
+
+ip link set lo up || exit 1
+
+home=$(mktemp -d /tmp/corvanta-e2e-home.XXXXXX)
+displayfile=$(mktemp /tmp/corvanta-display.XXXXXX)
+export HOME="$home"
+unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME XDG_DOCUMENTS_DIR
+
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$displayfile" >/dev/null 2>&1 &
+xvfb=$!
+
+for _ in $(seq 1 100); do
+    [ -s "$displayfile" ] && break
+    sleep 0.05
+done
+export DISPLAY=":$(head -n 1 "$displayfile")"
+
+"$@"
+status=$?
+
+kill "$xvfb" 2>/dev/null
+wait "$xvfb" 2>/dev/null
+rm -rf "$home" "$displayfile"
+exit $status
