@@ -5,6 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 ./scripts/install-dependencies.sh
+(cd tests/web && npm ci --no-audit --no-fund --loglevel=error)
 cmake -S . -B build-tests -DCMAKE_BUILD_TYPE=Debug
 cmake --build build-tests -j "$(nproc)"
 
