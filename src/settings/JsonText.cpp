@@ -39,9 +39,9 @@ void writeString (juce::MemoryOutputStream& out, const juce::String& text)
                 }
                 else if (c > 0xffff)
                 {
-                    const auto offset = (unsigned int) c - 0x10000;
-                    writeEscapedUnit (out, 0xd800 + (offset >> 10));
-                    writeEscapedUnit (out, 0xdc00 + (offset & 0x3ff));
+                    // Written as UTF-8, not as a surrogate pair: the framework's parser would read
+                    // the pair back as two broken characters, so a stored name would not survive.
+                    out << juce::String::charToString (c);
                 }
                 else
                 {

@@ -1,0 +1,195 @@
+#include "settings/ControlConnectionSettings.h"
+#include "settings/MidiDeviceSettings.h"
+#include "settings/PresetDirectorySettings.h"
+#include "settings/WindowBoundsSettings.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace corvanta::settings;
+
+namespace
+{
+class SettingsStore : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        store = ManagedPropertiesFile::getInstance();
+        store->clear();
+        store->saveIfStillNeeded();
+    }
+
+    juce::String fileText() const { return ManagedPropertiesFile::getSettingsFile().loadFileAsString(); }
+
+    ManagedPropertiesFile* store = nullptr;
+};
+} // namespace
+
+TEST_F (SettingsStore, LivesUnderTheApplicationDataFolderOnEveryPlatform)
+{
+    const auto expected = juce::File::getSpecialLocation (juce::File::userHomeDirectory)
+                              .getChildFile (".config/Halvorn Sonic/Corvanta/Corvanta.settings");
+    EXPECT_EQ (ManagedPropertiesFile::getSettingsFile(), expected);
+    EXPECT_EQ (store->getFile(), expected);
+}
+
+TEST_F (SettingsStore, EveryChangeIsOnDiskAtOnce)
+{
+    MidiDeviceSettings devices;
+    devices.setMidiOutputDeviceIdentifier ("out-1");
+
+    auto xml = juce::parseXML (fileText());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_TRUE (xml->hasTagName ("PROPERTIES"));
+    auto* value = xml->getChildByAttribute ("name", "midiOutputDeviceIdentifier");
+    ASSERT_NE (value, nullptr);
+    EXPECT_EQ (value->getStringAttribute ("val"), "out-1");
+}
+
+TEST_F (SettingsStore, SettingTheSameTextWritesNothing)
+{
+    MidiDeviceSettings devices;
+    devices.setMidiInputDeviceIdentifier ("in-1");
+
+    auto file = ManagedPropertiesFile::getSettingsFile();
+    file.setLastModificationTime (juce::Time (juce::int64 (946684800000)));
+    devices.setMidiInputDeviceIdentifier ("in-1");
+    EXPECT_EQ (file.getLastModificationTime().getYear(), 2000);
+
+    devices.setMidiInputDeviceIdentifier ("");
+    EXPECT_TRUE (store->containsKey ("midiInputDeviceIdentifier"));
+    EXPECT_EQ (devices.getMidiInputDeviceIdentifier(), "");
+    EXPECT_NE (file.getLastModificationTime().getYear(), 2000);
+}
+
+TEST_F (SettingsStore, DeviceIdentifiersKeepTheirOwnKeys)
+{
+    MidiDeviceSettings devices;
+    devices.setMidiInputDeviceIdentifier ("a");
+    devices.setMidiOutputDeviceIdentifier ("b");
+    devices.setSurfaceMidiInputDeviceIdentifier ("c");
+    devices.setSurfaceMidiOutputDeviceIdentifier ("d");
+
+    EXPECT_EQ (store->getValue ("midiInputDeviceIdentifier"), "a");
+    EXPECT_EQ (store->getValue ("midiOutputDeviceIdentifier"), "b");
+    EXPECT_EQ (store->getValue ("surfaceMidiInputDeviceIdentifier"), "c");
+    EXPECT_EQ (store->getValue ("surfaceMidiOutputDeviceIdentifier"), "d");
+    EXPECT_EQ (MidiDeviceSettings().getSurfaceMidiOutputDeviceIdentifier(), "d");
+}
+
+TEST_F (SettingsStore, ConnectionModeIsUsbOnlyForTwo)
+{
+    struct Case
+    {
+        const char* stored;
+        ControlConnectionMode expected;
+    };
+
+    const Case cases[] = {
+        { nullptr, ControlConnectionMode::wifi },
+        { "2", ControlConnectionMode::usb },
+        { "1", ControlConnectionMode::wifi },
+        { "0", ControlConnectionMode::wifi },
+        { "3", ControlConnectionMode::wifi },
+        { "usb", ControlConnectionMode::wifi },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.stored == nullptr ? "absent" : c.stored);
+        store->removeValue ("controlConnectionMode");
+
+        if (c.stored != nullptr)
+            store->setValue ("controlConnectionMode", c.stored);
+
+        EXPECT_EQ (ControlConnectionSettings().getControlConnectionMode(), c.expected);
+    }
+
+    ControlConnectionSettings().setControlConnectionMode (ControlConnectionMode::usb);
+    EXPECT_EQ (store->getValue ("controlConnectionMode"), "2");
+}
+
+TEST_F (SettingsStore, WindowBoundsArePresentOnlyWithWidthAndHeight)
+{
+    WindowBoundsSettings bounds;
+    EXPECT_FALSE (bounds.hasWindowBounds());
+    EXPECT_EQ (bounds.getWindowBounds(), juce::Rectangle<int>());
+
+    store->setValue ("windowWidth", 800);
+    EXPECT_FALSE (bounds.hasWindowBounds());
+
+    store->setValue ("windowHeight", 0);
+    store->setValue ("windowwidth", 5); // keys are case-sensitive
+    EXPECT_TRUE (bounds.hasWindowBounds());
+    EXPECT_EQ (bounds.getWindowBounds(), juce::Rectangle<int> (0, 0, 800, 0));
+
+    bounds.setWindowBounds ({ -5, 10, 1000, 660 });
+    EXPECT_EQ (WindowBoundsSettings().getWindowBounds(), juce::Rectangle<int> (-5, 10, 1000, 660));
+    EXPECT_EQ (store->getValue ("windowX"), "-5");
+}
+
+TEST_F (SettingsStore, PresetFoldersAreStoredOnlyWhenTheyExist)
+{
+    PresetDirectorySettings folders;
+    auto existing = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("corvanta presets");
+    ASSERT_TRUE (existing.createDirectory().wasOk());
+
+    auto plainFile = existing.getChildFile ("not-a-folder.txt");
+    ASSERT_TRUE (plainFile.replaceWithText ("x"));
+
+    folders.setPresetLoadDirectory (plainFile);
+    folders.setPresetLoadDirectory (existing.getChildFile ("missing"));
+    EXPECT_FALSE (store->containsKey ("presetLoadDirectory"));
+
+    folders.setPresetSaveDirectory (existing);
+    EXPECT_EQ (folders.getPresetSaveDirectory(), existing);
+
+    // Spaces around a stored path are ignored.
+    store->setValue ("presetLoadDirectory", "  " + existing.getFullPathName() + "  ");
+    EXPECT_EQ (folders.getPresetLoadDirectory(), existing);
+
+    existing.deleteRecursively();
+}
+
+TEST_F (SettingsStore, AMissingPresetFolderFallsBackToTheCreatedDefault)
+{
+    const auto expectedDefault = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory)
+                                     .getChildFile ("Halvorn Sonic/Corvanta");
+    expectedDefault.deleteRecursively();
+
+    store->setValue ("presetSaveDirectory", "/no/such/folder");
+    EXPECT_EQ (PresetDirectorySettings().getPresetSaveDirectory(), expectedDefault);
+    EXPECT_TRUE (expectedDefault.isDirectory());
+    EXPECT_EQ (PresetDirectorySettings().getPresetLoadDirectory(), expectedDefault);
+}
+
+TEST_F (SettingsStore, TheDefaultFolderFallsBackToDocumentsWhenItCannotBeCreated)
+{
+    const auto documents = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+    const auto vendorFolder = documents.getChildFile ("Halvorn Sonic");
+    vendorFolder.deleteRecursively();
+    ASSERT_TRUE (documents.createDirectory().wasOk());
+    ASSERT_TRUE (vendorFolder.replaceWithText ("a file where the folder should be"));
+
+    EXPECT_EQ (PresetDirectorySettings::getDefaultDirectory(), documents);
+    vendorFolder.deleteFile();
+}
+
+TEST (SettingsStoreInstance, ConcurrentFirstUsesCreateOneStore)
+{
+    std::vector<std::thread> threads;
+    std::vector<ManagedPropertiesFile*> seen (8, nullptr);
+
+    for (size_t i = 0; i < seen.size(); ++i)
+        threads.emplace_back ([&seen, i] { seen[i] = ManagedPropertiesFile::getInstance(); });
+
+    for (auto& thread : threads)
+        thread.join();
+
+    for (auto* instance : seen)
+        EXPECT_EQ (instance, seen.front());
+
+    EXPECT_NE (seen.front(), nullptr);
+}

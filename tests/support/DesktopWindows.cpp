@@ -1,0 +1,72 @@
+#include "DesktopWindows.h"
+
+#include <thread>
+
+namespace corvanta::test
+{
+juce::String DesktopWindows::run (const juce::StringArray& command)
+{
+    juce::ChildProcess process;
+
+    if (! process.start (command, juce::ChildProcess::wantStdOut))
+        return {};
+
+    auto output = process.readAllProcessOutput();
+    process.waitForProcessToFinish (10000);
+    return output;
+}
+
+juce::StringArray DesktopWindows::find (const juce::String& title, bool onlyVisible)
+{
+    juce::StringArray command { "xdotool", "search" };
+
+    if (onlyVisible)
+        command.add ("--onlyvisible");
+
+    command.addArray ({ "--name", "^" + title + "$" });
+
+    auto ids = juce::StringArray::fromLines (run (command).trim());
+    ids.removeEmptyStrings();
+    return ids;
+}
+
+juce::StringArray DesktopWindows::waitFor (const juce::String& title, bool onlyVisible, int count, int timeoutMilliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMilliseconds;
+
+    for (;;)
+    {
+        auto ids = find (title, onlyVisible);
+
+        if (ids.size() == count || juce::Time::getMillisecondCounter() >= end)
+            return ids;
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (100));
+    }
+}
+
+juce::Rectangle<int> DesktopWindows::getGeometry (const juce::String& windowId)
+{
+    juce::StringPairArray values;
+
+    for (auto& line : juce::StringArray::fromLines (run ({ "xdotool", "getwindowgeometry", "--shell", windowId })))
+        if (line.contains ("="))
+            values.set (line.upToFirstOccurrenceOf ("=", false, false), line.fromFirstOccurrenceOf ("=", false, false));
+
+    return { values["X"].getIntValue(), values["Y"].getIntValue(), values["WIDTH"].getIntValue(), values["HEIGHT"].getIntValue() };
+}
+
+bool DesktopWindows::move (const juce::String& windowId, int x, int y)
+{
+    juce::ChildProcess process;
+    return process.start (juce::StringArray { "xdotool", "windowmove", windowId, juce::String (x), juce::String (y) })
+           && process.waitForProcessToFinish (10000) && process.getExitCode() == 0;
+}
+
+bool DesktopWindows::click (int x, int y)
+{
+    juce::ChildProcess process;
+    return process.start (juce::StringArray { "xdotool", "mousemove", "--sync", juce::String (x), juce::String (y), "click", "1" })
+           && process.waitForProcessToFinish (10000) && process.getExitCode() == 0;
+}
+} // namespace corvanta::test

@@ -1,0 +1,109 @@
+#include "ProgramLauncher.h"
+
+#include <csignal>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+
+extern char** environ;
+
+namespace corvanta::test
+{
+ProgramLauncher::ProgramLauncher (const juce::File& homeFolder) : home (homeFolder)
+{
+    home.createDirectory();
+}
+
+ProgramLauncher::~ProgramLauncher()
+{
+    if (processId > 0 && ! exited)
+    {
+        ::kill (processId, SIGKILL);
+        ::waitpid (processId, nullptr, 0);
+    }
+}
+
+juce::File ProgramLauncher::getProgramFile()
+{
+    const auto* path = std::getenv ("CORVANTA_PROGRAM");
+    return path != nullptr ? juce::File (path) : juce::File();
+}
+
+juce::File ProgramLauncher::getSettingsFile() const
+{
+    return home.getChildFile (".config/Halvorn Sonic/Corvanta/Corvanta.settings");
+}
+
+bool ProgramLauncher::start()
+{
+    const auto program = getProgramFile();
+
+    if (! program.existsAsFile())
+        return false;
+
+    std::vector<std::string> environment;
+
+    for (auto** entry = environ; *entry != nullptr; ++entry)
+    {
+        const std::string variable (*entry);
+
+        if (variable.rfind ("HOME=", 0) != 0 && variable.rfind ("XDG_", 0) != 0)
+            environment.push_back (variable);
+    }
+
+    environment.push_back ("HOME=" + home.getFullPathName().toStdString());
+
+    std::vector<char*> environmentPointers;
+    for (auto& variable : environment)
+        environmentPointers.push_back (variable.data());
+    environmentPointers.push_back (nullptr);
+
+    auto path = program.getFullPathName().toStdString();
+    char* arguments[] = { path.data(), nullptr };
+
+    exited = false;
+    exitStatus = -1;
+    return posix_spawn (&processId, path.c_str(), nullptr, nullptr, arguments, environmentPointers.data()) == 0;
+}
+
+bool ProgramLauncher::isRunning()
+{
+    return waitForExit (0) == -1 && ! exited;
+}
+
+int ProgramLauncher::waitForExit (int timeoutMilliseconds)
+{
+    if (processId <= 0)
+        return -1;
+
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMilliseconds;
+
+    while (! exited)
+    {
+        int status = 0;
+        const auto result = ::waitpid (processId, &status, WNOHANG);
+
+        if (result == processId)
+        {
+            exited = true;
+            exitStatus = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+            break;
+        }
+
+        if (juce::Time::getMillisecondCounter() >= end)
+            return -1;
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    }
+
+    return exitStatus;
+}
+
+int ProgramLauncher::terminate (int timeoutMilliseconds)
+{
+    if (processId > 0 && ! exited)
+        ::kill (processId, SIGTERM);
+
+    return waitForExit (timeoutMilliseconds);
+}
+} // namespace corvanta::test

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <sys/types.h>
+
+namespace corvanta::test
+{
+/** Starts the built program (the path CTest gives in CORVANTA_PROGRAM) with a HOME of the
+    test's choosing, and ends it the way the system would. End-to-end tests run inside their
+    own network namespace and display (tests/support/run-isolated.sh), so the program's
+    servers never reach a real network.
+*/
+class ProgramLauncher
+{
+public:
+    explicit ProgramLauncher (const juce::File& homeFolder);
+    ~ProgramLauncher();
+
+    static juce::File getProgramFile();
+
+    bool start();
+    bool isRunning();
+
+    /** Waits for the process to end; returns its exit code, or -1 when it is still running
+        at the timeout or ended by a signal. */
+    int waitForExit (int timeoutMilliseconds);
+
+    /** Sends SIGTERM and waits for the exit code. */
+    int terminate (int timeoutMilliseconds = 20000);
+
+    pid_t getProcessId() const { return processId; }
+    juce::File getSettingsFile() const;
+
+private:
+    juce::File home;
+    pid_t processId = 0;
+    int exitStatus = -1;
+    bool exited = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ProgramLauncher)
+};
+} // namespace corvanta::test
