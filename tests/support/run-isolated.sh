@@ -22,10 +22,17 @@ unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME XDG_DOCUMENTS_DIR
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$displayfile" >/dev/null 2>&1 &
 xvfb=$!
 
-for _ in $(seq 1 100); do
+# A loaded machine can take a while to bring the display up.
+for _ in $(seq 1 600); do
     [ -s "$displayfile" ] && break
     sleep 0.05
 done
+if [ ! -s "$displayfile" ]; then
+    echo "run-isolated.sh: Xvfb did not start" >&2
+    kill "$xvfb" 2>/dev/null
+    rm -rf "$home" "$displayfile"
+    exit 1
+fi
 export DISPLAY=":$(head -n 1 "$displayfile")"
 
 "$@"
