@@ -1,4 +1,5 @@
 #include "settings/FactoryDefaults.h"
+#include "settings/SettingsFileCoordinator.h"
 #include "settings/WebControlSettings.h"
 #include "support/SettingsStoreForTests.h"
 
@@ -97,11 +98,13 @@ TEST (WebControlSettingsConcurrency, ReadersNeverSeeAHalfReplacedSet)
     std::atomic<int> mixedReads { 0 };
     std::atomic<int> reads { 0 };
 
+    WebControlSettings().replaceControls (first);
+
     std::thread replacer ([&]
     {
         WebControlSettings controls;
 
-        for (int round = 0; round < 40; ++round)
+        for (int round = 1; round <= 40; ++round)
             controls.replaceControls (round % 2 == 0 ? first : second);
 
         replacing = false;
@@ -123,9 +126,8 @@ TEST (WebControlSettingsConcurrency, ReadersNeverSeeAHalfReplacedSet)
 
                 const bool wholeFirst = firstCount == 3 && secondCount == 0;
                 const bool wholeSecond = firstCount == 0 && secondCount == 2;
-                const bool none = firstCount == 0 && secondCount == 0;
 
-                if (! (wholeFirst || wholeSecond || none))
+                if (! (wholeFirst || wholeSecond))
                     ++mixedReads;
 
                 ++reads;
@@ -139,4 +141,47 @@ TEST (WebControlSettingsConcurrency, ReadersNeverSeeAHalfReplacedSet)
         reader.join();
 
     EXPECT_EQ (mixedReads.load(), 0) << "of " << reads.load() << " reads";
+}
+
+TEST (WebControlSettingsConcurrency, ImportIsSeenWholeOrNotAtAll)
+{
+    corvanta::test::clearSettingsStore();
+
+    WebControlSettings controls;
+    FeedbackAppearanceSettings appearance;
+    WebInterfaceSettings webInterface;
+    controls.replaceControls ({ { "before-a", "A" }, { "before-b", "B" } });
+
+    juce::TemporaryFile file ("corvanta");
+    file.getFile().replaceWithText ("<CORVANTA_SETTINGS version=\"2\"><APPEARANCE paletteVelocity=\"99\"/><WEB_CONTROLS>"
+                                    "<CONTROL identifier=\"after-a\"/><CONTROL identifier=\"after-b\"/></WEB_CONTROLS></CORVANTA_SETTINGS>");
+
+    std::atomic<bool> importing { true };
+    std::atomic<int> mixedReads { 0 };
+
+    std::thread reader ([&]
+    {
+        WebControlSettings readerControls;
+        FeedbackAppearanceSettings readerAppearance;
+
+        while (importing)
+        {
+            // One reading under the store's lock, as a page's request would make it.
+            const juce::ScopedLock sl (ManagedPropertiesFile::getInstance()->getLock());
+            const auto list = readerControls.getControls();
+            const auto palette = readerAppearance.getFeedbackPaletteVelocity();
+            const bool before = contains (list, "before-a") && contains (list, "before-b") && ! contains (list, "after-a") && palette == 7;
+            const bool after = contains (list, "after-a") && contains (list, "after-b") && ! contains (list, "before-a") && palette == 99;
+
+            if (! (before || after))
+                ++mixedReads;
+        }
+    });
+
+    juce::String error;
+    EXPECT_TRUE (SettingsFileCoordinator::importFromFile (file.getFile(), controls, appearance, webInterface, error)) << error;
+    importing = false;
+    reader.join();
+
+    EXPECT_EQ (mixedReads.load(), 0);
 }
