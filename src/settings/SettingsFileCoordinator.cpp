@@ -62,7 +62,7 @@ public:
     void askToReplace (const juce::String& title, const juce::String& message,
                        std::function<void (bool)> onAnswer) override
     {
-        juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::WarningIcon, title, message, "Replace", "Cancel", nullptr,
+        juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::QuestionIcon, title, message, "Replace", "Cancel", nullptr,
                                             juce::ModalCallbackFunction::create ([onAnswer] (int button) { onAnswer (button == 1); }));
     }
 };
