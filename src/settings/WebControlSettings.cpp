@@ -1,0 +1,260 @@
+#include "WebControlSettings.h"
+
+#include "FactoryDefaults.h"
+#include "JsonText.h"
+#include "SaturatingNumbers.h"
+
+#include <algorithm>
+#include <set>
+
+namespace corvanta::settings
+{
+namespace
+{
+const juce::String identifierListKey ("webControlIdentifiers");
+constexpr int storedJsonMaximumDepth = 64;
+
+bool isControlCharacter (juce::juce_wchar c)
+{
+    return c < 0x20 || (c >= 0x7f && c <= 0x9f);
+}
+
+juce::StringArray withoutBlankEntries (const juce::String& joined)
+{
+    auto entries = juce::StringArray::fromTokens (joined, ",", "");
+    juce::StringArray result;
+
+    for (const auto& entry : entries)
+        if (entry.trim().isNotEmpty())
+            result.add (entry);
+
+    return result;
+}
+
+int countCustomEntries (const juce::StringArray& identifiers)
+{
+    std::set<juce::String> custom;
+
+    for (const auto& identifier : identifiers)
+        if (! FactoryDefaults::isFactoryControl (identifier))
+            custom.insert (identifier);
+
+    return (int) custom.size();
+}
+
+juce::String toStoredJson (const ControlDefinition& definition)
+{
+    auto object = std::make_unique<juce::DynamicObject>();
+    object->setProperty ("name", definition.name);
+    object->setProperty ("messageType", controlTypeToString (definition.type));
+    object->setProperty ("messageNumber", definition.number);
+    object->setProperty ("midiChannel", definition.channel);
+    object->setProperty ("primaryColourVelocity", definition.primaryColourVelocity);
+    object->setProperty ("decreaseColourVelocity", definition.decreaseColourVelocity);
+    object->setProperty ("increaseColourVelocity", definition.increaseColourVelocity);
+    object->setProperty ("feedbackIntensity", definition.feedbackIntensity);
+    object->setProperty ("speed", definition.speed);
+    object->setProperty ("pressNoteNumber", definition.pressNoteNumber);
+
+    if (supportsReverseDirection (definition.identifier))
+        object->setProperty ("reverseDirection", definition.reverseDirection);
+
+    return JsonText::toMultiLineText (juce::var (object.release()));
+}
+
+void replaceWhenPresent (const juce::DynamicObject& object, const juce::Identifier& name, int& field)
+{
+    if (object.hasProperty (name))
+        field = SaturatingNumbers::toInt (object.getProperty (name));
+}
+} // namespace
+
+WebControlSettings::WebControlSettings() : properties (ManagedPropertiesFile::getInstance()) {}
+
+juce::String WebControlSettings::keyForControl (const juce::String& identifier)
+{
+    return "webControl." + identifier;
+}
+
+bool WebControlSettings::isUsableIdentifier (const juce::String& identifier)
+{
+    const auto trimmed = identifier.trim();
+
+    if (trimmed.isEmpty() || trimmed.length() > maximumIdentifierLength || trimmed.startsWithChar ('<'))
+        return false;
+
+    for (auto c = trimmed.getCharPointer(); ! c.isEmpty();)
+    {
+        const auto character = c.getAndAdvance();
+
+        if (character == ',' || isControlCharacter (character))
+            return false;
+    }
+
+    return true;
+}
+
+int WebControlSettings::countCustomIdentifiers (const std::vector<ControlDefinition>& controls)
+{
+    juce::StringArray identifiers;
+
+    for (const auto& control : controls)
+        if (isUsableIdentifier (control.identifier))
+            identifiers.add (control.identifier.trim());
+
+    return countCustomEntries (identifiers);
+}
+
+juce::StringArray WebControlSettings::readIdentifierList() const
+{
+    return withoutBlankEntries (properties->getValue (identifierListKey));
+}
+
+void WebControlSettings::writeControl (const ControlDefinition& normalisedDefinition, juce::StringArray& identifiers)
+{
+    properties->setValue (keyForControl (normalisedDefinition.identifier), toStoredJson (normalisedDefinition));
+    identifiers.addIfNotAlreadyThere (normalisedDefinition.identifier);
+}
+
+WebControlSettings::StoreResult WebControlSettings::storeControl (const ControlDefinition& definition)
+{
+    const auto normalisedDefinition = definition.normalised();
+
+    if (! isUsableIdentifier (normalisedDefinition.identifier))
+        return StoreResult::unusableIdentifier;
+
+    {
+        const juce::ScopedLock sl (properties->getLock());
+        auto identifiers = readIdentifierList();
+
+        if (! identifiers.contains (normalisedDefinition.identifier)
+            && ! FactoryDefaults::isFactoryControl (normalisedDefinition.identifier)
+            && countCustomEntries (identifiers) >= maximumCustomControls)
+            return StoreResult::tooManyControls;
+
+        writeControl (normalisedDefinition, identifiers);
+        properties->setValue (identifierListKey, identifiers.joinIntoString (","));
+        properties->saveIfStillNeeded();
+    }
+
+    return StoreResult::stored;
+}
+
+ControlDefinition WebControlSettings::loadControl (const juce::String& identifier, const juce::String& fallbackName) const
+{
+    auto result = FactoryDefaults::getControl (identifier, fallbackName);
+
+    juce::var parsed;
+
+    if (! JsonText::parse (properties->getValue (keyForControl (identifier)), storedJsonMaximumDepth, parsed))
+        return result.normalised();
+
+    if (auto* object = parsed.getDynamicObject())
+    {
+        result.name = object->getProperty ("name").toString();
+        result.type = parseControlType (object->getProperty ("messageType").toString());
+
+        if (object->hasProperty ("messageNumber"))
+            result.number = SaturatingNumbers::toInt (object->getProperty ("messageNumber"));
+        else if (object->hasProperty ("noteNumber"))
+            result.number = SaturatingNumbers::toInt (object->getProperty ("noteNumber"));
+        else
+            result.number = 0;
+
+        result.channel = object->hasProperty ("midiChannel") ? SaturatingNumbers::toInt (object->getProperty ("midiChannel")) : 0;
+
+        replaceWhenPresent (*object, "primaryColourVelocity", result.primaryColourVelocity);
+        replaceWhenPresent (*object, "decreaseColourVelocity", result.decreaseColourVelocity);
+        replaceWhenPresent (*object, "increaseColourVelocity", result.increaseColourVelocity);
+        replaceWhenPresent (*object, "feedbackIntensity", result.feedbackIntensity);
+        replaceWhenPresent (*object, "speed", result.speed);
+        replaceWhenPresent (*object, "pressNoteNumber", result.pressNoteNumber);
+
+        if (supportsReverseDirection (result.identifier) && object->hasProperty ("reverseDirection"))
+            result.reverseDirection = (bool) object->getProperty ("reverseDirection");
+    }
+
+    return result.normalised();
+}
+
+bool WebControlSettings::removeControl (const juce::String& identifier)
+{
+    const auto trimmed = identifier.trim();
+
+    if (! isUsableIdentifier (trimmed))
+        return false;
+
+    const juce::ScopedLock sl (properties->getLock());
+    properties->removeValue (keyForControl (trimmed));
+
+    auto identifiers = readIdentifierList();
+    identifiers.removeString (trimmed);
+    properties->setValue (identifierListKey, identifiers.joinIntoString (","));
+    properties->saveIfStillNeeded();
+    return true;
+}
+
+WebControlSettings::StoreResult WebControlSettings::replaceControls (const std::vector<ControlDefinition>& controls)
+{
+    if (countCustomIdentifiers (controls) > maximumCustomControls)
+        return StoreResult::tooManyControls;
+
+    const juce::ScopedLock sl (properties->getLock());
+    clearStoredControls();
+
+    juce::StringArray identifiers;
+
+    for (const auto& control : controls)
+    {
+        const auto normalisedDefinition = control.normalised();
+
+        if (isUsableIdentifier (normalisedDefinition.identifier))
+            writeControl (normalisedDefinition, identifiers);
+    }
+
+    // The list is written once at the end: nobody can read it before the lock is released.
+    if (! identifiers.isEmpty())
+        properties->setValue (identifierListKey, identifiers.joinIntoString (","));
+
+    properties->saveIfStillNeeded();
+    return StoreResult::stored;
+}
+
+std::vector<ControlDefinition> WebControlSettings::getControls() const
+{
+    const juce::ScopedLock sl (properties->getLock());
+
+    auto identifiers = readIdentifierList();
+    identifiers.removeDuplicates (false);
+
+    auto result = FactoryDefaults::getControls();
+
+    for (const auto& identifier : identifiers)
+    {
+        auto loaded = loadControl (identifier, identifier);
+        auto existing = std::find_if (result.begin(), result.end(),
+                                      [&loaded] (const ControlDefinition& control) { return control.identifier == loaded.identifier; });
+
+        if (existing != result.end())
+            *existing = loaded;
+        else
+            result.push_back (loaded);
+    }
+
+    return result;
+}
+
+void WebControlSettings::clearStoredControls()
+{
+    const juce::ScopedLock sl (properties->getLock());
+
+    auto identifiers = readIdentifierList();
+    identifiers.removeDuplicates (false);
+
+    for (const auto& identifier : identifiers)
+        properties->removeValue (keyForControl (identifier));
+
+    properties->removeValue (identifierListKey);
+    properties->saveIfStillNeeded();
+}
+} // namespace corvanta::settings

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "ControlDefinition.h"
+#include "ManagedPropertiesFile.h"
+
+#include <vector>
+
+namespace corvanta::settings
+{
+/** The user's changes to the web controls, kept in the settings store as one JSON text per
+    changed control plus the list of changed identifiers, and merged over the factory list.
+
+    Every operation that reads or rewrites the identifier list holds the store's lock for its
+    whole length, so writers on connection threads and the message thread never lose each
+    other's identifiers and a reader never sees a half-replaced set.
+*/
+class WebControlSettings
+{
+public:
+    enum class StoreResult
+    {
+        stored,
+        unusableIdentifier, // nothing stored: see isUsableIdentifier
+        tooManyControls     // nothing stored: the limit of custom controls is reached
+    };
+
+    /** The most identifiers outside the factory list that the store keeps. */
+    static constexpr int maximumCustomControls = 256;
+    static constexpr int maximumIdentifierLength = 160;
+
+    WebControlSettings();
+
+    /** "webControl." followed by the identifier, unchanged. */
+    static juce::String keyForControl (const juce::String& identifier);
+
+    /** False when the identifier, once trimmed, is empty, longer than 160 characters, holds a ","
+        or a control character, or starts with "<". Such an identifier would break the comma-joined
+        list or be written into the store's file as XML rather than as text.
+    */
+    static bool isUsableIdentifier (const juce::String& identifier);
+
+    /** How many distinct usable identifiers outside the factory list the controls hold. */
+    static int countCustomIdentifiers (const std::vector<ControlDefinition>& controls);
+
+    /** Normalises the definition and stores it as a changed control. */
+    StoreResult storeControl (const ControlDefinition& definition);
+
+    /** The factory definition (or a default one with the fallback name) with the stored changes laid over it. */
+    ControlDefinition loadControl (const juce::String& identifier, const juce::String& fallbackName) const;
+
+    /** Forgets the changes to one control, which then reads as its factory definition again.
+        Returns false, doing nothing, for an unusable identifier.
+    */
+    bool removeControl (const juce::String& identifier);
+
+    /** Makes the given controls the whole set of changed controls, atomically. Refuses the whole
+        list, changing nothing, when it holds more custom controls than the limit; definitions with
+        unusable identifiers are left out.
+    */
+    StoreResult replaceControls (const std::vector<ControlDefinition>& controls);
+
+    /** The factory list with every stored control merged in, then the stored controls it lacks. */
+    std::vector<ControlDefinition> getControls() const;
+
+    void clearStoredControls();
+
+private:
+    juce::StringArray readIdentifierList() const;
+    void writeControl (const ControlDefinition& normalisedDefinition, juce::StringArray& identifiers);
+
+    ManagedPropertiesFile* properties;
+};
+} // namespace corvanta::settings

@@ -1,0 +1,163 @@
+#include "settings/FactoryDefaults.h"
+#include "settings/SettingsFileCoordinator.h"
+#include "support/SettingsStoreForTests.h"
+
+#include <gtest/gtest.h>
+
+using namespace corvanta::settings;
+
+namespace
+{
+class SettingsFileExportTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        corvanta::test::clearSettingsStore();
+        folder = juce::File::createTempFile ("export");
+        ASSERT_TRUE (folder.createDirectory().wasOk());
+    }
+
+    void TearDown() override { folder.deleteRecursively(); }
+
+    bool exportTo (const juce::File& target, juce::String& error)
+    {
+        return SettingsFileCoordinator::exportToFile (target, controls, appearance, webInterface, error);
+    }
+
+    juce::File folder;
+    WebControlSettings controls;
+    FeedbackAppearanceSettings appearance;
+    WebInterfaceSettings webInterface;
+};
+} // namespace
+
+TEST_F (SettingsFileExportTest, FreshStoreExportsTheFactorySettingsInTheWriterLayout)
+{
+    juce::String error;
+    const auto target = folder.getChildFile ("fresh.corvanta");
+    ASSERT_TRUE (exportTo (target, error)) << error;
+
+    const auto written = target.loadFileAsString();
+
+    // The head of the file pins the layout itself: declaration, empty line, CR LF, two-space
+    // indentation and attributes wrapped under the first one past 60 characters.
+    EXPECT_TRUE (written.startsWith (
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+        "\r\n"
+        "<CORVANTA_SETTINGS version=\"2\">\r\n"
+        "  <APPEARANCE paletteVelocity=\"7\" globalIntensity=\"100\" hapticIntensity=\"100\"\r\n"
+        "              hapticFeedbackEnabled=\"1\" visualFeedbackIntensity=\"30\" visualFeedbackEnabled=\"0\"\r\n"
+        "              visualFeedbackLengthMs=\"20\" visualFeedbackButtons=\"0\" visualFeedbackKnobs=\"1\"\r\n"
+        "              visualFeedbackFaders=\"0\" visualFeedbackBar=\"0\" backgroundMode=\"standard\"/>\r\n"
+        "  <WEB_CONTROLS>\r\n"
+        "    <CONTROL identifier=\"control-1\" name=\"User 1\" type=\"note\" number=\"40\"\r\n"
+        "             channel=\"1\" primaryColourVelocity=\"0\" decreaseColourVelocity=\"127\"\r\n"));
+
+    EXPECT_TRUE (written.endsWith (
+        "  <WEB_INTERFACE slowFaders=\"1\" momentum=\"1\" editMode=\"0\" layout=\"fill\">\r\n"
+        "    <TOMBER_PANEL browser=\"styles\"/>\r\n"
+        "    <TOMBER_PANEL browser=\"presets\"/>\r\n"
+        "    <TOMBER_PANEL browser=\"styles\"/>\r\n"
+        "  </WEB_INTERFACE>\r\n"
+        "</CORVANTA_SETTINGS>\r\n"));
+
+    // Apart from its line breaks and its page settings, a fresh export is the factory file.
+    const auto factory = juce::File (CORVANTA_SOURCE_DIR).getChildFile ("resources/Tomber.corvanta").loadFileAsString();
+    const auto expected = factory.replace ("browser=\"programs\"", "browser=\"presets\"").replace ("\n", "\r\n");
+    EXPECT_EQ (written, expected);
+}
+
+TEST_F (SettingsFileExportTest, ExtensionIsAddedOrReplacedUnlessItIsAlreadyTheSettingsOne)
+{
+    struct Case
+    {
+        const char* chosen;
+        const char* written;
+    };
+
+    const Case cases[] = {
+        { "plain", "plain.corvanta" },
+        { "mine.xml", "mine.corvanta" },
+        { "two.dots.txt", "two.dots.corvanta" },
+        { "kept.corvanta", "kept.corvanta" },
+        { "Shouted.CORVANTA", "Shouted.CORVANTA" },
+        { "Mixed.CorVanta", "Mixed.CorVanta" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.chosen);
+        const auto chosen = folder.getChildFile (c.chosen);
+        EXPECT_EQ (SettingsFileCoordinator::withSettingsFileExtension (chosen), folder.getChildFile (c.written));
+
+        juce::String error;
+        ASSERT_TRUE (exportTo (chosen, error));
+        EXPECT_TRUE (folder.getChildFile (c.written).existsAsFile());
+
+        if (juce::String (c.chosen) != c.written)
+        {
+            EXPECT_FALSE (chosen.exists());
+        }
+    }
+}
+
+TEST_F (SettingsFileExportTest, UnwritableTargetFailsWithTheSaveMessage)
+{
+    juce::String error;
+    EXPECT_FALSE (exportTo (folder.getChildFile ("missing-folder").getChildFile ("settings.corvanta"), error));
+    EXPECT_EQ (error, "Could not save the settings file.");
+}
+
+TEST_F (SettingsFileExportTest, ExportedFileImportsBackToTheSameSettings)
+{
+    auto changed = FactoryDefaults::getControl ("control-12", {});
+    changed.name = juce::String (juce::CharPointer_UTF8 ("Sp\xc3\xa4t \xe2\x86\x93 \"quoted\" & <tag>"));
+    changed.number = 3;
+    changed.channel = 9;
+    controls.storeControl (changed);
+
+    ControlDefinition custom ("custom-knob", "Extra");
+    custom.type = ControlMessageType::cc;
+    custom.pressNoteNumber = 0;
+    controls.storeControl (custom);
+
+    auto tempo = FactoryDefaults::getControl ("cc-control-7", {});
+    tempo.reverseDirection = false;
+    controls.storeControl (tempo);
+
+    appearance.setFeedbackPaletteVelocity (33);
+    appearance.setOverallFeedbackIntensity (44);
+    appearance.setHapticFeedbackEnabled (false);
+    appearance.setVisualFeedbackLengthMs (55);
+    appearance.setVisualFeedbackBar (true);
+    appearance.setBackgroundMode (BackgroundMode::black);
+    webInterface.setSlowFaders (false);
+    webInterface.setEditMode (true);
+    webInterface.setLayoutMode (WebLayoutMode::fit);
+    webInterface.setPanelAssignments ({ "lyrics", "banks", "presets" });
+
+    const auto controlsBefore = controls.getControls();
+    juce::String error;
+    const auto file = folder.getChildFile ("round-trip.corvanta");
+    ASSERT_TRUE (exportTo (file, error));
+
+    corvanta::test::clearSettingsStore();
+    ASSERT_TRUE (SettingsFileCoordinator::importFromFile (file, controls, appearance, webInterface, error)) << error;
+
+    EXPECT_EQ (controls.getControls(), controlsBefore);
+    EXPECT_EQ (juce::StringArray::fromTokens (corvanta::test::storedValue ("webControlIdentifiers"), ",", "").size(),
+               (int) controlsBefore.size());
+
+    EXPECT_EQ (appearance.getFeedbackPaletteVelocity(), 33);
+    EXPECT_EQ (appearance.getOverallFeedbackIntensity(), 44);
+    EXPECT_FALSE (appearance.getHapticFeedbackEnabled());
+    EXPECT_EQ (appearance.getVisualFeedbackLengthMs(), 55);
+    EXPECT_TRUE (appearance.getVisualFeedbackBar());
+    EXPECT_EQ (appearance.getBackgroundMode(), BackgroundMode::black);
+    EXPECT_FALSE (webInterface.getSlowFaders());
+    EXPECT_TRUE (webInterface.getMomentum());
+    EXPECT_TRUE (webInterface.getEditMode());
+    EXPECT_EQ (webInterface.getLayoutMode(), WebLayoutMode::fit);
+    EXPECT_EQ (webInterface.getPanelAssignments(), juce::StringArray ({ "lyrics", "banks", "presets" }));
+}
