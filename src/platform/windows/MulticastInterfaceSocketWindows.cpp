@@ -1,4 +1,8 @@
-// The socket headers come first: once windows.h is in, winsock2.h clashes with it.
+// The socket headers come first (once windows.h is in, winsock2.h clashes with it), and
+// without their min and max macros, which would break the framework's headers.
+#ifndef NOMINMAX
+ #define NOMINMAX
+#endif
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
