@@ -279,7 +279,6 @@ bool BridgeMdnsPublisher::start (juce::String& error)
 {
     stop();
     error.clear();
-    port = servicePort;
 
     if (! openSockets (computeCandidates(), error))
         return false;

@@ -97,7 +97,6 @@ private:
     void checkAddresses();
 
     Configuration configuration;
-    int port = 0;
     std::vector<std::unique_ptr<platform::MulticastInterfaceSocket>> sockets;
     juce::StringArray candidates;
     juce::uint32 lastAddressCheck = 0, lastAnnouncement = 0;

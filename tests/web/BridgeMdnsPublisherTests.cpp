@@ -245,6 +245,23 @@ TEST_F (BridgeMdnsPublisherTest, StartAnnouncesOnEveryCandidateAndStopSaysGoodby
     EXPECT_TRUE (network.getOpenSockets().isEmpty());
 }
 
+TEST_F (BridgeMdnsPublisherTest, StartingAgainSaysGoodbyeFirstAndAnswersAfterwards)
+{
+    startWith ({ "10.0.0.5" });
+    const auto before = network.getSent().size();
+
+    juce::String error = "stale";
+    ASSERT_TRUE (publisher->start (error));
+    EXPECT_TRUE (error.isEmpty());
+    EXPECT_EQ (describe (network.getSent(), before), concat ({ announcementFrom ("10.0.0.5", 0), announcementFrom ("10.0.0.5", 120) }));
+
+    // The restarted thread serves the new socket.
+    const auto afterRestart = network.getSent().size();
+    network.deliver ("10.0.0.5", "10.0.0.7", 5353, makeQuery (0, { { "corvanta.local", 1 } }));
+    ASSERT_TRUE (network.waitForSent ([&] (const std::vector<Datagram>& sent) { return sent.size() > afterRestart; }));
+    EXPECT_EQ (describe (network.getSent(), afterRestart), std::vector<std::string> { announcementFrom ("10.0.0.5", 120)[0] });
+}
+
 TEST_F (BridgeMdnsPublisherTest, StartReportsWhyNothingCouldBePublished)
 {
     struct Case
