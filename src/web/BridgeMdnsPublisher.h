@@ -25,10 +25,14 @@ public:
     */
     struct Configuration
     {
-        /** The machine's IPv4 addresses as dotted text, in the system's order. */
+        /** The machine's IPv4 addresses as dotted text, in the system's order; by default
+            those of the adapters that are up (loopback and tunnels left out).
+        */
         std::function<juce::StringArray()> listMachineAddresses;
 
-        /** The control page's chosen address, used only when no address of the machine qualifies. */
+        /** The control page's chosen address, used only when no address of the machine
+            qualifies. The owner passes the real choice; left empty, there is no fallback.
+        */
         std::function<juce::String()> chooseFallbackAddress;
 
         /** Opens the sockets of one interface address. */
@@ -76,8 +80,8 @@ public:
     */
     static DnsQuery parseQuery (const void* data, size_t size, int senderPort, int multicastPort = 5353);
 
-    /** Writes the reply to a query (or, for a query with ID 0 and no questions, an
-        announcement) with the records of its kind, carrying interfaceAddress in the A record.
+    /** Writes the reply to a query (or, for a DnsQuery with only its kind set, the
+        unsolicited announcement) with the records of its kind, carrying interfaceAddress in the A record.
         Returns false, leaving message empty, when the reply cannot be built.
     */
     static bool buildResponse (const DnsQuery& query, const juce::String& interfaceAddress, juce::uint32 ttlSeconds, juce::MemoryBlock& message);
