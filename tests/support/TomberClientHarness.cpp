@@ -30,12 +30,25 @@ bool TomberClientHarness::connect (int timeoutMs)
 
 bool TomberClientHarness::deliver (const juce::String& text, int timeoutMs)
 {
-    const auto before = client->getDebugLogs().received.size();
+    return arranger.sendText (text) && settle (timeoutMs);
+}
 
-    if (! arranger.sendText (text))
+bool TomberClientHarness::settle (int timeoutMs)
+{
+    const auto marker = "settle-" + juce::String (++settleCount);
+
+    if (! arranger.sendPing ({ marker.toRawUTF8(), marker.getNumBytesAsUTF8() }))
         return false;
 
-    return FakeArranger::waitUntil ([this, before] { return client->getDebugLogs().received.size() > before; }, timeoutMs);
+    return FakeArranger::waitUntil ([this, &marker]
+                                    {
+                                        for (auto& pong : arranger.getFrames (FakeArranger::opcodePong))
+                                            if (pong.getText() == marker)
+                                                return true;
+
+                                        return false;
+                                    },
+                                    timeoutMs);
 }
 
 std::vector<TomberClientHarness::Call> TomberClientHarness::getCalls() const

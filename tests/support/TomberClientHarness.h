@@ -28,9 +28,13 @@ public:
     /** Starts the client and waits for its first link; false when it did not come up. */
     bool connect (int timeoutMs = 5000);
 
-    /** Sends one text message and waits until the client has logged it as received. Only
-        texts that are JSON objects get logged. */
+    /** Sends one text message and waits until the client has handled it completely,
+        including its onStateChanged call. */
     bool deliver (const juce::String& text, int timeoutMs = 5000);
+
+    /** Waits until the client has handled everything sent so far: the client reads in
+        order, so once it answers a ping sent now, the messages before it are done. */
+    bool settle (int timeoutMs = 5000);
 
     std::vector<Call> getCalls() const;
     int getCallCount() const;
@@ -41,6 +45,7 @@ public:
 
 private:
     mutable juce::CriticalSection callLock;
+    int settleCount = 0;
     std::vector<Call> calls;
 };
 } // namespace corvanta::test
