@@ -94,14 +94,15 @@ void TomberApiClient::stop()
 
 juce::String TomberApiClient::makeHandshakeRequest (const juce::String& host, int port)
 {
-    return "GET / HTTP/1.1\r\n"
-           "Host: "
-         + host + ":" + juce::String (port) + "\r\n"
-         + "Upgrade: websocket\r\n"
-           "Connection: Upgrade\r\n"
-           "Sec-WebSocket-Version: 13\r\n"
-           "Sec-WebSocket-Key: "
-         + handshakeKey + "\r\n\r\n";
+    juce::String request;
+    request << "GET / HTTP/1.1\r\n"
+            << "Host: " << host << ":" << port << "\r\n"
+            << "Upgrade: websocket\r\n"
+            << "Connection: Upgrade\r\n"
+            << "Sec-WebSocket-Version: 13\r\n"
+            << "Sec-WebSocket-Key: " << handshakeKey << "\r\n"
+            << "\r\n";
+    return request;
 }
 
 juce::String TomberApiClient::singularBrowserName (const juce::String& browser)

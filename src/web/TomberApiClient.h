@@ -154,10 +154,9 @@ public:
         ("styles" gives "style"), or an empty text. */
     static juce::String singularBrowserName (const juce::String& browser);
 
-    /** The upgrade request exactly as it goes on the wire. */
+private:
     static juce::String makeHandshakeRequest (const juce::String& host, int port);
 
-private:
     void run() override;
     bool performHandshake();
     void runConnectedPhase();
