@@ -455,7 +455,7 @@ bool TomberApiClient::sendFrame (juce::uint8 opcode, const void* data, size_t si
 
     if (! writeWhole (frame.getData(), frameSize))
     {
-        // Part of a frame may be on the wire: nothing more can be written on this link.
+        // Some of the frame may be on the wire: nothing more can be written on this link.
         linkOpen = false;
         return false;
     }
