@@ -12,6 +12,7 @@ packages=(
     xvfb x11-utils xdotool iproute2 util-linux
     python3 python3-zeroconf bind9-dnsutils
     chromium nodejs
+    g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64
 )
 
 if [ "${1:-}" = "--run-only" ]; then

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Compiles the Windows side of the platform layer with MinGW against the framework's core
+# module, links a small check program and runs it under Wine. The whole program cannot be
+# cross-built here (the distribution's framework tree lacks its bundled image libraries), so
+# this keeps the Windows implementations honest: they compile, link and behave.
+#
+# Usage: windows-cross-check.sh <source folder> <work folder>
+set -euo pipefail
+
+source_dir=$1
+work_dir=$2
+compiler=x86_64-w64-mingw32-g++-posix
+mkdir -p "$work_dir"
+
+flags=(-std=c++17 -O1 -Wa,-mbig-obj -I/usr/share/juce/modules -I"$source_dir/src"
+       -DJUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1 -DJUCE_STANDALONE_APPLICATION=1 -DJUCE_USE_CURL=0
+       -DJUCE_MODULE_AVAILABLE_juce_core=1 -DJUCE_INCLUDE_ZLIB_CODE=0 -DNDEBUG=1
+       -D_WIN32_WINNT=0x0601 -DWINVER=0x0601)
+
+# The framework's core module takes most of the time and never changes between runs.
+if [ ! -f "$work_dir/juce_core.o" ]; then
+    "$compiler" "${flags[@]}" -c /usr/share/juce/modules/juce_core/juce_core.cpp -o "$work_dir/juce_core.o"
+fi
+
+objects=("$work_dir/juce_core.o")
+for source in "$source_dir"/src/platform/windows/*.cpp "$source_dir"/tests/platform/WindowsPlatformChecks.cpp; do
+    object="$work_dir/$(basename "$source" .cpp).o"
+    "$compiler" "${flags[@]}" -Wall -Wextra -Werror=return-type -c "$source" -o "$object"
+    objects+=("$object")
+done
+
+"$compiler" -static -o "$work_dir/WindowsPlatformChecks.exe" "${objects[@]}" \
+    -lws2_32 -liphlpapi -lwininet -lversion -lshlwapi -lwinmm -lole32 -loleaut32 -luuid -lshell32 -limm32 -lz
+
+if ! command -v wine64 >/dev/null 2>&1 && ! command -v wine >/dev/null 2>&1; then
+    echo "Wine is missing; the Windows checks were compiled but not run." >&2
+    exit 1
+fi
+
+wine=$(command -v wine64 || command -v wine)
+prefix=$(mktemp -d /tmp/corvanta-wine.XXXXXX)
+trap 'rm -rf "$prefix"' EXIT
+WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" "$wine" "$work_dir/WindowsPlatformChecks.exe"
