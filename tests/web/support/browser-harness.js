@@ -1,0 +1,100 @@
+'use strict';
+
+// Drives Debian's Chromium through playwright-core for the page tests. Every page collects its
+// console errors and page errors; a test fails on any that it did not provoke on purpose.
+
+const assert = require('node:assert/strict');
+const { chromium } = require('playwright-core');
+
+const insecureHost = 'corvanta-page.test';
+
+async function launchBrowser() {
+    return chromium.launch({
+        executablePath: '/usr/bin/chromium',
+        headless: true,
+        args: [
+            '--no-sandbox',
+            '--disable-gpu',
+            '--disable-background-networking',
+            '--disable-component-update',
+            '--disable-sync',
+            '--no-first-run',
+            // A name that is not loopback makes the page an insecure origin, as on a phone in the LAN.
+            '--host-resolver-rules=MAP ' + insecureHost + ' 127.0.0.1',
+        ],
+    });
+}
+
+/**
+ * Opens the page in a fresh context. Options: viewport, hasTouch, host ('127.0.0.1' or the
+ * insecure name), clock (install the fake clock before loading), initScript, waitForReady.
+ */
+async function openPage(browser, server, options = {}) {
+    const context = await browser.newContext({
+        viewport: options.viewport || { width: 1600, height: 1000 },
+        hasTouch: options.hasTouch === true,
+    });
+    const page = await context.newPage();
+    const errors = [];
+
+    page.on('console', (message) => {
+        if (message.type() === 'error')
+            errors.push(message.text());
+    });
+    page.on('pageerror', (error) => errors.push('page error: ' + error.message));
+
+    if (options.clock)
+        await page.clock.install();
+
+    if (options.initScript)
+        await page.addInitScript(options.initScript);
+
+    const host = options.host || '127.0.0.1';
+    await page.goto('http://' + host + ':' + server.port + (options.path || '/'));
+
+    if (options.waitForReady !== false)
+        await waitUntil(() => page.evaluate(() => document.body.classList.contains('corvanta-ready')), 'the surface to become ready');
+
+    return {
+        context,
+        page,
+        errors,
+        /** Fails on any console or page error that no pattern in allowed matches. */
+        assertNoUnexpectedErrors(allowed = []) {
+            const unexpected = errors.filter((text) => !allowed.some((pattern) => pattern.test(text)));
+            assert.deepEqual(unexpected, [], 'unexpected console or page errors');
+        },
+        close: () => context.close(),
+    };
+}
+
+/** Polls in real time (not the page's clock, which a test may have stopped). */
+async function waitUntil(condition, description, timeoutMs = 10000) {
+    const deadline = Date.now() + timeoutMs;
+
+    for (;;) {
+        const value = await condition();
+
+        if (value)
+            return value;
+
+        if (Date.now() > deadline)
+            throw new Error('Timed out waiting for ' + description);
+
+        await new Promise((resolve) => setTimeout(resolve, 20));
+    }
+}
+
+/** Gives the page and the server a moment of real time, e.g. to show that nothing arrives. */
+function settle(milliseconds = 150) {
+    return new Promise((resolve) => setTimeout(resolve, milliseconds));
+}
+
+// Errors that a test provokes by stopping the program.
+const connectionErrorPatterns = [
+    /WebSocket connection to .* failed/,
+    /Failed to load resource: net::ERR_CONNECTION_REFUSED/,
+    /net::ERR_CONNECTION_REFUSED/,
+];
+
+module.exports = { launchBrowser, openPage, waitUntil, settle, insecureHost, connectionErrorPatterns };
