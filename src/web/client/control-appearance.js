@@ -70,12 +70,13 @@ class ControlAppearance {
         if (colours.length === 0)
             return ControlAppearance.lightText;
 
-        const totalLuma = colours.reduce((sum, colour) => {
+        // In thousandths, so that a grey of exactly 156 is not pushed below the threshold by rounding.
+        const totalLumaThousandths = colours.reduce((sum, colour) => {
             const [red, green, blue] = ControlAppearance.parseColour(colour);
-            return sum + 0.299 * red + 0.587 * green + 0.114 * blue;
+            return sum + 299 * red + 587 * green + 114 * blue;
         }, 0);
 
-        return totalLuma / colours.length >= 156 ? ControlAppearance.darkText : ControlAppearance.lightText;
+        return totalLumaThousandths >= 156000 * colours.length ? ControlAppearance.darkText : ControlAppearance.lightText;
     }
 
     static halfTowardsBlack(colour) {

@@ -479,7 +479,7 @@ class ControlInteractionBinder {
             if (ControlInteractionBinder.isSecondaryMouseButton(event))
                 return;
 
-            const target = event.target instanceof Element ? event.target : control;
+            const target = event.target && typeof event.target.closest === 'function' ? event.target : control;
             state.active = true;
             state.pointerId = event.pointerId;
             state.accumulator = 0;
