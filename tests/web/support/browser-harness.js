@@ -98,3 +98,58 @@ const connectionErrorPatterns = [
 ];
 
 module.exports = { launchBrowser, openPage, waitUntil, settle, insecureHost, connectionErrorPatterns };
+
+/** Records every WebSocket attempt and close with the page clock's time, for back-off checks. */
+function recordSocketAttempts() {
+    window.__socketLog = [];
+    const PageWebSocket = window.WebSocket;
+    window.WebSocket = class extends PageWebSocket {
+        constructor(...args) {
+            super(...args);
+            window.__socketLog.push(['attempt', Date.now()]);
+            this.addEventListener('close', () => window.__socketLog.push(['close', Date.now()]));
+        }
+    };
+}
+
+module.exports.recordSocketAttempts = recordSocketAttempts;
+
+/**
+ * Registers one browser for the test file and returns withPage(options, body): a fresh
+ * program stand-in and page per test. options.prepare(server) runs before the page loads;
+ * options.allowedErrors lists the console errors the test provokes.
+ */
+function usePageFixture(test) {
+    const { PageTestServer } = require('./page-test-server');
+    let browser = null;
+
+    test.before(async () => {
+        browser = await launchBrowser();
+    });
+
+    test.after(async () => {
+        if (browser)
+            await browser.close();
+    });
+
+    return async function withPage(options, body) {
+        const server = await new PageTestServer().start();
+
+        if (options.prepare)
+            options.prepare(server);
+
+        let session = null;
+
+        try {
+            session = await openPage(browser, server, options);
+            await body(Object.assign({ server }, session));
+            session.assertNoUnexpectedErrors(options.allowedErrors || []);
+        } finally {
+            if (session)
+                await session.close();
+            await server.stop();
+        }
+    };
+}
+
+module.exports.usePageFixture = usePageFixture;

@@ -275,8 +275,12 @@ class PageTestServer {
         for await (const chunk of request)
             chunks.push(chunk);
 
-        const record = { method: request.method, path: request.url, body: Buffer.concat(chunks).toString('utf8'), time: Date.now() };
+        const record = { method: request.method, path: request.url, body: Buffer.concat(chunks).toString('utf8'), time: Date.now(), aborted: false };
         this.requests.push(record);
+        response.on('close', () => {
+            if (!response.writableEnded)
+                record.aborted = true;
+        });
 
         const send = (status, contentType, body) => {
             if (response.destroyed)
