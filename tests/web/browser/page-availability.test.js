@@ -11,10 +11,6 @@ const withPage = usePageFixture(test);
 const socketLog = (page) => page.evaluate(() => window.__socketLog.slice());
 const overlayShown = (page) => page.evaluate(() => !document.getElementById('bridge-unavailable-overlay').hidden);
 
-async function pauseClock(page) {
-    await page.clock.pauseAt(await page.evaluate(() => Date.now() + 100));
-}
-
 /** Lets the page's failed connection and availability check finish; they take real, not page, time. */
 async function waitForCloses(page, count) {
     await waitUntil(async () => (await socketLog(page)).filter(([event]) => event === 'close').length >= count, `${count} socket closes`);
@@ -22,9 +18,8 @@ async function waitForCloses(page, count) {
 }
 
 test('with the program stopped the overlay appears at the third failed check and reconnects back off', async () => {
-    await withPage({ clock: true, initScript: recordSocketAttempts, allowedErrors: connectionErrorPatterns }, async ({ page, server }) => {
+    await withPage({ clock: 'paused', initScript: recordSocketAttempts, allowedErrors: connectionErrorPatterns }, async ({ page, server }) => {
         await waitUntil(() => server.sessions.size === 1, 'the page to connect');
-        await pauseClock(page);
         const port = server.port;
 
         await server.stop();
@@ -79,11 +74,10 @@ test('with the program stopped the overlay appears at the third failed check and
 
 test('failed checks never show the overlay while the socket is open', async () => {
     await withPage({
-        clock: true,
+        clock: 'paused',
         allowedErrors: [/status of 503/],
     }, async ({ page, server }) => {
         await waitUntil(() => server.sessions.size === 1, 'the page to connect');
-        await pauseClock(page);
         server.setRoute('GET /api/connection-state', () => errorReply('Busy.', 503));
 
         for (let poll = 0; poll < 4; ++poll) {
@@ -97,9 +91,8 @@ test('failed checks never show the overlay while the socket is open', async () =
 });
 
 test('page hide stops both polls and closes the socket; a back/forward-cache restore or becoming visible starts them again', async () => {
-    await withPage({ clock: true }, async ({ page, server }) => {
+    await withPage({ clock: 'paused' }, async ({ page, server }) => {
         await waitUntil(() => server.sessions.size === 1, 'the page to connect');
-        await pauseClock(page);
         const polls = () => ({
             feedback: server.requestsTo('GET', '/api/feedback-state').length,
             availability: server.requestsTo('GET', '/api/connection-state').length,
@@ -111,6 +104,8 @@ test('page hide stops both polls and closes the socket; a back/forward-cache res
         ]) {
             await page.evaluate(() => window.dispatchEvent(new PageTransitionEvent('pagehide', { persisted: true })));
             await waitUntil(() => server.sessions.size === 0, 'the socket to close');
+            // Requests that left before the page was hidden may still be arriving.
+            await settle(300);
             const hidden = polls();
             await page.clock.runFor(7000);
             await settle();
@@ -128,13 +123,13 @@ test('page hide stops both polls and closes the socket; a back/forward-cache res
 
 test('control mappings that never arrive give up after five seconds and the surface shows the defaults', async () => {
     await withPage({
-        clock: true,
+        clock: 'paused',
         waitForReady: false,
         prepare: (server) => server.setRoute('POST /api/control-configuration', () => new Promise(() => {})),
     }, async ({ page, server }) => {
         const ready = () => page.evaluate(() => document.body.classList.contains('corvanta-ready'));
         await waitUntil(() => server.requestsTo('POST', '/api/control-configuration').length === 1, 'the list request');
-        await page.clock.pauseAt(await page.evaluate(() => Date.now() + 100));
+        await waitUntil(() => server.requestsTo('GET', '/api/feedback-state').length >= 1, 'the first feedback state');
         await settle();
         assert.equal(await ready(), false);
 

@@ -40,9 +40,8 @@ test('pushed feedback colours a button exactly: velocity 22 at full intensity is
 });
 
 test('polled feedback colours every kind of control at its own intensity', async () => {
-    await withPage({ clock: true }, async ({ page, server }) => {
+    await withPage({ clock: 'paused' }, async ({ page, server }) => {
         await waitUntil(() => server.sessions.size === 1, 'the page to connect');
-        await page.clock.pauseAt(await page.evaluate(() => Date.now() + 100));
 
         server.feedbackState.values = [
             { id: 'reset-tap-tempo', velocity: 85 },
@@ -77,9 +76,8 @@ test('polled feedback colours every kind of control at its own intensity', async
 });
 
 test('a change of the global intensity recomputes fixed colours and feedback', async () => {
-    await withPage({ clock: true }, async ({ page, server }) => {
+    await withPage({ clock: 'paused' }, async ({ page, server }) => {
         await waitUntil(() => server.sessions.size === 1, 'the page to connect');
-        await page.clock.pauseAt(await page.evaluate(() => Date.now() + 100));
         server.push({ type: 'midi-feedback-changed', id: 'control-1', velocity: 22 });
         await waitUntil(() => hasFeedback(page, 'control-1'), 'the pushed feedback');
 
@@ -115,7 +113,7 @@ test('the tempo lock shows the feedback on the tempo bar', async () => {
 
 test('a sent press flashes the surface for the configured length when the flash is on for buttons', async () => {
     await withPage({
-        clock: true,
+        clock: 'paused',
         prepare: (server) => Object.assign(server.feedbackState, {
             visualFeedbackEnabled: true,
             visualFeedbackButtons: true,
@@ -124,7 +122,6 @@ test('a sent press flashes the surface for the configured length when the flash 
         }),
     }, async ({ page, server }) => {
         await waitUntil(() => server.sessions.size === 1, 'the page to connect');
-        await page.clock.pauseAt(await page.evaluate(() => Date.now() + 100));
         const flashing = () => page.evaluate(() => document.querySelector('.control-surface').classList.contains('is-midi-message-sent'));
 
         const box = await page.evaluate(() => {

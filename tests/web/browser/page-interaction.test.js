@@ -21,7 +21,6 @@ const notes = (server) => messages(server).filter((message) => message.action ==
 /** Opens a connected page with the clock stopped, so timers run only when the test says. */
 async function startPaused(page, server) {
     await waitUntil(() => server.sessions.size === 1, 'the page to connect');
-    await page.clock.pauseAt(await page.evaluate(() => Date.now() + 100));
 }
 
 async function touch(cdp, type, points) {
@@ -35,7 +34,7 @@ async function showMixer(page) {
 }
 
 test('a quick tap in the upper workspace still sends note on and off; a touch cancelled before 20 ms sends nothing', async () => {
-    await withPage({ hasTouch: true, clock: true }, async ({ page, server, context }) => {
+    await withPage({ hasTouch: true, clock: 'paused' }, async ({ page, server, context }) => {
         await startPaused(page, server);
         const cdp = await context.newCDPSession(page);
 
@@ -54,7 +53,7 @@ test('a quick tap in the upper workspace still sends note on and off; a touch ca
 });
 
 test('a touch held in the upper workspace sounds after 20 ms; one in the lower section at once, even beside another finger', async () => {
-    await withPage({ hasTouch: true, clock: true }, async ({ page, server, context }) => {
+    await withPage({ hasTouch: true, clock: 'paused' }, async ({ page, server, context }) => {
         await startPaused(page, server);
         const cdp = await context.newCDPSession(page);
 
@@ -78,7 +77,7 @@ test('a touch held in the upper workspace sounds after 20 ms; one in the lower s
 });
 
 test('a knob tap sends its press note briefly; a knob drag sends whole steps as one relative change', async () => {
-    await withPage({ clock: true }, async ({ page, server }) => {
+    await withPage({ clock: 'paused' }, async ({ page, server }) => {
         await startPaused(page, server);
         await showMixer(page);
 
@@ -111,7 +110,7 @@ test('a knob tap sends its press note briefly; a knob drag sends whole steps as 
 });
 
 test('the tempo bar: zone taps step once unreversed, the lock sends the press note, a swipe past 50 pixels steps reversed', async () => {
-    await withPage({ clock: true, prepare: (server) => { server.feedbackState.momentumEnabled = false; } }, async ({ page, server }) => {
+    await withPage({ clock: 'paused', prepare: (server) => { server.feedbackState.momentumEnabled = false; } }, async ({ page, server }) => {
         await startPaused(page, server);
         const relative = () => messages(server).filter((message) => message.action === 'relative-cc').map((message) => [message.controlId, message.controllerNumber, message.delta]);
         const bar = await centreOf(page, '#tempo-bar');
@@ -151,7 +150,7 @@ test('the tempo bar: zone taps step once unreversed, the lock sends the press no
 });
 
 test('a fader in the upper workspace follows a touch once it has travelled far enough', async () => {
-    await withPage({ hasTouch: true, clock: true }, async ({ page, server, context }) => {
+    await withPage({ hasTouch: true, clock: 'paused' }, async ({ page, server, context }) => {
         await startPaused(page, server);
         await showMixer(page);
         const cdp = await context.newCDPSession(page);
@@ -180,7 +179,7 @@ test('a fader in the upper workspace follows a touch once it has travelled far e
 
 test('a knob released mid-turn keeps turning with momentum on and stops at once with it off', async () => {
     for (const momentumEnabled of [true, false]) {
-        await withPage({ clock: true, prepare: (server) => { server.feedbackState.momentumEnabled = momentumEnabled; } }, async ({ page, server }) => {
+        await withPage({ clock: 'paused', prepare: (server) => { server.feedbackState.momentumEnabled = momentumEnabled; } }, async ({ page, server }) => {
             await startPaused(page, server);
             await showMixer(page);
             const stepsSent = () => messages(server).filter((message) => message.action === 'relative-cc').reduce((sum, message) => sum + message.delta, 0);

@@ -55,12 +55,11 @@ test('on an insecure origin the event identifiers are made of the time and rando
 });
 
 test('fader moves are merged per channel and number and sent once per display frame with the latest value', async () => {
-    await withPage({ clock: true }, async ({ page, server }) => {
+    await withPage({ clock: 'paused' }, async ({ page, server }) => {
         await waitUntil(() => server.sessions.size === 1, 'the page to connect');
         await page.click('#mixer-mode-button');
         // The page slide is a style transition, which runs on real time.
         await settle(600);
-        await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
 
         const cap = await centreOf(page, '[data-control-id="cc-control-14"] .fader-cap');
         await page.mouse.move(cap.x, cap.y);
@@ -180,9 +179,8 @@ test('the tempo push shows a whole number in both outputs; out of range shows "-
 });
 
 test('the availability check also brings the connection mode, so a browser page learns of a switch to USB', async () => {
-    await withPage({ clock: true }, async ({ page, server }) => {
+    await withPage({ clock: 'paused' }, async ({ page, server }) => {
         await waitUntil(() => server.sessions.size === 1, 'the page to connect');
-        await page.clock.pauseAt(await page.evaluate(() => Date.now() + 100));
         await settle();
 
         const isOverlayShown = () => page.evaluate(() => !document.getElementById('web-midi-overlay').hidden);

@@ -27,7 +27,8 @@ async function launchBrowser() {
 
 /**
  * Opens the page in a fresh context. Options: viewport, hasTouch, host ('127.0.0.1' or the
- * insecure name), clock (install the fake clock before loading), initScript, waitForReady.
+ * insecure name), clock (true: install the fake clock before loading; 'paused': and stop it),
+ * initScript, waitForReady.
  */
 async function openPage(browser, server, options = {}) {
     const context = await browser.newContext({
@@ -45,6 +46,10 @@ async function openPage(browser, server, options = {}) {
 
     if (options.clock)
         await page.clock.install();
+
+    // 'paused': no page timer runs during loading, so time-outs count from a known moment.
+    if (options.clock === 'paused')
+        await page.clock.pauseAt(Date.now() + 1000);
 
     if (options.initScript)
         await page.addInitScript(options.initScript);
@@ -93,8 +98,10 @@ function settle(milliseconds = 150) {
 // Errors that a test provokes by stopping the program.
 const connectionErrorPatterns = [
     /WebSocket connection to .* failed/,
-    /Failed to load resource: net::ERR_CONNECTION_REFUSED/,
     /net::ERR_CONNECTION_REFUSED/,
+    // A request in flight when the program stops.
+    /net::ERR_CONNECTION_RESET/,
+    /net::ERR_EMPTY_RESPONSE/,
 ];
 
 module.exports = { launchBrowser, openPage, waitUntil, settle, insecureHost, connectionErrorPatterns };
