@@ -495,7 +495,10 @@ const CorvantaPage = (() => {
 
             const intensity = clamp(Number.isFinite(configured) ? configured : 50, 0, 100);
 
-            if (intensity > 0 && typeof navigator.vibrate === 'function' && navigator.userActivation && navigator.userActivation.hasBeenActive)
+            // Before the first touch the browser refuses vibration anyway and complains in the console.
+            const mayVibrate = !navigator.userActivation || navigator.userActivation.hasBeenActive;
+
+            if (intensity > 0 && typeof navigator.vibrate === 'function' && mayVibrate)
                 navigator.vibrate(Math.round(intensity * 0.3));
         }
 
@@ -887,12 +890,12 @@ const CorvantaPage = (() => {
             return element !== null && element.getClientRects().length > 0;
         }
 
-        function arrangerButton(label) {
-            return editor.getControl(label) || null;
+        function controlById(id) {
+            return editor.getControl(id);
         }
 
         function updateArrangerGeometry() {
-            const mainOne = arrangerButton('control-51');
+            const mainOne = controlById('control-51');
 
             if (!isRendered(mainOne) || mainOne.offsetWidth === 0)
                 return;
@@ -903,8 +906,8 @@ const CorvantaPage = (() => {
             canvas.style.setProperty('--arranger-side-shift', offsets.sideGroupShift + 'px');
 
             // Centre Intro 1 between the Main and Fill rows, whatever the rounding of the moves above.
-            const introOne = arrangerButton('control-43');
-            const fillOne = arrangerButton('control-46');
+            const introOne = controlById('control-43');
+            const fillOne = controlById('control-46');
             const introRect = introOne.getBoundingClientRect();
             const mainRect = mainOne.getBoundingClientRect();
             const fillRect = fillOne.getBoundingClientRect();
@@ -932,7 +935,7 @@ const CorvantaPage = (() => {
         function updateTopGridGeometry() {
             const mainPage = upperWorkspace.querySelector('.top-workspace');
             const tempoBar = document.getElementById('tempo-bar');
-            const mainOne = arrangerButton('control-51');
+            const mainOne = controlById('control-51');
             const firstRightPlaybackButton = document.querySelector('.playback-group-right .control-button');
 
             if (![mainPage, tempoBar, mainOne, firstRightPlaybackButton].every(isRendered))
@@ -953,11 +956,11 @@ const CorvantaPage = (() => {
             canvas.style.setProperty('--fader-cap-width', firstUserButton.offsetWidth + 'px');
             canvas.style.setProperty('--middle-panel-height', leftBank.offsetHeight + 'px');
 
-            const introTwo = canvasBox(arrangerButton('control-44'));
-            const introThree = canvasBox(arrangerButton('control-45'));
-            const endingOne = canvasBox(arrangerButton('control-55'));
-            const endingTwo = canvasBox(arrangerButton('control-56'));
-            const endingThree = canvasBox(arrangerButton('control-57'));
+            const introTwo = canvasBox(controlById('control-44'));
+            const introThree = canvasBox(controlById('control-45'));
+            const endingOne = canvasBox(controlById('control-55'));
+            const endingTwo = canvasBox(controlById('control-56'));
+            const endingThree = canvasBox(controlById('control-57'));
             centreButtonOn(mixerButton, (introTwo.right + introThree.left) / 2, introTwo.width);
             centreButtonOn(browsersButton, (endingOne.right + endingTwo.left) / 2, endingOne.width);
             settingsButton.style.left = ((endingThree.left + endingThree.right) / 2 - settingsButton.offsetWidth / 2) + 'px';

@@ -147,3 +147,38 @@ test('a sent press flashes the surface for the configured length when the flash 
         assert.equal(await flashing(), false);
     });
 });
+
+test('haptic ticks: at most one per 35 ms, 30 ms long at full intensity', async () => {
+    await withPage({
+        clock: 'paused',
+        initScript: () => {
+            window.__vibrations = [];
+            navigator.vibrate = (duration) => {
+                window.__vibrations.push([Date.now(), duration]);
+                return true;
+            };
+        },
+    }, async ({ page, server }) => {
+        await waitUntil(() => server.sessions.size === 1, 'the page to connect');
+        const press = async (id) => {
+            const box = await page.evaluate((controlId) => {
+                const rect = document.querySelector(`[data-control-id="${controlId}"]`).getBoundingClientRect();
+                return { x: rect.left + rect.width / 2, y: rect.top + rect.height / 2 };
+            }, id);
+            await page.mouse.move(box.x, box.y);
+            await page.mouse.down();
+            await page.mouse.up();
+        };
+
+        await press('control-33');
+        await page.clock.runFor(10);
+        await press('control-34');
+        await page.clock.runFor(40);
+        await press('control-35');
+        await waitUntil(() => server.socketMessages.length === 6, 'the three notes');
+
+        const vibrations = await page.evaluate(() => window.__vibrations);
+        assert.deepEqual(vibrations.map(([, duration]) => duration), [30, 30]);
+        assert.equal(vibrations[1][0] - vibrations[0][0], 50);
+    });
+});

@@ -207,3 +207,33 @@ test('the mode buttons switch the upper workspace pages and Escape returns to th
         assert.deepEqual(await read(), { visible: 'main', track: 'translateX(-33.3333%)', mixer: 'false', browsers: 'false' });
     });
 });
+
+test('the arranger panel centres Intro 1 between the Main and Fill rows and the mode buttons sit in its gaps', async () => {
+    await withPage({}, async ({ page }) => {
+        const geometry = await page.evaluate(() => {
+            const box = (id) => document.querySelector(`[data-control-id="${id}"]`).getBoundingClientRect();
+            const centreY = (rect) => rect.top + rect.height / 2;
+            const centreX = (rect) => rect.left + rect.width / 2;
+            const mixer = document.getElementById('mixer-mode-button').getBoundingClientRect();
+            const browsers = document.getElementById('browsers-mode-button').getBoundingClientRect();
+            const settings = document.getElementById('settings-button').getBoundingClientRect();
+            return {
+                introOffset: centreY(box('control-43')) - (centreY(box('control-51')) + centreY(box('control-46'))) / 2,
+                breakOffset: centreY(box('control-50')) - centreY(box('control-43')),
+                mainIsSquare: Math.abs(box('control-51').width - box('control-51').height),
+                mixerOffset: centreX(mixer) - (box('control-44').right + box('control-45').left) / 2,
+                mixerWidth: mixer.width - box('control-44').width,
+                browsersOffset: centreX(browsers) - (box('control-55').right + box('control-56').left) / 2,
+                browsersWidth: browsers.width - box('control-55').width,
+                settingsOffset: centreX(settings) - centreX(box('control-57')),
+                buttonsBottom: 1000 - mixer.bottom,
+                tempoBarHeight: document.getElementById('tempo-bar').offsetHeight - document.querySelector('.control-button').offsetHeight,
+            };
+        });
+
+        for (const [name, value] of Object.entries(geometry)) {
+            const expected = { buttonsBottom: 2, tempoBarHeight: 16 }[name] ?? 0;
+            assert.ok(Math.abs(value - expected) < 0.6, `${name}: ${value}`);
+        }
+    });
+});

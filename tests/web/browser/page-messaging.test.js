@@ -198,3 +198,38 @@ test('the availability check also brings the connection mode, so a browser page 
         await waitUntil(async () => !(await isOverlayShown()), 'the overlay to go with the switch back');
     });
 });
+
+test('a hosted page registers its socket, shows its status and sends through the app while on USB', async () => {
+    await withPage({
+        initScript: () => {
+            window.__appCalls = [];
+            window.CorvantaNativeMidi = {
+                sendNote: (...args) => window.__appCalls.push(['sendNote', ...args]),
+                sendControlChange: (...args) => window.__appCalls.push(['sendControlChange', ...args]),
+                sendRelativeControlChange: (...args) => window.__appCalls.push(['sendRelativeControlChange', ...args]),
+                setWifiMidiActive: (active) => window.__appCalls.push(['setWifiMidiActive', active]),
+            };
+        },
+        prepare: (server) => {
+            server.activeConnection = 'usb';
+            server.onSocketMessage = (text) => (text === '{"action":"native-session"}' ? '{"ok":true,"nativeSession":true}' : undefined);
+        },
+    }, async ({ page, server }) => {
+        await waitUntil(() => server.socketMessages.includes('{"action":"native-session"}'), 'the registration');
+        const appCalls = () => page.evaluate(() => window.__appCalls.slice());
+        await waitUntil(async () => (await appCalls()).some(([name]) => name === 'setWifiMidiActive'), 'the connection mode');
+
+        const status = await page.evaluate(() => {
+            const label = document.getElementById('connection-status');
+            return { hidden: label.hidden, disabled: label.disabled, text: label.textContent };
+        });
+        assert.deepEqual(status, { hidden: false, disabled: false, text: 'USB MIDI' });
+        assert.equal(await page.evaluate(() => document.getElementById('web-midi-overlay').hidden), true);
+
+        await pressAndRelease(page, '[data-control-id="control-33"]');
+        await waitUntil(async () => (await appCalls()).filter(([name]) => name === 'sendNote').length === 2, 'the notes through the app');
+        assert.deepEqual((await appCalls()).filter(([name]) => name === 'sendNote'), [['sendNote', 1, 30, true], ['sendNote', 1, 30, false]]);
+        assert.deepEqual(server.socketMessages, ['{"action":"native-session"}']);
+        assert.equal(await page.evaluate(() => document.getElementById('settings-toast').hidden), true);
+    });
+});
