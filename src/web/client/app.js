@@ -193,7 +193,6 @@ const CorvantaPage = (() => {
             editModeEnabled: false,
             backgroundMode: 'standard',
             tomberPanelAssignments: CorvantaTomberBrowserSupport.defaultAssignments.slice(),
-            tomberUnavailable: false,
             lastHapticTime: -Infinity,
             flashEndTimer: 0,
             flashFrame: 0,
