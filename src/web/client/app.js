@@ -187,6 +187,7 @@ const CorvantaPage = (() => {
             midiFlushTimer: 0,
             connectionModeVersion: 0,
             trackedFetches: new Set(),
+            pageHidden: false,
             layoutMode: 'fill',
             layout: layoutTransform('fill', window.innerWidth, window.innerHeight),
             upperWorkspacePage: 'main',
@@ -540,6 +541,10 @@ const CorvantaPage = (() => {
         }
 
         function connect() {
+            // A reply that was already on its way when the page was hidden must not reopen the socket.
+            if (state.pageHidden)
+                return;
+
             const current = state.socket;
 
             if (current !== null && (current.readyState === WebSocket.OPEN || current.readyState === WebSocket.CONNECTING))
@@ -1003,6 +1008,7 @@ const CorvantaPage = (() => {
         // Page lifecycle -------------------------------------------------------------------------
 
         function handlePageHide() {
+            state.pageHidden = true;
             stopPolling();
             clearTimeout(state.reconnectTimer);
             state.reconnectTimer = 0;
@@ -1013,6 +1019,7 @@ const CorvantaPage = (() => {
 
         /** After the page comes back (back/forward cache, or visible again) the connection and both polls resume. */
         function resumeAfterHide() {
+            state.pageHidden = false;
             startPolling();
 
             if (state.socket === null && state.reconnectTimer === 0 && !isNativeTransportInUse())
@@ -1033,6 +1040,8 @@ const CorvantaPage = (() => {
         document.addEventListener('visibilitychange', () => {
             if (document.visibilityState !== 'visible')
                 return;
+
+            state.pageHidden = false;
 
             if (!isNativeMidi) {
                 closeMidiSocket();

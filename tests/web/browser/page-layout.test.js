@@ -176,13 +176,14 @@ test('in portrait the surface gives way to the rotate notice and comes back unch
         assert.deepEqual(await read(), { surface: 'none', notice: 'flex', noticeText: 'Rotate your device to landscape.', label: 'Left' });
 
         await page.setViewportSize({ width: 1600, height: 1000 });
+        await waitUntil(async () => (await read()).notice === 'none', 'the surface to come back');
         const landscape = await read();
         assert.equal(landscape.notice, 'none');
         assert.equal(landscape.surface, 'block');
         assert.equal(landscape.label, 'Left');
 
-        const gridSize = await page.evaluate(() => getComputedStyle(document.getElementById('layout-canvas')).getPropertyValue('--top-grid-size'));
-        assert.equal(gridSize, '520px');
+        await waitUntil(() => page.evaluate(() => getComputedStyle(document.getElementById('layout-canvas')).getPropertyValue('--top-grid-size') === '520px'),
+                        'the layout after turning to landscape');
     });
 });
 

@@ -98,10 +98,8 @@ function settle(milliseconds = 150) {
 // Errors that a test provokes by stopping the program.
 const connectionErrorPatterns = [
     /WebSocket connection to .* failed/,
-    /net::ERR_CONNECTION_REFUSED/,
-    // A request in flight when the program stops.
-    /net::ERR_CONNECTION_RESET/,
-    /net::ERR_EMPTY_RESPONSE/,
+    // Refused once the port is closed; reset, closed or empty for a request in flight when it closes.
+    /net::ERR_(CONNECTION_REFUSED|CONNECTION_RESET|CONNECTION_CLOSED|EMPTY_RESPONSE|SOCKET_NOT_CONNECTED)/,
 ];
 
 module.exports = { launchBrowser, openPage, waitUntil, settle, insecureHost, connectionErrorPatterns };
