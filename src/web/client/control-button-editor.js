@@ -1,0 +1,353 @@
+'use strict';
+
+/**
+ * Owns the page's controls: gives each its identifier and default configuration, loads the
+ * program's saved configurations, and draws labels, fixed colours and feedback on them.
+ */
+class ControlButtonEditor {
+    static get controlSelector() {
+        return '.user-button, .control-button, .knob, .fader, .tempo-bar';
+    }
+
+    static get lineBreakMarker() {
+        return '\u2193';
+    }
+
+    constructor(callbacks = {}, options = {}) {
+        this.callbacks = callbacks;
+        this.onError = typeof options.onError === 'function' ? options.onError : () => {};
+        this.onConfirm = typeof options.onConfirm === 'function' ? options.onConfirm : null;
+        this.configurationClient = options.configurationClient || new ControlConfigurationClient();
+        this.controls = [];
+        this.controlsById = new Map();
+        this.binder = null;
+        this.configurationsLoaded = false;
+    }
+
+    static controlKind(control) {
+        return ControlInteractionBinder.controlKind(control);
+    }
+
+    static sendsNotes(kind) {
+        return kind === 'user-button' || kind === 'control-button';
+    }
+
+    /**
+     * Identifiers in document order: an element's own identifier is kept; the others are
+     * numbered separately for note controls and control-change controls.
+     */
+    static numberControls(descriptors) {
+        let noteCount = 0;
+        let controlChangeCount = 0;
+
+        return descriptors.map((descriptor) => {
+            if (typeof descriptor.id === 'string' && descriptor.id !== '')
+                return descriptor.id;
+
+            if (ControlButtonEditor.sendsNotes(descriptor.kind))
+                return 'control-' + (++noteCount);
+
+            return 'cc-control-' + (++controlChangeCount);
+        });
+    }
+
+    static defaultNameFor(control, kind, position) {
+        const declared = control.getAttribute('data-default-name');
+
+        if (declared !== null && declared !== '')
+            return declared;
+        if (kind === 'tempo-bar')
+            return 'Tempo';
+
+        const text = (control.textContent || '').trim();
+
+        if (text !== '')
+            return text;
+
+        return (kind === 'knob' ? 'Knob ' : 'Control ') + position;
+    }
+
+    static defaultPressNote(control) {
+        const declared = control.getAttribute('data-default-press-note');
+        const number = declared === null || declared.trim() === '' ? NaN : Number(declared);
+        return Number.isFinite(number) ? number : 115;
+    }
+
+    static defaultConfiguration(id, name, kind, defaultPressNote) {
+        const isControlChange = !ControlButtonEditor.sendsNotes(kind);
+
+        return {
+            id,
+            name,
+            messageType: isControlChange ? 'cc' : 'note',
+            messageNumber: isControlChange ? 1 : 60,
+            midiChannel: 1,
+            primaryColourVelocity: 0,
+            decreaseColourVelocity: 127,
+            increaseColourVelocity: 1,
+            feedbackIntensity: 100,
+            speed: 100,
+            pressNoteNumber: defaultPressNote,
+            reverseDirection: kind === 'tempo-bar',
+        };
+    }
+
+    /**
+     * Merges a configuration from the program over the defaults, field by field. A field of the
+     * wrong type keeps its default, and the message type always follows the control's kind.
+     */
+    static mergeConfiguration(defaults, configuration, kind) {
+        const merged = Object.assign({}, defaults);
+        const source = configuration !== null && typeof configuration === 'object' ? configuration : {};
+
+        for (const field of Object.keys(defaults)) {
+            const value = source[field];
+
+            if (value === undefined || value === null)
+                continue;
+            if (typeof defaults[field] === 'number' && !(typeof value === 'number' && Number.isFinite(value)))
+                continue;
+            if (typeof defaults[field] !== 'number' && typeof value !== typeof defaults[field])
+                continue;
+
+            merged[field] = value;
+        }
+
+        merged.id = defaults.id;
+        merged.messageType = ControlButtonEditor.sendsNotes(kind) ? 'note' : 'cc';
+        return merged;
+    }
+
+    /**
+     * Splits a name at its line-break markers. Each run of markers, with the white space around
+     * and between them, is one break; a run of k markers adds (k - 1) / 3 of a line above the
+     * line that follows it.
+     */
+    static splitLabel(name) {
+        const text = String(name);
+        const marker = ControlButtonEditor.lineBreakMarker;
+
+        if (!text.includes(marker))
+            return [{ text, extraGap: 0 }];
+
+        const lines = [];
+        const breakPattern = /\s*\u2193(?:\s*\u2193)*\s*/gu;
+        let lineStart = 0;
+        let arrowsBefore = 1;
+        let match;
+
+        while ((match = breakPattern.exec(text)) !== null) {
+            lines.push({ text: text.slice(lineStart, match.index), extraGap: (arrowsBefore - 1) / 3 });
+            arrowsBefore = match[0].split(marker).length - 1;
+            lineStart = breakPattern.lastIndex;
+        }
+
+        lines.push({ text: text.slice(lineStart), extraGap: (arrowsBefore - 1) / 3 });
+        return lines;
+    }
+
+    static labelLinesFor(control, name) {
+        if (control.getAttribute('data-control-id') === 'reset-tap-tempo' && name === 'Tap Reset')
+            return [{ text: 'Tap', extraGap: 0 }, { text: 'Reset', extraGap: 0 }];
+
+        return ControlButtonEditor.splitLabel(name);
+    }
+
+    static labelElementOf(control, kind) {
+        if (kind === 'fader')
+            return control.querySelector('.fader-cap');
+        if (kind === 'knob')
+            return control.querySelector('strong');
+        if (kind === 'tempo-bar')
+            return null;
+        return control;
+    }
+
+    static applyLabelLines(element, lines) {
+        if (lines.length === 1) {
+            element.textContent = lines[0].text;
+            return;
+        }
+
+        const document = element.ownerDocument;
+        const lineElements = lines.map((line) => {
+            const lineElement = document.createElement('span');
+            lineElement.className = 'control-label-line';
+            lineElement.textContent = line.text;
+
+            if (line.extraGap > 0)
+                lineElement.style.marginTop = line.extraGap + 'em';
+
+            return lineElement;
+        });
+
+        element.replaceChildren(...lineElements);
+    }
+
+    applyControlLabel(control, name) {
+        const element = ControlButtonEditor.labelElementOf(control, control.controlKind);
+
+        if (element)
+            ControlButtonEditor.applyLabelLines(element, ControlButtonEditor.labelLinesFor(control, name));
+    }
+
+    initialise(root = document) {
+        const elements = Array.from(root.querySelectorAll(ControlButtonEditor.controlSelector));
+        const kinds = elements.map((control) => ControlButtonEditor.controlKind(control));
+        const identifiers = ControlButtonEditor.numberControls(elements.map((control, index) => ({
+            id: control.getAttribute('data-control-id'),
+            kind: kinds[index],
+        })));
+
+        this.binder = new ControlInteractionBinder(this.callbacks);
+
+        elements.forEach((control, index) => {
+            const kind = kinds[index];
+            const id = identifiers[index];
+
+            if (this.controlsById.has(id))
+                return;
+
+            const name = ControlButtonEditor.defaultNameFor(control, kind, index + 1);
+            control.setAttribute('data-control-id', id);
+            control.setAttribute('data-message-type', ControlButtonEditor.sendsNotes(kind) ? 'note' : 'cc');
+            control.setAttribute('data-default-name', name);
+            control.controlKind = kind;
+            control.defaultConfiguration = ControlButtonEditor.defaultConfiguration(id, name, kind, ControlButtonEditor.defaultPressNote(control));
+            control.controlConfiguration = Object.assign({}, control.defaultConfiguration);
+
+            this.controls.push(control);
+            this.controlsById.set(id, control);
+            ControlAppearance.applyColours(control, control.controlConfiguration);
+            this.binder.bind(control);
+        });
+
+        if (typeof window !== 'undefined')
+            window.addEventListener('corvanta-global-colour-intensity-changed', () => this.refreshAppearance());
+
+        return this.loadConfigurations();
+    }
+
+    getControl(id) {
+        return this.controlsById.get(id) || null;
+    }
+
+    getControls() {
+        return this.controls.slice();
+    }
+
+    async loadConfigurations() {
+        try {
+            const configurations = await this.configurationClient.list();
+
+            for (const configuration of configurations) {
+                if (configuration === null || typeof configuration !== 'object' || typeof configuration.id !== 'string')
+                    continue;
+
+                const control = this.controlsById.get(configuration.id);
+
+                if (control)
+                    this.applyConfiguration(control, configuration);
+            }
+        } catch (error) {
+            this.onError('Could not load control mappings');
+        } finally {
+            this.configurationsLoaded = true;
+
+            for (const control of this.controls) {
+                if (control.controlKind === 'tempo-bar')
+                    this.updateTempoLock(control);
+            }
+        }
+    }
+
+    applyConfiguration(control, configuration) {
+        const kind = control.controlKind;
+        control.controlConfiguration = ControlButtonEditor.mergeConfiguration(control.defaultConfiguration, configuration, kind);
+        this.applyControlLabel(control, control.controlConfiguration.name);
+        ControlAppearance.applyColours(control, control.controlConfiguration);
+
+        if (typeof control.feedbackVelocity === 'number')
+            ControlAppearance.applyFeedback(control, control.feedbackVelocity);
+
+        if (kind === 'tempo-bar')
+            this.updateTempoLock(control);
+
+        control.dispatchEvent(new CustomEvent('corvanta-control-configuration-applied', {
+            bubbles: true,
+            detail: { configuration: control.controlConfiguration },
+        }));
+    }
+
+    applyFeedbackToControl(control, velocity) {
+        ControlAppearance.applyFeedback(control, velocity);
+
+        if (control.controlKind === 'tempo-bar')
+            this.updateTempoLock(control);
+
+        control.dispatchEvent(new CustomEvent('corvanta-control-feedback-applied', {
+            bubbles: true,
+            detail: { velocity: control.feedbackVelocity },
+        }));
+    }
+
+    applyFeedback(identifier, velocity) {
+        if (typeof velocity !== 'number' || !Number.isFinite(velocity))
+            return;
+
+        const control = this.controlsById.get(identifier);
+
+        if (control)
+            this.applyFeedbackToControl(control, velocity);
+    }
+
+    /** Feedback addressed by channel and note: note controls by their note, knobs and the tempo bar by their press note. */
+    applyMidiFeedback(channel, note, velocity) {
+        if (typeof velocity !== 'number' || !Number.isFinite(velocity))
+            return;
+
+        for (const control of this.controls) {
+            const configuration = control.controlConfiguration;
+            const kind = control.controlKind;
+
+            if (configuration.midiChannel !== channel)
+                continue;
+
+            const matches = ControlButtonEditor.sendsNotes(kind)
+                ? configuration.messageNumber === note
+                : (kind === 'knob' || kind === 'tempo-bar') && configuration.pressNoteNumber === note;
+
+            if (matches)
+                this.applyFeedbackToControl(control, velocity);
+        }
+    }
+
+    refreshAppearance() {
+        for (const control of this.controls) {
+            ControlAppearance.applyColours(control, control.controlConfiguration);
+
+            if (typeof control.feedbackVelocity === 'number')
+                this.applyFeedbackToControl(control, control.feedbackVelocity);
+        }
+    }
+
+    updateTempoLock(bar) {
+        const lockButton = bar.querySelector('#tempo-lock-button');
+
+        if (!lockButton)
+            return;
+
+        const locked = typeof bar.feedbackVelocity === 'number' && bar.feedbackVelocity > 0;
+
+        if (this.configurationsLoaded)
+            ControlButtonEditor.applyLabelLines(lockButton, [{ text: 'Tempo', extraGap: 0 }, { text: 'Lock', extraGap: 0 }]);
+
+        lockButton.classList.toggle('is-locked', locked);
+        lockButton.setAttribute('aria-pressed', locked ? 'true' : 'false');
+    }
+}
+
+globalThis.ControlButtonEditor = ControlButtonEditor;
+
+if (typeof module === 'object' && module.exports)
+    module.exports = ControlButtonEditor;

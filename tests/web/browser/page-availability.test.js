@@ -1,0 +1,161 @@
+'use strict';
+
+const test = require('node:test');
+const assert = require('node:assert/strict');
+
+const { usePageFixture, waitUntil, settle, recordSocketAttempts, connectionErrorPatterns } = require('../support/browser-harness');
+const { errorReply } = require('../support/page-test-server');
+
+const withPage = usePageFixture(test);
+
+const socketLog = (page) => page.evaluate(() => window.__socketLog.slice());
+const overlayShown = (page) => page.evaluate(() => !document.getElementById('bridge-unavailable-overlay').hidden);
+
+/** Lets the page's failed connection and availability check finish; they take real, not page, time. */
+async function waitForCloses(page, count) {
+    await waitUntil(async () => (await socketLog(page)).filter(([event]) => event === 'close').length >= count, `${count} socket closes`);
+    await settle(250);
+}
+
+test('with the program stopped the overlay appears at the third failed check and reconnects back off', async () => {
+    await withPage({ clock: 'paused', initScript: recordSocketAttempts, allowedErrors: connectionErrorPatterns }, async ({ page, server }) => {
+        await waitUntil(() => server.sessions.size === 1, 'the page to connect');
+        const port = server.port;
+
+        await server.stop();
+        await waitForCloses(page, 1);
+        assert.equal(await overlayShown(page), false, 'after the first failed check');
+
+        const expectedDelays = [500, 750, 1125, 1688, 2532, 3000, 3000];
+        const measuredDelays = [];
+
+        for (const [index, delay] of expectedDelays.entries()) {
+            const before = (await socketLog(page)).length;
+            await page.clock.runFor(delay - 1);
+            assert.equal((await socketLog(page)).length, before, `no attempt before ${delay} ms`);
+            await page.clock.runFor(1);
+            await waitForCloses(page, index + 2);
+
+            const log = await socketLog(page);
+            const closes = log.filter(([event]) => event === 'close');
+            const attempts = log.filter(([event]) => event === 'attempt');
+            measuredDelays.push(attempts[index + 1][1] - closes[index][1]);
+
+            if (index === 0)
+                assert.equal(await overlayShown(page), false, 'after the second failed check');
+            if (index === 1)
+                assert.equal(await overlayShown(page), true, 'after the third failed check');
+        }
+
+        assert.deepEqual(measuredDelays, expectedDelays);
+
+        const shown = await page.evaluate(() => ({
+            text: document.getElementById('bridge-unavailable-overlay').innerText.split('\n').filter(Boolean),
+            disabled: ['mixer-mode-button', 'browsers-mode-button', 'settings-button'].map((id) => document.getElementById(id).disabled),
+        }));
+        assert.deepEqual(shown, { text: ['Corvanta unavailable', 'Start Corvanta on your computer.'], disabled: [true, true, true] });
+
+        // The program comes back: the next attempt opens, the overlay goes and the back-off starts again.
+        await server.start(port);
+        await page.clock.runFor(3000);
+        await waitUntil(() => server.sessions.size === 1, 'the page to reconnect');
+        await waitUntil(async () => !(await overlayShown(page)), 'the overlay to go');
+        assert.deepEqual(await page.evaluate(() => ['mixer-mode-button', 'browsers-mode-button', 'settings-button'].map((id) => document.getElementById(id).disabled)),
+                         [false, false, false]);
+
+        const closesBefore = (await socketLog(page)).filter(([event]) => event === 'close').length;
+        await server.stop();
+        await waitForCloses(page, closesBefore + 1);
+        const attemptsBefore = (await socketLog(page)).filter(([event]) => event === 'attempt').length;
+        await page.clock.runFor(500);
+        await waitUntil(async () => (await socketLog(page)).filter(([event]) => event === 'attempt').length === attemptsBefore + 1, 'a reconnect after 500 ms');
+    });
+});
+
+test('failed checks never show the overlay while the socket is open', async () => {
+    await withPage({
+        clock: 'paused',
+        allowedErrors: [/status of 503/],
+    }, async ({ page, server }) => {
+        await waitUntil(() => server.sessions.size === 1, 'the page to connect');
+        server.setRoute('GET /api/connection-state', () => errorReply('Busy.', 503));
+
+        for (let poll = 0; poll < 4; ++poll) {
+            await page.clock.runFor(3000);
+            await settle(100);
+        }
+
+        assert.ok(server.requestsTo('GET', '/api/connection-state').filter((request) => !request.aborted).length >= 4);
+        assert.equal(await overlayShown(page), false);
+    });
+});
+
+test('page hide stops both polls and closes the socket; a back/forward-cache restore or becoming visible starts them again', async () => {
+    await withPage({ clock: 'paused' }, async ({ page, server }) => {
+        await waitUntil(() => server.sessions.size === 1, 'the page to connect');
+        const polls = () => ({
+            feedback: server.requestsTo('GET', '/api/feedback-state').length,
+            availability: server.requestsTo('GET', '/api/connection-state').length,
+        });
+
+        for (const resume of [
+            () => page.evaluate(() => window.dispatchEvent(new PageTransitionEvent('pageshow', { persisted: true }))),
+            () => page.evaluate(() => document.dispatchEvent(new Event('visibilitychange'))),
+        ]) {
+            await page.evaluate(() => window.dispatchEvent(new PageTransitionEvent('pagehide', { persisted: true })));
+            await waitUntil(() => server.sessions.size === 0, 'the socket to close');
+            // Requests that left before the page was hidden may still be arriving.
+            await settle(300);
+            const hidden = polls();
+            await page.clock.runFor(7000);
+            await settle();
+            assert.deepEqual(polls(), hidden, 'no polling while hidden');
+            assert.equal(server.sessions.size, 0, 'no reconnect while hidden');
+
+            await resume();
+            await waitUntil(() => server.sessions.size === 1, 'the socket to reopen');
+            const resumed = polls();
+            await page.clock.runFor(3000);
+            await waitUntil(() => polls().feedback > resumed.feedback && polls().availability > resumed.availability, 'both polls to run again');
+        }
+    });
+});
+
+test('control mappings that never arrive give up after five seconds and the surface shows the defaults', async () => {
+    await withPage({
+        clock: 'paused',
+        waitForReady: false,
+        prepare: (server) => server.setRoute('POST /api/control-configuration', () => new Promise(() => {})),
+    }, async ({ page, server }) => {
+        const ready = () => page.evaluate(() => document.body.classList.contains('corvanta-ready'));
+        await waitUntil(() => server.requestsTo('POST', '/api/control-configuration').length === 1, 'the list request');
+        await waitUntil(() => server.requestsTo('GET', '/api/feedback-state').length >= 1, 'the first feedback state');
+        await settle();
+        assert.equal(await ready(), false);
+
+        await page.clock.runFor(4800);
+        await settle();
+        assert.equal(await ready(), false, 'still waiting before five seconds');
+
+        await page.clock.runFor(300);
+        await waitUntil(ready, 'the surface to show');
+        const shown = await page.evaluate(() => ({
+            label: document.querySelector('[data-control-id="control-5"]').textContent,
+            toast: document.getElementById('settings-toast').textContent,
+            status: document.getElementById('connection-status').textContent,
+        }));
+        assert.deepEqual(shown, { label: 'User 5', toast: 'Could not load control mappings', status: 'Could not load control mappings' });
+        await waitUntil(() => server.requestsTo('POST', '/api/control-configuration')[0].aborted, 'the request to be aborted');
+    });
+});
+
+test('page hide aborts a configuration request in flight', async () => {
+    await withPage({
+        waitForReady: false,
+        prepare: (server) => server.setRoute('POST /api/control-configuration', () => new Promise(() => {})),
+    }, async ({ page, server }) => {
+        await waitUntil(() => server.requestsTo('POST', '/api/control-configuration').length === 1, 'the list request');
+        await page.evaluate(() => window.dispatchEvent(new PageTransitionEvent('pagehide', { persisted: true })));
+        await waitUntil(() => server.requestsTo('POST', '/api/control-configuration')[0].aborted, 'the request to be aborted');
+    });
+});

@@ -1,0 +1,384 @@
+'use strict';
+
+// A stand-in for the program in hermetic page tests: serves the page's files from the source
+// tree, answers the REST routes the page uses with the program's reply shapes (each route can be
+// scripted per test), and speaks just enough WebSocket to receive commands and push messages.
+// It listens on 127.0.0.1 only.
+
+const crypto = require('node:crypto');
+const fs = require('node:fs');
+const http = require('node:http');
+const path = require('node:path');
+
+const { factoryControls, defaultFeedbackState } = require('./factory-controls');
+
+const clientDirectory = path.resolve(__dirname, '../../../src/web/client');
+const webSocketGuid = '258EAFA5-E914-47DA-95CA-C5AB0DC85B11';
+
+// Served when the icon is not in the tree yet: a 1 x 1 transparent PNG.
+const placeholderIcon = Buffer.from(
+    'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==', 'base64');
+
+const staticFiles = {
+    '/': ['index.html', 'text/html; charset=utf-8'],
+    '/index.html': ['index.html', 'text/html; charset=utf-8'],
+    '/styles.css': ['styles.css', 'text/css; charset=utf-8'],
+    '/favicon.png': ['favicon.png', 'image/png'],
+};
+
+for (const script of ['app.js', 'momentum-controller.js', 'control-configuration-client.js', 'control-appearance.js',
+                      'control-interaction-binder.js', 'control-button-editor.js', 'tomber-browser-support.js'])
+    staticFiles['/' + script] = [script, 'application/javascript; charset=utf-8'];
+
+/** The program's multi-line JSON layout: two-space indentation, CR LF line breaks. */
+function multiLineJson(value) {
+    return JSON.stringify(value, null, 2).replace(/\n/g, '\r\n');
+}
+
+function errorReply(message, status = 400) {
+    return { status, body: multiLineJson({ ok: false, error: message }) };
+}
+
+class WebSocketSession {
+    constructor(server, socket) {
+        this.server = server;
+        this.socket = socket;
+        this.buffer = Buffer.alloc(0);
+        this.fragments = [];
+        this.open = true;
+        this.received = [];
+    }
+
+    feed(chunk) {
+        this.buffer = Buffer.concat([this.buffer, chunk]);
+
+        for (;;) {
+            const frame = this.takeFrame();
+
+            if (frame === null)
+                return;
+
+            this.handleFrame(frame);
+        }
+    }
+
+    takeFrame() {
+        const buffer = this.buffer;
+
+        if (buffer.length < 2)
+            return null;
+
+        const fin = (buffer[0] & 0x80) !== 0;
+        const opcode = buffer[0] & 0x0f;
+        const masked = (buffer[1] & 0x80) !== 0;
+        let length = buffer[1] & 0x7f;
+        let offset = 2;
+
+        if (length === 126) {
+            if (buffer.length < 4)
+                return null;
+            length = buffer.readUInt16BE(2);
+            offset = 4;
+        } else if (length === 127) {
+            if (buffer.length < 10)
+                return null;
+            length = Number(buffer.readBigUInt64BE(2));
+            offset = 10;
+        }
+
+        const maskLength = masked ? 4 : 0;
+
+        if (buffer.length < offset + maskLength + length)
+            return null;
+
+        const mask = masked ? buffer.subarray(offset, offset + 4) : null;
+        const payload = Buffer.from(buffer.subarray(offset + maskLength, offset + maskLength + length));
+
+        if (mask !== null) {
+            for (let index = 0; index < payload.length; ++index)
+                payload[index] ^= mask[index % 4];
+        }
+
+        this.buffer = buffer.subarray(offset + maskLength + length);
+        return { fin, opcode, payload };
+    }
+
+    handleFrame(frame) {
+        if (frame.opcode === 0x8) {
+            this.sendFrame(0x8, frame.payload.subarray(0, 2));
+            this.end();
+            return;
+        }
+
+        if (frame.opcode === 0x9) {
+            this.sendFrame(0xA, frame.payload);
+            return;
+        }
+
+        if (frame.opcode === 0x1 || frame.opcode === 0x0) {
+            this.fragments.push(frame.payload);
+
+            if (!frame.fin)
+                return;
+
+            const text = Buffer.concat(this.fragments).toString('utf8');
+            this.fragments = [];
+            this.received.push(text);
+            this.server.handleSocketText(this, text);
+        }
+    }
+
+    sendFrame(opcode, payload) {
+        if (!this.open)
+            return;
+
+        let header;
+
+        if (payload.length < 126) {
+            header = Buffer.from([0x80 | opcode, payload.length]);
+        } else if (payload.length < 65536) {
+            header = Buffer.alloc(4);
+            header[0] = 0x80 | opcode;
+            header[1] = 126;
+            header.writeUInt16BE(payload.length, 2);
+        } else {
+            header = Buffer.alloc(10);
+            header[0] = 0x80 | opcode;
+            header[1] = 127;
+            header.writeBigUInt64BE(BigInt(payload.length), 2);
+        }
+
+        this.socket.write(Buffer.concat([header, payload]));
+    }
+
+    sendText(text) {
+        this.sendFrame(0x1, Buffer.from(text, 'utf8'));
+    }
+
+    close() {
+        this.sendFrame(0x8, Buffer.from([0x03, 0xe8]));
+        this.end();
+    }
+
+    end() {
+        if (!this.open)
+            return;
+
+        this.open = false;
+        this.server.sessions.delete(this);
+        this.socket.end();
+    }
+}
+
+class PageTestServer {
+    constructor() {
+        this.httpServer = null;
+        this.port = 0;
+        this.sockets = new Set();
+        this.sessions = new Set();
+        this.requests = [];
+        this.socketMessages = [];
+        this.routes = new Map();
+        this.controls = factoryControls();
+        this.feedbackState = defaultFeedbackState();
+        this.activeConnection = 'wifi';
+        this.acceptWebSockets = true;
+        this.onSocketMessage = null;
+        this.installDefaultRoutes();
+    }
+
+    get url() {
+        return 'http://127.0.0.1:' + this.port;
+    }
+
+    installDefaultRoutes() {
+        this.setRoute('GET /api/feedback-state', () => ({ body: multiLineJson(this.feedbackState) }));
+        this.setRoute('GET /api/connection-state', () => ({ body: multiLineJson({ ok: true, activeConnection: this.activeConnection }) }));
+        this.setRoute('POST /api/control-configuration', (request) => this.handleControlConfiguration(request));
+    }
+
+    /** handler(request) returns { status, body, contentType } or a promise of one; a promise that never settles holds the request open. */
+    setRoute(key, handler) {
+        this.routes.set(key, handler);
+    }
+
+    handleControlConfiguration(request) {
+        let body;
+
+        try {
+            body = JSON.parse(request.body);
+        } catch (error) {
+            return errorReply('Invalid JSON.');
+        }
+
+        if (body === null || typeof body !== 'object' || Array.isArray(body))
+            return errorReply('Invalid JSON.');
+
+        const findControl = (id, name) => this.controls.find((control) => control.id === id) || Object.assign(
+            { id, name: String(name ?? '') }, { messageType: 'note', messageNumber: 60, midiChannel: 1, primaryColourVelocity: 0,
+                                              decreaseColourVelocity: 127, increaseColourVelocity: 1, feedbackIntensity: 100,
+                                              speed: 100, pressNoteNumber: 115 });
+
+        switch (body.operation) {
+            case 'list':
+                return { body: multiLineJson({ ok: true, controls: this.controls }) };
+            case 'get':
+            case 'reset':
+                if (typeof body.id !== 'string' || body.id.trim() === '')
+                    return errorReply('Control identifier is required.');
+                return { body: multiLineJson({ ok: true, control: findControl(body.id.trim(), body.name) }) };
+            case 'set': {
+                const control = Object.assign({}, body);
+                delete control.operation;
+                const index = this.controls.findIndex((existing) => existing.id === control.id);
+
+                if (index >= 0)
+                    this.controls[index] = control;
+                else
+                    this.controls.push(control);
+
+                return { body: multiLineJson({ ok: true, control }) };
+            }
+            default:
+                return errorReply('Unknown configuration operation.');
+        }
+    }
+
+    handleSocketText(session, text) {
+        this.socketMessages.push(text);
+        const reply = typeof this.onSocketMessage === 'function' ? this.onSocketMessage(text, session) : undefined;
+
+        if (typeof reply === 'string' && reply !== '')
+            session.sendText(reply);
+    }
+
+    /** Sends a push to every open page. */
+    push(message) {
+        const text = typeof message === 'string' ? message : multiLineJson(message);
+
+        for (const session of this.sessions)
+            session.sendText(text);
+    }
+
+    closeSessions() {
+        for (const session of Array.from(this.sessions))
+            session.close();
+    }
+
+    requestsTo(method, requestPath) {
+        return this.requests.filter((request) => request.method === method && request.path === requestPath);
+    }
+
+    async handleRequest(request, response) {
+        const chunks = [];
+
+        for await (const chunk of request)
+            chunks.push(chunk);
+
+        const record = { method: request.method, path: request.url, body: Buffer.concat(chunks).toString('utf8'), time: Date.now(), aborted: false };
+        this.requests.push(record);
+        response.on('close', () => {
+            if (!response.writableEnded)
+                record.aborted = true;
+        });
+
+        const send = (status, contentType, body) => {
+            if (response.destroyed)
+                return;
+
+            response.writeHead(status, {
+                'Content-Type': contentType,
+                'Content-Length': Buffer.byteLength(body),
+                'Cache-Control': 'no-store',
+                'Connection': 'close',
+            });
+            response.end(body);
+        };
+
+        const handler = this.routes.get(request.method + ' ' + request.url);
+
+        if (handler) {
+            const reply = await handler(record);
+            send(reply.status || 200, reply.contentType || 'application/json', reply.body);
+            return;
+        }
+
+        const file = request.method === 'GET' ? staticFiles[request.url] : undefined;
+
+        if (file) {
+            const filePath = path.join(clientDirectory, file[0]);
+            const bytes = fs.existsSync(filePath) ? fs.readFileSync(filePath) : (file[0] === 'favicon.png' ? placeholderIcon : null);
+
+            if (bytes !== null) {
+                send(200, file[1], bytes);
+                return;
+            }
+        }
+
+        send(404, 'text/plain; charset=utf-8', 'Not found.');
+    }
+
+    handleUpgrade(request, socket, head) {
+        if (request.url !== '/ws' || !this.acceptWebSockets) {
+            socket.end('HTTP/1.1 404 Not Found\r\nConnection: close\r\nContent-Length: 0\r\n\r\n');
+            return;
+        }
+
+        const key = request.headers['sec-websocket-key'];
+        const accept = crypto.createHash('sha1').update(key + webSocketGuid).digest('base64');
+        socket.write('HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n'
+                     + 'Sec-WebSocket-Accept: ' + accept + '\r\n\r\n');
+
+        const session = new WebSocketSession(this, socket);
+        this.sessions.add(session);
+        socket.on('data', (chunk) => session.feed(chunk));
+        socket.on('close', () => {
+            session.open = false;
+            this.sessions.delete(session);
+        });
+        socket.on('error', () => {});
+
+        if (head && head.length > 0)
+            session.feed(head);
+    }
+
+    start(port = 0) {
+        this.httpServer = http.createServer((request, response) => {
+            this.handleRequest(request, response).catch(() => response.destroy());
+        });
+        this.httpServer.on('connection', (socket) => {
+            this.sockets.add(socket);
+            socket.on('close', () => this.sockets.delete(socket));
+        });
+        this.httpServer.on('upgrade', (request, socket, head) => this.handleUpgrade(request, socket, head));
+
+        return new Promise((resolve, reject) => {
+            this.httpServer.once('error', reject);
+            this.httpServer.listen(port, '127.0.0.1', () => {
+                this.port = this.httpServer.address().port;
+                resolve(this);
+            });
+        });
+    }
+
+    /** Closes the port and drops every connection, as when the program quits. */
+    stop() {
+        if (this.httpServer === null)
+            return Promise.resolve();
+
+        const server = this.httpServer;
+        this.httpServer = null;
+
+        for (const session of Array.from(this.sessions))
+            session.open = false;
+
+        this.sessions.clear();
+
+        for (const socket of this.sockets)
+            socket.destroy();
+
+        return new Promise((resolve) => server.close(() => resolve()));
+    }
+}
+
+module.exports = { PageTestServer, multiLineJson, errorReply };

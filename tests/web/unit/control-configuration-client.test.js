@@ -1,0 +1,75 @@
+'use strict';
+
+const test = require('node:test');
+const assert = require('node:assert/strict');
+
+const ControlConfigurationClient = require('../../../src/web/client/control-configuration-client.js');
+
+function reply(status, body) {
+    return {
+        ok: status >= 200 && status < 300,
+        json: async () => (typeof body === 'string' ? JSON.parse(body) : body),
+    };
+}
+
+test('each operation is one JSON POST whose body starts with the operation', async () => {
+    const sent = [];
+    const client = new ControlConfigurationClient({
+        fetch: async (url, options) => {
+            sent.push({ url, method: options.method, type: options.headers['Content-Type'], body: options.body });
+            return reply(200, { ok: true, controls: [{ id: 'control-1' }], control: { id: 'control-1' } });
+        },
+    });
+
+    assert.deepEqual(await client.list(), [{ id: 'control-1' }]);
+    assert.deepEqual(await client.get('control-1', 'User 1'), { id: 'control-1' });
+    await client.save({ id: 'control-1', name: 'Lead', messageNumber: 40 });
+    await client.reset('control-1', 'User 1');
+
+    assert.ok(sent.every((request) => request.url === '/api/control-configuration' && request.method === 'POST' && request.type === 'application/json'));
+    assert.deepEqual(sent.map((request) => request.body), [
+        '{"operation":"list"}',
+        '{"operation":"get","id":"control-1","name":"User 1"}',
+        '{"operation":"set","id":"control-1","name":"Lead","messageNumber":40}',
+        '{"operation":"reset","id":"control-1","name":"User 1"}',
+    ]);
+});
+
+test('a failed reply carries the program text, or "Request failed" when it has none', async () => {
+    const cases = [
+        { response: reply(400, { ok: false, error: 'Control identifier is required.' }), expected: 'Control identifier is required.' },
+        { response: reply(200, { ok: false }), expected: 'Request failed' },
+        { response: reply(500, 'not json'), expected: 'Request failed' },
+        { response: reply(200, '[1]'), expected: 'Request failed' },
+    ];
+
+    for (const { response, expected } of cases) {
+        const client = new ControlConfigurationClient({ fetch: async () => response });
+        await assert.rejects(client.list(), { message: expected });
+    }
+});
+
+function hangingFetch(url, options) {
+    return new Promise((resolve, reject) => {
+        options.signal.addEventListener('abort', () => reject(new Error('aborted')));
+    });
+}
+
+test('a request that gets no answer gives up after its time-out', async () => {
+    assert.equal(new ControlConfigurationClient().timeoutMs, 5000);
+
+    const client = new ControlConfigurationClient({ fetch: hangingFetch, timeoutMs: 30 });
+    const started = Date.now();
+    await assert.rejects(client.list());
+    assert.ok(Date.now() - started < 4000);
+    assert.equal(client.pendingRequests.size, 0);
+});
+
+test('abortAll ends every request in flight', async () => {
+    const client = new ControlConfigurationClient({ fetch: hangingFetch, timeoutMs: 60000 });
+    const requests = [client.list(), client.get('control-1', 'User 1')];
+    client.abortAll();
+
+    for (const request of requests)
+        await assert.rejects(request);
+});

@@ -1,0 +1,134 @@
+'use strict';
+
+const test = require('node:test');
+const assert = require('node:assert/strict');
+
+const MomentumController = require('../../../src/web/client/momentum-controller.js');
+const ControlInteractionBinder = require('../../../src/web/client/control-interaction-binder.js');
+const { fakeElement } = require('./fake-element.js');
+
+function recordingBinder() {
+    const events = [];
+    const binder = new ControlInteractionBinder({
+        onRelativeChange: (configuration, steps) => events.push(['relative', steps]),
+        onTempoStep: (configuration, step) => events.push(['step', step]),
+        onPressNote: () => events.push(['press']),
+        onControlChange: (configuration, value) => events.push(['value', value]),
+    });
+    return { binder, events };
+}
+
+test('a fader is drawn for its value: 127 at 2 %, 64 at about 41.7 %, 0 at 82 %', () => {
+    assert.equal(ControlInteractionBinder.faderCapTopPercent(127), 2);
+    assert.equal(ControlInteractionBinder.faderCapTopPercent(0), 82);
+    assert.ok(Math.abs(ControlInteractionBinder.faderCapTopPercent(64) - 41.69) < 0.01);
+});
+
+test('fader values follow the drag, scaled by the sensitivity and clamped', () => {
+    const cases = [
+        { startValue: 64, travel: -100, height: 400, sensitivity: 1, expected: 96 },
+        { startValue: 64, travel: 400, height: 400, sensitivity: 1, expected: 0 },
+        { startValue: 0, travel: -400, height: 400, sensitivity: 0.5, expected: 64 },
+        { startValue: 120, travel: -400, height: 400, sensitivity: 1, expected: 127 },
+    ];
+
+    for (const { startValue, travel, height, sensitivity, expected } of cases)
+        assert.equal(ControlInteractionBinder.faderValueFor(startValue, 500, 500 + travel, height, sensitivity), expected, JSON.stringify({ travel, sensitivity }));
+});
+
+test('a pending drag claims its pointer after 8 pixels, or 16 within the first 45 ms', () => {
+    const cases = [
+        { travel: 7, elapsed: 100, claims: false },
+        { travel: 8, elapsed: 100, claims: true },
+        { travel: 12, elapsed: 30, claims: false },
+        { travel: 16, elapsed: 30, claims: true },
+    ];
+
+    for (const { travel, elapsed, claims } of cases)
+        assert.equal(ControlInteractionBinder.hasClaimTravel(travel, elapsed), claims, `${travel} px after ${elapsed} ms`);
+});
+
+test('knob steps come from accumulated pixels: 8 per step at speed 100, 16 at speed 50', () => {
+    const { binder, events } = recordingBinder();
+    const knob = fakeElement(['knob']);
+    knob.controlConfiguration = { speed: 100 };
+    binder.bindKnob(knob);
+
+    binder.handleKnobMovement(knob, 100);
+    assert.deepEqual(events, [['relative', 12]]);
+    assert.equal(knob.knobState.accumulator, 4);
+    assert.equal(knob.knobAngle, 36 + 72);
+
+    binder.handleKnobMovement(knob, 4);
+    assert.deepEqual(events, [['relative', 12], ['relative', 1]]);
+
+    events.length = 0;
+    knob.knobState.accumulator = 0;
+    knob.controlConfiguration = { speed: 50 };
+    binder.handleKnobMovement(knob, 15);
+    assert.deepEqual(events, []);
+    binder.handleKnobMovement(knob, -31);
+    assert.deepEqual(events, [['relative', -1]]);
+});
+
+test('tempo bar: nothing within 50 pixels, then 12 pixels per step at speed 100; a tap on a zone is one step', () => {
+    const { binder, events } = recordingBinder();
+    const bar = fakeElement(['tempo-bar']);
+    bar.controlConfiguration = { speed: 100 };
+    binder.bindTempoBar(bar);
+    const pointer = (type, clientX, target = bar) => bar.dispatch(type, { pointerId: 1, pointerType: 'touch', button: 0, buttons: 1, clientX, target });
+
+    pointer('pointerdown', 500);
+    pointer('pointermove', 550);
+    assert.deepEqual(events, []);
+    pointer('pointermove', 574);
+    assert.deepEqual(events, [['relative', 2]]);
+    pointer('pointerup', 574);
+
+    events.length = 0;
+    const minusZone = { closest: (selector) => (selector === '.tempo-decrease' ? minusZone : null) };
+    pointer('pointerdown', 100, minusZone);
+    pointer('pointermove', 140, minusZone);
+    pointer('pointerup', 140, minusZone);
+    assert.deepEqual(events, [['step', -1]]);
+});
+
+test('momentum: the velocity follows each movement and a slow release does not fling', () => {
+    let now = 0;
+    const originalNow = MomentumController.now;
+    MomentumController.now = () => now;
+    const frames = [];
+    globalThis.requestAnimationFrame = (callback) => frames.push(callback);
+    globalThis.cancelAnimationFrame = () => {};
+    globalThis.corvantaMomentumEnabled = true;
+
+    try {
+        const moved = [];
+        const momentum = new MomentumController((pixels) => moved.push(pixels));
+        momentum.begin(0);
+        now = 10;
+        assert.equal(momentum.record(20), 20);
+        assert.ok(Math.abs(momentum.velocity - 2 * 0.28) < 1e-9);
+
+        momentum.velocity = 0.07;
+        momentum.release();
+        assert.equal(frames.length, 0);
+
+        momentum.velocity = 1;
+        globalThis.corvantaMomentumEnabled = false;
+        momentum.release();
+        assert.equal(frames.length, 0);
+
+        globalThis.corvantaMomentumEnabled = true;
+        momentum.release();
+        assert.equal(frames.length, 1);
+        frames.shift()(now + 100);
+        assert.deepEqual(moved, [32]);
+        assert.ok(momentum.velocity < 1);
+    } finally {
+        MomentumController.now = originalNow;
+        delete globalThis.requestAnimationFrame;
+        delete globalThis.cancelAnimationFrame;
+        delete globalThis.corvantaMomentumEnabled;
+    }
+});

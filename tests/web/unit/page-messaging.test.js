@@ -1,0 +1,140 @@
+'use strict';
+
+const test = require('node:test');
+const assert = require('node:assert/strict');
+
+const CorvantaPage = require('../../../src/web/client/app.js');
+
+test('loading the page script under Node starts nothing', () => {
+    assert.equal(typeof CorvantaPage.start, 'function');
+    assert.equal(globalThis.corvantaPage, undefined);
+});
+
+test('reconnect delays grow by half up to three seconds', () => {
+    const delays = [500];
+
+    while (delays.length < 8)
+        delays.push(CorvantaPage.nextReconnectDelay(delays[delays.length - 1]));
+
+    assert.deepEqual(delays, [500, 750, 1125, 1688, 2532, 3000, 3000, 3000]);
+});
+
+test('event identifiers: the browser UUID where there is one, else time and random digits in base 36', () => {
+    const uuid = '0b7a4f7e-6f71-4a55-9d0e-2f6f1e0c9a11';
+    assert.equal(CorvantaPage.makeMidiEventSessionId({ randomUUID: () => uuid }, 0, 0.5), uuid);
+
+    const now = 1733990400000;
+    const cases = [
+        { crypto: undefined, random: 0.5, expected: now.toString(36) + '-i' },
+        { crypto: {}, random: 0.123, expected: now.toString(36) + '-' + (0.123).toString(36).slice(2) },
+        { crypto: null, random: 0, expected: now.toString(36) + '-0' },
+    ];
+
+    for (const { crypto, random, expected } of cases)
+        assert.equal(CorvantaPage.makeMidiEventSessionId(crypto, now, random), expected);
+
+    const nextId = CorvantaPage.createMidiEventIdSource('session');
+    assert.deepEqual([nextId(), nextId(), nextId()], ['session-midi-1', 'session-midi-2', 'session-midi-3']);
+});
+
+test('control changes of one channel and number share a slot: the newest value wins and keeps its place', () => {
+    const queue = new Map();
+    const faderA = { id: 'cc-control-1', midiChannel: 1, messageNumber: 7 };
+    const faderB = { id: 'cc-control-2', midiChannel: 1, messageNumber: 8 };
+    const sameSlotAsA = { id: 'cc-control-9', midiChannel: 1, messageNumber: 7 };
+
+    CorvantaPage.mergeControlChange(queue, faderA, 10, 'a');
+    CorvantaPage.mergeControlChange(queue, faderB, 20, 'b');
+    CorvantaPage.mergeControlChange(queue, faderA, 11, 'a');
+    CorvantaPage.mergeControlChange(queue, sameSlotAsA, 12, 'c');
+
+    assert.deepEqual(Array.from(queue.keys()), ['1:7', '1:8']);
+    assert.deepEqual(Array.from(queue.values()).map((entry) => [entry.value, entry.control]), [[12, 'c'], [20, 'b']]);
+    assert.deepEqual(CorvantaPage.controlChangeMessage(queue.get('1:7')),
+                     { action: 'cc', controlId: 'cc-control-9', controllerNumber: 7, channel: 1, value: 12 });
+});
+
+test('relative changes add up, clamped to what one message carries at every addition', () => {
+    const knob = { id: 'cc-control-2', midiChannel: 1, messageNumber: 60 };
+    const sum = (deltas) => {
+        const queue = new Map();
+        deltas.forEach((delta) => CorvantaPage.mergeRelativeChange(queue, knob, delta, null));
+        return queue.get('1:60').delta;
+    };
+
+    assert.equal(sum(Array(20).fill(1)), 20);
+    assert.equal(sum(Array(64).fill(1)), 63);
+    assert.equal(sum(Array(70).fill(-1)), -63);
+    assert.equal(sum([5, -5]), 0);
+    assert.equal(sum([63, 5, -10]), 53);
+});
+
+test('a note message carries its fields in the order the program reads them', () => {
+    const configuration = { id: 'control-33', messageNumber: 30, midiChannel: 1 };
+    assert.equal(JSON.stringify(CorvantaPage.noteMessage(configuration, true)),
+                 '{"action":"note","controlId":"control-33","noteNumber":30,"channel":1,"pressed":true}');
+    assert.equal(CorvantaPage.noteMessage(configuration, undefined).pressed, false);
+    assert.equal(JSON.stringify(CorvantaPage.relativeChangeMessage({ configuration: { id: 'cc-control-7', messageNumber: 50, midiChannel: 2 }, delta: -3 })),
+                 '{"action":"relative-cc","controlId":"cc-control-7","controllerNumber":50,"channel":2,"delta":-3}');
+});
+
+test('the tempo shows a rounded whole number between 20 and 400, otherwise "--"', () => {
+    const cases = [
+        { tempo: 120, available: true, expected: '120' },
+        { tempo: 120.5, available: true, expected: '121' },
+        { tempo: 20, available: true, expected: '20' },
+        { tempo: 19.4, available: true, expected: '--' },
+        { tempo: 400, available: true, expected: '400' },
+        { tempo: 401, available: true, expected: '--' },
+        { tempo: 120, available: false, expected: '--' },
+        { tempo: NaN, available: true, expected: '--' },
+        { tempo: '120', available: true, expected: '--' },
+        { tempo: null, available: true, expected: '--' },
+    ];
+
+    for (const { tempo, available, expected } of cases)
+        assert.equal(CorvantaPage.tempoDisplayText(tempo, available), expected, `${tempo} ${available}`);
+});
+
+test('the momentary press note falls back to 115 and stays within MIDI', () => {
+    const cases = [
+        { pressNoteNumber: 110, expected: 110 },
+        { pressNoteNumber: undefined, expected: 115 },
+        { pressNoteNumber: null, expected: 115 },
+        { pressNoteNumber: 200, expected: 127 },
+        { pressNoteNumber: -3, expected: 0 },
+    ];
+
+    for (const { pressNoteNumber, expected } of cases)
+        assert.equal(CorvantaPage.momentaryPressNoteNumber({ pressNoteNumber }), expected, String(pressNoteNumber));
+});
+
+test('socket messages that are not JSON objects are ignored', () => {
+    for (const data of ['not json', '[1,2]', 'null', '42', '"text"', new ArrayBuffer(2)])
+        assert.equal(CorvantaPage.parseSocketMessage(data), null, String(data));
+
+    assert.deepEqual(CorvantaPage.parseSocketMessage('{"type":"midi-feedback-changed","id":"control-1","velocity":5}'),
+                     { type: 'midi-feedback-changed', id: 'control-1', velocity: 5 });
+});
+
+test('fit scales uniformly and centres; fill stretches and keeps knobs circular', () => {
+    assert.deepEqual(CorvantaPage.layoutTransform('fit', 1600, 1000), { scaleX: 1, scaleY: 1, left: 0, top: 0, knobScaleY: 1 });
+    assert.deepEqual(CorvantaPage.layoutTransform('fit', 2000, 1000), { scaleX: 1, scaleY: 1, left: 200, top: 0, knobScaleY: 1 });
+    assert.deepEqual(CorvantaPage.layoutTransform('fit', 800, 800), { scaleX: 0.5, scaleY: 0.5, left: 0, top: 150, knobScaleY: 1 });
+    assert.deepEqual(CorvantaPage.layoutTransform('fill', 2000, 1000), { scaleX: 1.25, scaleY: 1, left: 0, top: 0, knobScaleY: 1.25 });
+});
+
+test('arranger offsets for square buttons and the clamped grid size', () => {
+    const wide = CorvantaPage.arrangerOffsets(124);
+    const growth = 124 - 124 / 1.45;
+    assert.ok(Math.abs(wide.lowerSectionBottom - 2) < 1e-9);
+    assert.ok(Math.abs(wide.fillRowShift) < 1e-9);
+    assert.ok(Math.abs(wide.sideGroupShift - (25 - growth + (2 * growth - 70) / 2)) < 1e-9);
+
+    const narrow = CorvantaPage.arrangerOffsets(100);
+    const narrowGrowth = 100 - 100 / 1.45;
+    assert.ok(Math.abs(narrow.lowerSectionBottom - (72 - 2 * narrowGrowth)) < 1e-9);
+    assert.ok(Math.abs(narrow.fillRowShift - (70 - 2 * narrowGrowth)) < 1e-9);
+
+    assert.deepEqual([300, 420, 470, 520, 700].map((target) => CorvantaPage.topGridSize(target + 2, 2)), [420, 420, 470, 520, 520]);
+});
