@@ -12,6 +12,7 @@ namespace
 const char* const handshakeGuid = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
 constexpr int idleWriterWaitMilliseconds = 250;
 constexpr int writerStopMilliseconds = 1000;
+constexpr size_t smallFrameBytes = 4096;
 
 bool isControlOpcode (int opcode) noexcept
 {
@@ -209,11 +210,21 @@ bool WebSocketSession::sendText (const juce::String& text)
 bool WebSocketSession::writeTextFrame (const QueuedText& queued)
 {
     uint8_t header[10];
-    const auto headerBytes = writeFrameHeader (0x81, queued.bytes, header);
+    const auto headerBytes = (size_t) writeFrameHeader (0x81, queued.bytes, header);
 
     const juce::ScopedLock sending (sendLock);
 
-    return ConnectionIo::sendAll (socketHandle, header, (size_t) headerBytes, ConnectionIo::noDeadline())
+    // Most pushes are a few hundred bytes: one write (one packet, one system call) costs
+    // less than copying them behind the header. Large texts go out without a copy.
+    if (queued.bytes <= smallFrameBytes)
+    {
+        uint8_t frame[sizeof (header) + smallFrameBytes];
+        std::memcpy (frame, header, headerBytes);
+        std::memcpy (frame + headerBytes, queued.text.toRawUTF8(), queued.bytes);
+        return ConnectionIo::sendAll (socketHandle, frame, headerBytes + queued.bytes, ConnectionIo::noDeadline());
+    }
+
+    return ConnectionIo::sendAll (socketHandle, header, headerBytes, ConnectionIo::noDeadline())
         && ConnectionIo::sendAll (socketHandle, queued.text.toRawUTF8(), queued.bytes, ConnectionIo::noDeadline());
 }
 
