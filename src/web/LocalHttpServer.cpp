@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 namespace corvanta::web
 {
@@ -234,13 +236,26 @@ void LocalHttpServer::acceptConnection()
 
     ++activeConnectionCount;
 
-    const auto launched = juce::Thread::launch ([this, socket]() mutable
-                                                {
-                                                    handleClient (socket);
-                                                    removeClient (socket.get());
-                                                    socket.reset();
-                                                    --activeConnectionCount;
-                                                });
+    // A plain detached thread: the framework's self-deleting launch can free its own
+    // lock while the launching thread still holds it when a connection ends at once.
+    bool launched = false;
+
+    try
+    {
+        std::thread ([this, socket]() mutable
+                     {
+                         handleClient (socket);
+                         removeClient (socket.get());
+                         socket.reset();
+                         --activeConnectionCount;
+                     })
+            .detach();
+
+        launched = true;
+    }
+    catch (const std::system_error&)
+    {
+    }
 
     if (! launched)
     {

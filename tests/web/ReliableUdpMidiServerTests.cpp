@@ -234,17 +234,22 @@ TEST_F (ReliableUdpMidiServerTest, AReadErrorCostsOnlyThatDatagram)
     // Some systems report an acknowledgement that could not be delivered (the app had
     // already closed its socket) as an error on the receiver's next wait or read.
     // Asking for such reports here makes this system do the same.
-    const auto receiverSocket = corvanta::test::findDatagramSocketBoundTo (port);
-    ASSERT_GE (receiverSocket, 0);
-    const int on = 1, off = 0;
-    ASSERT_EQ (::setsockopt (receiverSocket, IPPROTO_IP, IP_RECVERR, &on, sizeof (on)), 0);
-
     juce::WaitableEvent appGone (true);
+    server.close();
     server.commandHandler = [&] (const UdpMidiCommand&)
     {
         appGone.wait (5000);
         return true;
     };
+
+    juce::String error;
+    ASSERT_TRUE (server.open (error));
+    port = server.getBoundPort();
+
+    const auto receiverSocket = corvanta::test::findDatagramSocketBoundTo (port);
+    ASSERT_GE (receiverSocket, 0);
+    const int on = 1, off = 0;
+    ASSERT_EQ (::setsockopt (receiverSocket, IPPROTO_IP, IP_RECVERR, &on, sizeof (on)), 0);
 
     UdpTestClient leavingApp;
     ASSERT_TRUE (leavingApp.send (port, datagram ("lost")));
