@@ -1,8 +1,9 @@
-#include "platform/NetworkAdapters.h"
-
+// The socket headers come first: once windows.h is in, winsock2.h no longer fits.
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <iphlpapi.h>
+
+#include "platform/NetworkAdapters.h"
 
 #pragma comment(lib, "iphlpapi.lib")
 #pragma comment(lib, "ws2_32.lib")
