@@ -1,0 +1,200 @@
+// Latency of the WebSocket paths on loopback: a text command from a page reaching the
+// message handler, and one broadcast reaching 32 open pages.
+// Run: build/benchmarks/WebSocketBenchmark --benchmark_repetitions=3
+
+#include "LatencySamples.h"
+#include "support/TestTcpClient.h"
+#include "web/LocalHttpServer.h"
+
+#include <benchmark/benchmark.h>
+
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+#include <poll.h>
+#include <sys/socket.h>
+
+using namespace corvanta;
+using corvanta::benchmarks::LatencySamples;
+
+namespace
+{
+web::LocalHttpServerOptions loopbackOptions()
+{
+    web::LocalHttpServerOptions options;
+    options.port = 0;
+    options.bindAddress = "127.0.0.1";
+    return options;
+}
+
+std::unique_ptr<test::TestTcpClient> openPage (web::LocalHttpServer& server)
+{
+    auto page = std::make_unique<test::TestTcpClient> (server.getBoundPort());
+
+    if (! test::openWebSocket (*page))
+        return nullptr;
+
+    return page;
+}
+
+void BM_TextCommandReachesHandler (benchmark::State& state)
+{
+    web::LocalHttpServer server (loopbackOptions());
+
+    std::mutex lock;
+    std::condition_variable arrived;
+    long received = 0;
+
+    server.webSocketMessageHandler = [&] (web::LocalHttpServer::SessionId, const juce::String&)
+    {
+        {
+            const std::lock_guard<std::mutex> scoped (lock);
+            ++received;
+        }
+
+        arrived.notify_one();
+        return juce::String();
+    };
+
+    juce::String error;
+
+    if (! server.start (error))
+    {
+        state.SkipWithError (error.toRawUTF8());
+        return;
+    }
+
+    auto page = openPage (server);
+
+    if (page == nullptr)
+    {
+        state.SkipWithError ("no session");
+        return;
+    }
+
+    const auto frame = test::makeClientFrame (1, R"({"action":"note","eventId":"bench-midi-1","controlId":"control-1","channel":1,"noteNumber":60,"pressed":true})");
+    LatencySamples samples;
+    long sent = 0;
+
+    for (auto _ : state)
+    {
+        const auto start = LatencySamples::Clock::now();
+        page->send (frame);
+        ++sent;
+
+        std::unique_lock<std::mutex> scoped (lock);
+        arrived.wait (scoped, [&] { return received >= sent; });
+        samples.add (LatencySamples::Clock::now() - start);
+    }
+
+    samples.report (state);
+    page.reset();
+    server.stop();
+}
+
+void BM_BroadcastReaches32Sessions (benchmark::State& state)
+{
+    web::LocalHttpServer server (loopbackOptions());
+    juce::String error;
+
+    if (! server.start (error))
+    {
+        state.SkipWithError (error.toRawUTF8());
+        return;
+    }
+
+    std::vector<std::unique_ptr<test::TestTcpClient>> pages;
+
+    for (int i = 0; i < 32; ++i)
+    {
+        pages.push_back (openPage (server));
+
+        if (pages.back() == nullptr)
+        {
+            state.SkipWithError ("no session");
+            return;
+        }
+    }
+
+    while (server.getStats().sessionCount < 32)
+        juce::Thread::sleep (1);
+
+    // A feedback push as the pages receive it.
+    const juce::String push = "{\r\n  \"type\": \"midi-feedback-changed\",\r\n  \"controlId\": \"control-12\",\r\n  \"velocity\": 127\r\n}";
+    // Every page's socket is watched at once, as 32 devices would each read their own.
+    const auto frameBytes = 2 + (size_t) push.getNumBytesAsUTF8();
+    std::vector<pollfd> descriptors;
+
+    for (auto& page : pages)
+        descriptors.push_back ({ page->getHandle(), POLLIN, 0 });
+
+    std::vector<size_t> receivedBytes (pages.size());
+    char buffer[4096];
+    LatencySamples samples;
+
+    for (auto _ : state)
+    {
+        std::fill (receivedBytes.begin(), receivedBytes.end(), 0);
+        size_t complete = 0;
+
+        const auto start = LatencySamples::Clock::now();
+        server.broadcast (push);
+
+        while (complete < pages.size())
+        {
+            if (::poll (descriptors.data(), (nfds_t) descriptors.size(), 5000) <= 0)
+            {
+                state.SkipWithError ("a push did not arrive");
+                return;
+            }
+
+            for (size_t i = 0; i < descriptors.size(); ++i)
+            {
+                if ((descriptors[i].revents & POLLIN) == 0 || receivedBytes[i] >= frameBytes)
+                    continue;
+
+                const auto received = ::recv (descriptors[i].fd, buffer, frameBytes - receivedBytes[i], 0);
+
+                if (received <= 0)
+                {
+                    state.SkipWithError ("a page was closed");
+                    return;
+                }
+
+                receivedBytes[i] += (size_t) received;
+
+                if (receivedBytes[i] == frameBytes)
+                {
+                    descriptors[i].events = 0;
+                    ++complete;
+                }
+            }
+        }
+
+        samples.add (LatencySamples::Clock::now() - start);
+
+        for (auto& descriptor : descriptors)
+            descriptor.events = POLLIN;
+    }
+
+    samples.report (state);
+    pages.clear();
+    server.stop();
+}
+} // namespace
+
+BENCHMARK (BM_TextCommandReachesHandler)->Iterations (20000)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_BroadcastReaches32Sessions)->Iterations (5000)->Unit (benchmark::kMicrosecond);
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI framework;
+    benchmark::Initialize (&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+#include <memory>
+
+namespace corvanta::web
+{
+/** The fields of one valid command datagram from a hosting app. */
+struct UdpMidiCommand
+{
+    /** The words "note", "cc" and "relative-cc"; the values match the router's actions. */
+    enum class Action
+    {
+        note = 0,
+        cc = 1,
+        relativeCc = 2
+    };
+
+    juce::String eventId;
+    juce::String controlId;
+    Action action = Action::note;
+    int channel = 0; // ranges are the router's to check
+    int number = 0;
+    int value = 0;
+};
+
+/** Maps the action words of the datagrams, case-sensitively; false for any other text. */
+bool parseRemoteMidiAction (const juce::String& word, UdpMidiCommand::Action& action);
+
+/** Receives the command datagrams that a hosting app sends instead of WebSocket
+    messages, hands each valid one to the command handler and answers the sender with a
+    "midi-ack" datagram. Datagrams that are not valid get no answer, so the page falls
+    back to its WebSocket.
+*/
+class ReliableUdpMidiServer : private juce::Thread
+{
+public:
+    static constexpr int defaultPort = 47112;
+
+    /** bindAddress empty: every local address. */
+    explicit ReliableUdpMidiServer (int port = defaultPort, const juce::String& bindAddress = {});
+    ~ReliableUdpMidiServer() override;
+
+    /** Decides each valid datagram on the receiver's thread: true when the command was
+        accepted (sent, or a repeat of one already sent), false when it was rejected.
+        Set once before open; without it every command is rejected.
+    */
+    std::function<bool (const UdpMidiCommand&)> commandHandler;
+
+    /** Binds the port and starts the receiver; true at once when already open. */
+    bool open (juce::String& error);
+
+    /** Stops the receiver and releases the port. Safe to call when not open. */
+    void close();
+
+    /** The port bound (useful when port 0 was asked for), or -1 when closed. */
+    int getBoundPort() const;
+
+    /** The acknowledgement datagram's text. */
+    static juce::String makeAcknowledgement (const juce::String& eventId, bool accepted);
+
+    /** Reads a datagram's bytes as a command; false when it must be dropped unanswered. */
+    static bool parseCommandDatagram (const void* data, int numberOfBytes, UdpMidiCommand& command);
+
+private:
+    void run() override;
+    void sendAck (const juce::String& address, int port, const juce::String& eventId, bool accepted);
+
+    const int port;
+    const juce::String bindAddress;
+    std::unique_ptr<juce::DatagramSocket> socket;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ReliableUdpMidiServer)
+};
+} // namespace corvanta::web

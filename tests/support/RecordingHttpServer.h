@@ -1,0 +1,48 @@
+#pragma once
+
+#include "web/LocalHttpServer.h"
+
+#include <functional>
+#include <vector>
+
+namespace corvanta::test
+{
+/** A LocalHttpServer on 127.0.0.1 and an ephemeral port whose callbacks record what
+    they see. Tests replace respond and reply to script the answers.
+*/
+class RecordingHttpServer
+{
+public:
+    using SessionId = web::LocalHttpServer::SessionId;
+
+    explicit RecordingHttpServer (web::LocalHttpServerOptions options = {});
+    ~RecordingHttpServer();
+
+    /** Starts the server and notes its port; false (with the reason printed) on failure. */
+    bool start();
+    void stop() { server.stop(); }
+
+    int getPort() const { return port; }
+    web::LocalHttpServer& getServer() { return server; }
+
+    std::function<web::HttpResponse (const web::HttpRequest&)> respond;
+    std::function<juce::String (SessionId, const juce::String&)> reply;
+
+    std::vector<web::HttpRequest> getRequests() const;
+    std::vector<juce::String> getMessages() const;
+    std::vector<SessionId> getOpenedSessions() const;
+    std::vector<SessionId> getClosedSessions() const;
+
+    /** Polls the condition every 5 ms; true when it held within the time. */
+    static bool waitUntil (const std::function<bool()>& condition, int timeoutMilliseconds);
+
+private:
+    web::LocalHttpServer server;
+    int port = -1;
+
+    mutable juce::CriticalSection lock;
+    std::vector<web::HttpRequest> requests;
+    std::vector<juce::String> messages;
+    std::vector<SessionId> openedSessions, closedSessions;
+};
+} // namespace corvanta::test

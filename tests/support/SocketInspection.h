@@ -1,0 +1,14 @@
+#pragma once
+
+namespace corvanta::test
+{
+/** Looks through this process's open descriptors, so that an in-process test can check
+    a socket that a server created for itself. Each returns -1 when none matches.
+*/
+
+/** The server's end of a loopback TCP connection whose client end has the given port. */
+int findAcceptedSocketForPeerPort (int clientPort);
+
+/** The UDP socket bound to the given local port. */
+int findDatagramSocketBoundTo (int port);
+} // namespace corvanta::test
