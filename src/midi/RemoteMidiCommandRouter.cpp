@@ -1,9 +1,39 @@
 #include "RemoteMidiCommandRouter.h"
 
+#include <thread>
+
 namespace corvanta::midi
 {
 namespace
 {
+/** Like juce::ScopedLock, but retries a few times first, giving way between tries. A command holds
+    the lock for well under a microsecond, so a sender that meets another gets through far sooner
+    this way than by sleeping in the kernel until it is woken (see the router benchmark). */
+class BrieflyRetryingScopedLock
+{
+public:
+    explicit BrieflyRetryingScopedLock (const juce::CriticalSection& lockToEnter)
+        : lock (lockToEnter)
+    {
+        for (int attempt = 0; attempt < 64; ++attempt)
+        {
+            if (lock.tryEnter())
+                return;
+
+            std::this_thread::yield();
+        }
+
+        lock.enter();
+    }
+
+    ~BrieflyRetryingScopedLock() { lock.exit(); }
+
+private:
+    const juce::CriticalSection& lock;
+
+    JUCE_DECLARE_NON_COPYABLE (BrieflyRetryingScopedLock)
+};
+
 juce::MidiMessage makeMessage (const RemoteMidiCommand& command)
 {
     // Channel 0 is taken as the first channel, like 1.
@@ -44,7 +74,7 @@ RemoteMidiCommandRouter::Result RemoteMidiCommandRouter::route (const RemoteMidi
         return Result::rejected;
 
     // Held across the send as well, so commands reach the output one at a time, in order.
-    const juce::ScopedLock guard (lock);
+    const BrieflyRetryingScopedLock guard (lock);
 
     const auto now = clock();
     purgeRecentEvents (now);
