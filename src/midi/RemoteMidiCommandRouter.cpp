@@ -73,26 +73,23 @@ RemoteMidiCommandRouter::Result RemoteMidiCommandRouter::route (const RemoteMidi
     if (! command.validate (error))
         return Result::rejected;
 
+    // Made before the lock is taken, so the other senders do not wait for it.
+    auto key = command.eventId.toStdString();
+    const auto message = makeMessage (command);
+
     // Held across the send as well, so commands reach the output one at a time, in order.
     const BrieflyRetryingScopedLock guard (lock);
 
     const auto now = clock();
     purgeRecentEvents (now);
 
-    std::string key;
-
-    if (command.eventId.isNotEmpty())
-    {
-        key = command.eventId.toStdString();
-
-        // The stored time is not refreshed: an event is forgotten 30 seconds after it was sent,
-        // however often it comes back.
-        if (recentEventIds.find (key) != recentEventIds.end())
-            return Result::duplicate;
-    }
+    // The stored time is not refreshed: an event is forgotten 30 seconds after it was sent,
+    // however often it comes back.
+    if (! key.empty() && recentEventIds.find (key) != recentEventIds.end())
+        return Result::duplicate;
 
     // A failed send is not remembered, so a retry goes out once the output is back.
-    if (! deviceManager.sendMessage (makeMessage (command), error))
+    if (! deviceManager.sendMessage (message, error))
         return Result::rejected;
 
     if (! key.empty())
