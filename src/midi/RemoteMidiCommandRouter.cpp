@@ -6,16 +6,17 @@ namespace corvanta::midi
 {
 namespace
 {
-/** Like juce::ScopedLock, but retries a few times first, giving way between tries. A command holds
-    the lock for well under a microsecond, so a sender that meets another gets through far sooner
-    this way than by sleeping in the kernel until it is woken (see the router benchmark). */
+/** Like juce::ScopedLock, but first retries, giving way between tries, for up to a few hundred
+    microseconds. A command holds the lock for well under a microsecond, so a sender that meets
+    others is almost always through long before a thread put to sleep in the kernel would even
+    be woken (which the router benchmark shows costing 100 microseconds and more). */
 class BrieflyRetryingScopedLock
 {
 public:
     explicit BrieflyRetryingScopedLock (const juce::CriticalSection& lockToEnter)
         : lock (lockToEnter)
     {
-        for (int attempt = 0; attempt < 64; ++attempt)
+        for (int attempt = 0; attempt < 1000; ++attempt)
         {
             if (lock.tryEnter())
                 return;
