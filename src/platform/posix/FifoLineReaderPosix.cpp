@@ -113,6 +113,20 @@ private:
     std::thread reader;
 };
 
+bool makeWakePipe (int (&ends)[2])
+{
+    if (::pipe (ends) != 0)
+        return false;
+
+    for (auto descriptor : ends)
+    {
+        ::fcntl (descriptor, F_SETFD, FD_CLOEXEC);
+        ::fcntl (descriptor, F_SETFL, O_NONBLOCK);
+    }
+
+    return true;
+}
+
 bool makeFifo (const juce::File& path, juce::String& error)
 {
     const auto* name = path.getFullPathName().toRawUTF8();
@@ -159,7 +173,7 @@ std::unique_ptr<FifoLineReader> FifoLineReader::create (const juce::File& path,
     const int keepAliveEnd = ::open (name, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     int wake[2] = { -1, -1 };
 
-    if (keepAliveEnd < 0 || ::pipe2 (wake, O_CLOEXEC | O_NONBLOCK) != 0)
+    if (keepAliveEnd < 0 || ! makeWakePipe (wake))
     {
         for (auto descriptor : { readEnd, keepAliveEnd })
             if (descriptor >= 0)
