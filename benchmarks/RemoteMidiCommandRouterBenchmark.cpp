@@ -1,0 +1,155 @@
+// Cost of routing one remote command while the de-duplication table is full (4096 remembered
+// events), from one or several sending threads at once. Every routed event is new, so each call
+// also pushes the oldest remembered event out: the most work a call can have.
+//
+//   build/benchmarks/RemoteMidiCommandRouterBenchmark --benchmark_repetitions=3
+
+#include "midi/RemoteMidiCommandRouter.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <vector>
+
+using namespace corvanta::midi;
+
+namespace
+{
+/** An output that only counts, so the figures are the router's and the device manager's. */
+class CountingBackend final : public MidiPortBackend
+{
+public:
+    class CountingOutput final : public OutputPort
+    {
+    public:
+        explicit CountingOutput (std::atomic<long>& countToUse) : count (countToUse) {}
+        void sendMessageNow (const juce::MidiMessage&) override { count.fetch_add (1, std::memory_order_relaxed); }
+        std::atomic<long>& count;
+    };
+
+    juce::Array<juce::MidiDeviceInfo> getAvailableInputs() override { return {}; }
+    juce::Array<juce::MidiDeviceInfo> getAvailableOutputs() override { return { juce::MidiDeviceInfo ("arranger", "arranger") }; }
+    std::unique_ptr<OutputPort> openOutput (const juce::String&) override { return std::make_unique<CountingOutput> (sent); }
+    std::unique_ptr<InputPort> openInput (const juce::String&, juce::MidiInputCallback&) override { return nullptr; }
+
+    std::atomic<long> sent { 0 };
+};
+
+struct Environment
+{
+    Environment()
+    {
+        juce::String error;
+        manager.setOutputDevice ("arranger", error);
+
+        for (int i = 0; i < (int) RemoteMidiCommandRouter::mostRememberedEvents; ++i)
+            router.route (makeCommand ("fill-midi-" + juce::String (i)), error);
+    }
+
+    static RemoteMidiCommand makeCommand (const juce::String& eventId)
+    {
+        RemoteMidiCommand command;
+        command.eventId = eventId;
+        command.controlId = "control-12";
+        command.action = RemoteMidiAction::note;
+        command.channel = 1;
+        command.number = 60;
+        command.value = 100;
+        return command;
+    }
+
+    CountingBackend backend;
+    MidiDeviceManager manager { backend };
+    RemoteMidiCommandRouter router { manager };
+};
+
+Environment& getEnvironment()
+{
+    static Environment environment;
+    return environment;
+}
+
+// Latencies of all threads of one run, gathered so the first thread can report percentiles.
+std::mutex samplesLock;
+std::vector<double> samples;
+int threadsReported = 0;
+
+void routeDistinctEvents (benchmark::State& state)
+{
+    auto& environment = getEnvironment();
+
+    if (state.thread_index() == 0)
+    {
+        const std::lock_guard<std::mutex> guard (samplesLock);
+        samples.clear();
+        threadsReported = 0;
+    }
+
+    // Identifiers are made up front; a cycle of 65536 is far longer than the table remembers.
+    std::vector<RemoteMidiCommand> commands;
+    commands.reserve (65536);
+    const auto prefix = "t" + juce::String (state.thread_index()) + "-" + juce::String (state.threads()) + "-midi-";
+
+    for (int i = 0; i < 65536; ++i)
+        commands.push_back (Environment::makeCommand (prefix + juce::String (i)));
+
+    std::vector<double> latencies;
+    latencies.reserve (1 << 22);
+    size_t next = 0;
+    juce::String error;
+    const auto pause = std::chrono::microseconds (state.range (0));
+
+    for (auto _ : state)
+    {
+        // A sender that does other work between commands (as a connection thread reading its
+        // socket does) meets the others far less often than one that floods.
+        if (pause.count() > 0)
+            for (const auto until = std::chrono::steady_clock::now() + pause; std::chrono::steady_clock::now() < until;)
+            {
+            }
+
+        const auto& command = commands[next++ & 0xffff];
+        const auto start = std::chrono::steady_clock::now();
+        const auto result = environment.router.route (command, error);
+        const auto end = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize (result);
+
+        if (latencies.size() < latencies.capacity())
+            latencies.push_back (std::chrono::duration<double, std::micro> (end - start).count());
+    }
+
+    {
+        const std::lock_guard<std::mutex> guard (samplesLock);
+        samples.insert (samples.end(), latencies.begin(), latencies.end());
+        ++threadsReported;
+    }
+
+    if (state.thread_index() != 0)
+        return;
+
+    for (;;)
+    {
+        const std::lock_guard<std::mutex> guard (samplesLock);
+
+        if (threadsReported == state.threads())
+            break;
+    }
+
+    std::sort (samples.begin(), samples.end());
+    const auto percentile = [] (double p) { return samples[std::min (samples.size() - 1, (size_t) (p * (double) samples.size()))]; };
+
+    // Only the first thread sets these; the others' zero counters add nothing to the sum.
+    state.counters["p50_us"] = percentile (0.50);
+    state.counters["p99_us"] = percentile (0.99);
+    state.counters["p999_us"] = percentile (0.999);
+    state.counters["max_us"] = samples.back();
+}
+} // namespace
+
+// Argument: microseconds each sender spends elsewhere between two commands (0 = flood).
+BENCHMARK (routeDistinctEvents)->Name ("RemoteMidiCommandRouter/route/fullTable")->ArgName ("pause_us")->Arg (0)->Arg (20)->Threads (1)->Threads (2)->Threads (4)->Threads (8)->UseRealTime();
+
+BENCHMARK_MAIN();

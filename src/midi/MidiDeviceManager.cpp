@@ -1,0 +1,284 @@
+#include "MidiDeviceManager.h"
+
+namespace corvanta::midi
+{
+namespace
+{
+// Shared texts: handing one out only counts a reference, so a MIDI input thread that forwards
+// to a closed output does not allocate.
+const juce::String noOutputText ("Select a MIDI output device before sending a message.");
+const juce::String outputOpenFailedText ("Could not open the selected MIDI output device.");
+const juce::String inputOpenFailedText ("Could not open the selected MIDI input device.");
+} // namespace
+
+MidiDeviceManager::MidiDeviceManager()
+    : MidiDeviceManager (MidiPortBackend::getDefault())
+{
+}
+
+MidiDeviceManager::MidiDeviceManager (MidiPortBackend& backendToUse)
+    : backend (backendToUse)
+{
+}
+
+MidiDeviceManager::~MidiDeviceManager()
+{
+    const juce::ScopedLock changing (changeLock);
+
+    closeInputKeepingIdentifier();
+
+    std::unique_ptr<MidiPortBackend::OutputPort> closingOutput;
+    {
+        const juce::ScopedLock guard (portLock);
+        inputIdentifier.clear();
+        outputIdentifier.clear();
+        closingOutput = std::move (output);
+    }
+
+    closingOutput.reset();
+    onMessage = nullptr;
+}
+
+bool MidiDeviceManager::sendMessage (const juce::MidiMessage& message, juce::String& error)
+{
+    const juce::ScopedLock guard (portLock);
+
+    if (output == nullptr)
+    {
+        error = noOutputText;
+        return false;
+    }
+
+    error.clear();
+    output->sendMessageNow (message);
+    return true;
+}
+
+bool MidiDeviceManager::setOutputDevice (const juce::String& identifier, juce::String& error)
+{
+    error.clear();
+    const juce::ScopedLock changing (changeLock);
+
+    if (identifier.isEmpty())
+    {
+        closeOutputKeepingIdentifier();
+
+        const juce::ScopedLock guard (portLock);
+        outputIdentifier.clear();
+        return true;
+    }
+
+    auto opened = backend.openOutput (identifier);
+
+    if (opened == nullptr)
+    {
+        const juce::ScopedLock guard (portLock);
+
+        if (output == nullptr)
+            outputIdentifier = identifier;
+
+        error = outputOpenFailedText;
+        return false;
+    }
+
+    {
+        const juce::ScopedLock guard (portLock);
+        std::swap (output, opened);
+        outputIdentifier = identifier;
+    }
+
+    // The replaced port is closed only now, outside the lock.
+    opened.reset();
+    return true;
+}
+
+bool MidiDeviceManager::setInputDevice (const juce::String& identifier, juce::String& error)
+{
+    error.clear();
+    const juce::ScopedLock changing (changeLock);
+
+    if (identifier.isEmpty())
+    {
+        closeInputKeepingIdentifier();
+
+        const juce::ScopedLock guard (portLock);
+        inputIdentifier.clear();
+        return true;
+    }
+
+    auto opened = backend.openInput (identifier, *this);
+
+    if (opened == nullptr)
+    {
+        const juce::ScopedLock guard (portLock);
+
+        if (input == nullptr)
+            inputIdentifier = identifier;
+
+        error = inputOpenFailedText;
+        return false;
+    }
+
+    {
+        const juce::ScopedLock guard (portLock);
+        std::swap (input, opened);
+        inputIdentifier = identifier;
+    }
+
+    if (opened != nullptr)
+    {
+        opened->stop();
+        opened.reset();
+    }
+
+    input->start();
+    return true;
+}
+
+bool MidiDeviceManager::reopenDevices (juce::String& error)
+{
+    error.clear();
+    const juce::ScopedLock changing (changeLock);
+
+    const auto chosenInput = getInputIdentifier();
+    const auto chosenOutput = getOutputIdentifier();
+
+    if (chosenInput.isNotEmpty())
+    {
+        const auto listed = isInputAvailable();
+        closeInputKeepingIdentifier();
+
+        if (listed && ! setInputDevice (chosenInput, error))
+        {
+            // A busy input must not keep the controls from reaching the arranger: a closed output
+            // that is listed again still comes back, an open one is left alone.
+            if (chosenOutput.isNotEmpty() && ! hasOutput() && isOutputAvailable())
+            {
+                juce::String outputError;
+                setOutputDevice (chosenOutput, outputError);
+            }
+
+            return false;
+        }
+    }
+
+    if (chosenOutput.isNotEmpty())
+    {
+        const auto listed = isOutputAvailable();
+        closeOutputKeepingIdentifier();
+
+        if (listed)
+            return setOutputDevice (chosenOutput, error);
+    }
+
+    return true;
+}
+
+void MidiDeviceManager::stopAndCloseInput()
+{
+    const juce::ScopedLock changing (changeLock);
+    closeInputKeepingIdentifier();
+}
+
+void MidiDeviceManager::closeOutputKeepingIdentifier()
+{
+    std::unique_ptr<MidiPortBackend::OutputPort> closing;
+    {
+        const juce::ScopedLock guard (portLock);
+        closing = std::move (output);
+    }
+}
+
+void MidiDeviceManager::closeInputKeepingIdentifier()
+{
+    std::unique_ptr<MidiPortBackend::InputPort> closing;
+    {
+        const juce::ScopedLock guard (portLock);
+        closing = std::move (input);
+    }
+
+    // Stopping waits for a message that is being delivered, and that delivery may be waiting
+    // for portLock inside sendMessage(): so never under the lock.
+    if (closing != nullptr)
+        closing->stop();
+}
+
+bool MidiDeviceManager::shouldReconnect() const
+{
+    juce::String chosenInput, chosenOutput;
+    bool inputOpen, outputOpen;
+    {
+        const juce::ScopedLock guard (portLock);
+        chosenInput = inputIdentifier;
+        chosenOutput = outputIdentifier;
+        inputOpen = input != nullptr;
+        outputOpen = output != nullptr;
+    }
+
+    if (chosenInput.isNotEmpty() && ! inputOpen && isListed (backend.getAvailableInputs(), chosenInput))
+        return true;
+
+    return chosenOutput.isNotEmpty() && ! outputOpen && isListed (backend.getAvailableOutputs(), chosenOutput);
+}
+
+bool MidiDeviceManager::isOutputAvailable() const
+{
+    const auto identifier = getOutputIdentifier();
+    return identifier.isNotEmpty() && isListed (backend.getAvailableOutputs(), identifier);
+}
+
+bool MidiDeviceManager::isInputAvailable() const
+{
+    const auto identifier = getInputIdentifier();
+    return identifier.isNotEmpty() && isListed (backend.getAvailableInputs(), identifier);
+}
+
+bool MidiDeviceManager::isListed (const juce::Array<juce::MidiDeviceInfo>& devices, const juce::String& identifier)
+{
+    for (const auto& device : devices)
+        if (device.identifier == identifier)
+            return true;
+
+    return false;
+}
+
+bool MidiDeviceManager::hasOutput() const
+{
+    const juce::ScopedLock guard (portLock);
+    return output != nullptr;
+}
+
+bool MidiDeviceManager::hasInput() const
+{
+    const juce::ScopedLock guard (portLock);
+    return input != nullptr;
+}
+
+juce::String MidiDeviceManager::getOutputIdentifier() const
+{
+    const juce::ScopedLock guard (portLock);
+    return outputIdentifier;
+}
+
+juce::String MidiDeviceManager::getInputIdentifier() const
+{
+    const juce::ScopedLock guard (portLock);
+    return inputIdentifier;
+}
+
+juce::Array<juce::MidiDeviceInfo> MidiDeviceManager::getAvailableOutputs() const
+{
+    return backend.getAvailableOutputs();
+}
+
+juce::Array<juce::MidiDeviceInfo> MidiDeviceManager::getAvailableInputs() const
+{
+    return backend.getAvailableInputs();
+}
+
+void MidiDeviceManager::handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage& message)
+{
+    if (onMessage != nullptr)
+        onMessage (message);
+}
+} // namespace corvanta::midi

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "MidiPortBackend.h"
+
+#include <functional>
+#include <memory>
+
+namespace corvanta::midi
+{
+/** One MIDI input and one MIDI output, each chosen by the framework's device identifier.
+
+    The chosen identifiers are remembered while a device is absent, so it can be reopened when it
+    comes back. Sends and queries may come from any thread (network threads, MIDI input threads)
+    while the ports are chosen, reopened and closed on the message thread: a lock guards the ports
+    and identifiers, held only around a send or a swap, never while a port opens or an input stops.
+*/
+class MidiDeviceManager : public juce::MidiInputCallback
+{
+public:
+    /** Uses the program's MIDI devices. */
+    MidiDeviceManager();
+
+    /** Uses the given backend, which must outlive the manager. */
+    explicit MidiDeviceManager (MidiPortBackend& backend);
+
+    /** Stops the input first, so no callback runs while the rest goes away. */
+    ~MidiDeviceManager() override;
+
+    /** Called on the input's thread for every incoming message; set it before opening an input. */
+    std::function<void (const juce::MidiMessage&)> onMessage;
+
+    /** Sends at once on the open output. */
+    bool sendMessage (const juce::MidiMessage& message, juce::String& error);
+
+    /** Opens the output with that identifier in place of the current one; the empty identifier
+        closes it. A failed open keeps an open output, and stores the identifier only when none is
+        open, so a later reopenDevices() can bring it up. */
+    bool setOutputDevice (const juce::String& identifier, juce::String& error);
+
+    /** As setOutputDevice(), for the input; the new input is started once it has replaced the old. */
+    bool setInputDevice (const juce::String& identifier, juce::String& error);
+
+    /** Reopens the chosen devices after the machine's device set changed; a device that is not
+        listed stays closed with its identifier kept. */
+    bool reopenDevices (juce::String& error);
+
+    /** Stops and closes the input but keeps its identifier; no callback runs once this returns. */
+    void stopAndCloseInput();
+
+    /** True when a chosen device is closed but listed again. */
+    bool shouldReconnect() const;
+
+    bool isOutputAvailable() const;
+    bool isInputAvailable() const;
+
+    bool hasOutput() const;
+    bool hasInput() const;
+
+    juce::String getOutputIdentifier() const;
+    juce::String getInputIdentifier() const;
+
+    juce::Array<juce::MidiDeviceInfo> getAvailableOutputs() const;
+    juce::Array<juce::MidiDeviceInfo> getAvailableInputs() const;
+
+    void handleIncomingMidiMessage (juce::MidiInput* source, const juce::MidiMessage& message) override;
+
+private:
+    static bool isListed (const juce::Array<juce::MidiDeviceInfo>& devices, const juce::String& identifier);
+
+    void closeOutputKeepingIdentifier();
+    void closeInputKeepingIdentifier();
+
+    MidiPortBackend& backend;
+
+    // Held around every read or change of the four members below; never while opening a port or
+    // stopping an input, because an input's thread may be waiting for it inside sendMessage().
+    juce::CriticalSection portLock;
+    std::unique_ptr<MidiPortBackend::InputPort> input;
+    std::unique_ptr<MidiPortBackend::OutputPort> output;
+    juce::String inputIdentifier;
+    juce::String outputIdentifier;
+
+    // Keeps two device changes from interleaving; sends and callbacks never take it.
+    juce::CriticalSection changeLock;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MidiDeviceManager)
+};
+} // namespace corvanta::midi

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "MidiDeviceManager.h"
+#include "RemoteMidiCommand.h"
+
+#include <functional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+namespace corvanta::midi
+{
+/** Turns validated remote commands into MIDI on the companion-side output, dropping a repeat of
+    an event identifier that was sent in the last 30 seconds: senders retry one event over several
+    transports, and the arranger must see each press exactly once.
+
+    Safe to call from any thread; commands reach the output one at a time.
+*/
+class RemoteMidiCommandRouter
+{
+public:
+    enum class Result : int
+    {
+        sent = 0,      // the message went out
+        duplicate = 1, // the event was already sent; nothing went out and the error stays empty
+        rejected = 2   // invalid, or the send failed; the error says why
+    };
+
+    /** Milliseconds on a steady clock. */
+    using Clock = std::function<double()>;
+
+    /** The device manager must outlive the router; without a clock the framework's
+        high-resolution millisecond counter is used. */
+    explicit RemoteMidiCommandRouter (MidiDeviceManager& deviceManager, Clock clock = {});
+
+    /** Validates, drops repeats and sends at once. The error is always overwritten: empty unless
+        the result is rejected. */
+    Result route (const RemoteMidiCommand& command, juce::String& error);
+
+    /** Forgets every identifier, so a restarted bridge sends them again. */
+    void clearRecentEvents();
+
+    /** How long an identifier is remembered, and how many are kept at most. */
+    static constexpr double rememberMilliseconds = 30000.0;
+    static constexpr size_t mostRememberedEvents = 4096;
+
+private:
+    // Every entry is also on a list ordered by time, oldest first, so the purge only looks at
+    // entries that are due instead of walking the whole table on every press.
+    struct RecentEvent;
+    using RecentEventEntry = std::pair<const std::string, RecentEvent>;
+
+    struct RecentEvent
+    {
+        double routedAt = 0.0;
+        RecentEventEntry* older = nullptr;
+        RecentEventEntry* newer = nullptr;
+    };
+
+    using RecentEventMap = std::unordered_map<std::string, RecentEvent>;
+
+    void purgeRecentEvents (double now);
+    void remember (std::string eventId, double now);
+    void forget (RecentEventEntry& entry);
+
+    MidiDeviceManager& deviceManager;
+    Clock clock;
+    juce::CriticalSection lock;
+    RecentEventMap recentEventIds;
+    RecentEventEntry* oldest = nullptr;
+    RecentEventEntry* newest = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RemoteMidiCommandRouter)
+};
+} // namespace corvanta::midi

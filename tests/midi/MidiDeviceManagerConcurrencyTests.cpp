@@ -1,0 +1,244 @@
+// Run these under ThreadSanitizer and AddressSanitizer as well (-DCORVANTA_SANITIZER=thread or
+// address): a race shows up there even when the plain run happens to pass.
+
+#include "midi/MidiDeviceManager.h"
+#include "midi/MidiPassThrough.h"
+#include "support/FakeMidiPortBackend.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+using namespace corvanta::midi;
+using corvanta::test::FakeMidiPortBackend;
+
+namespace
+{
+const juce::MidiMessage noteOn (0x90, 60, 100);
+} // namespace
+
+TEST (MidiDeviceManagerConcurrency, SendingWhileTheOutputIsReplacedAndClosedLosesNothing)
+{
+    FakeMidiPortBackend backend;
+    backend.addOutput ("first");
+    backend.addOutput ("second");
+    MidiDeviceManager manager (backend);
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> accepted { 0 }, refused { 0 };
+
+    std::thread sender ([&]
+    {
+        juce::String error;
+
+        while (! stop)
+        {
+            if (manager.sendMessage (noteOn, error))
+                ++accepted;
+            else
+                ++refused;
+
+            // Queries run on other threads too (the bridge asks whether ports are open).
+            manager.hasOutput();
+            manager.getOutputIdentifier();
+        }
+    });
+
+    juce::String error;
+
+    for (int round = 0; round < 300; ++round)
+    {
+        manager.setOutputDevice ((round % 2) == 0 ? "first" : "second", error);
+
+        if (round % 3 == 0)
+            manager.setOutputDevice ({}, error);
+        else if (round % 5 == 0)
+            manager.reopenDevices (error);
+    }
+
+    // Keep going until the sender has met both an open and a closed output at least once.
+    manager.setOutputDevice ("first", error);
+    while (accepted == 0)
+        std::this_thread::yield();
+
+    manager.setOutputDevice ({}, error);
+    while (refused == 0)
+        std::this_thread::yield();
+
+    stop = true;
+    sender.join();
+
+    // Every send that reported success reached exactly one output, intact.
+    const auto sent = backend.getSentMessages();
+    EXPECT_EQ ((int) sent.size(), accepted.load());
+
+    for (const auto& message : sent)
+        ASSERT_EQ (message.hex, "90 3C 64");
+}
+
+TEST (MidiDeviceManagerConcurrency, NoCallbackRunsOnceDestructionHasBegun)
+{
+    FakeMidiPortBackend backend;
+    backend.addInput ("arranger");
+
+    for (int round = 0; round < 50; ++round)
+    {
+        SCOPED_TRACE (round);
+
+        // What the callback touches lives on the heap and dies right after the manager, so a late
+        // callback is also a use after free for AddressSanitizer.
+        struct Observed
+        {
+            std::atomic<int> calls { 0 };
+            std::atomic<int> running { 0 };
+            std::atomic<bool> destroying { false };
+            std::atomic<int> startedDuringDestruction { 0 };
+        };
+
+        auto observed = std::make_unique<Observed>();
+        auto manager = std::make_unique<MidiDeviceManager> (backend);
+        auto* state = observed.get();
+
+        manager->onMessage = [state] (const juce::MidiMessage&)
+        {
+            ++state->running;
+
+            if (state->destroying)
+                ++state->startedDuringDestruction;
+
+            ++state->calls;
+            std::this_thread::yield();
+            --state->running;
+        };
+
+        juce::String error;
+        ASSERT_TRUE (manager->setInputDevice ("arranger", error));
+
+        std::atomic<bool> stopInjecting { false };
+        std::thread injector ([&]
+        {
+            while (! stopInjecting)
+                backend.inject ("arranger", noteOn);
+        });
+
+        while (state->calls < 5)
+            std::this_thread::yield();
+
+        manager->stopAndCloseInput();
+        state->destroying = true;
+        const auto callsBeforeDestruction = state->calls.load();
+        manager.reset();
+
+        EXPECT_EQ (state->running.load(), 0);
+
+        // The injector keeps going for a moment: nothing may arrive any more.
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        stopInjecting = true;
+        injector.join();
+
+        EXPECT_EQ (state->startedDuringDestruction.load(), 0);
+        EXPECT_EQ (state->calls.load(), callsBeforeDestruction);
+        observed.reset();
+    }
+}
+
+TEST (MidiDeviceManagerConcurrency, DestroyingAManagerWithARunningInputStopsItFirst)
+{
+    FakeMidiPortBackend backend;
+    backend.addInput ("arranger");
+
+    for (int round = 0; round < 50; ++round)
+    {
+        SCOPED_TRACE (round);
+        auto calls = std::make_unique<std::atomic<int>> (0);
+        auto running = std::make_unique<std::atomic<int>> (0);
+        auto manager = std::make_unique<MidiDeviceManager> (backend);
+
+        manager->onMessage = [c = calls.get(), r = running.get()] (const juce::MidiMessage&)
+        {
+            ++*r;
+            ++*c;
+            std::this_thread::yield();
+            --*r;
+        };
+
+        juce::String error;
+        ASSERT_TRUE (manager->setInputDevice ("arranger", error));
+
+        std::atomic<bool> stopInjecting { false };
+        std::thread injector ([&]
+        {
+            while (! stopInjecting)
+                backend.inject ("arranger", noteOn);
+        });
+
+        while (*calls < 5)
+            std::this_thread::yield();
+
+        // No stopAndCloseInput() first: the destructor itself must stop the input.
+        manager.reset();
+        EXPECT_EQ (running->load(), 0);
+        const auto callsAfterDestruction = calls->load();
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        stopInjecting = true;
+        injector.join();
+
+        EXPECT_EQ (calls->load(), callsAfterDestruction);
+    }
+}
+
+// Both inputs forward to the other side's output while the message thread changes devices on
+// both sides: no deadlock between the two managers' guards, no race.
+TEST (MidiDeviceManagerConcurrency, PassThroughKeepsRunningWhileDevicesChangeOnBothSides)
+{
+    FakeMidiPortBackend backend;
+    backend.addDevice ("arranger");
+    backend.addDevice ("surface");
+    backend.addOutput ("spare");
+
+    MidiDeviceManager companion (backend), surface (backend);
+    MidiPassThrough passThrough (companion, surface);
+    passThrough.setEnabled (true);
+
+    companion.onMessage = [&] (const juce::MidiMessage& message) { passThrough.forwardToSurface (message); };
+    surface.onMessage = [&] (const juce::MidiMessage& message) { passThrough.forwardToCompanion (message); };
+
+    juce::String error;
+    ASSERT_TRUE (companion.setInputDevice ("arranger", error));
+    ASSERT_TRUE (surface.setInputDevice ("surface", error));
+
+    std::atomic<bool> stopInjecting { false };
+    std::thread injector ([&]
+    {
+        while (! stopInjecting)
+        {
+            backend.inject ("arranger", noteOn);
+            backend.inject ("surface", juce::MidiMessage (0xb0, 7, 1));
+        }
+    });
+
+    for (int round = 0; round < 200; ++round)
+    {
+        companion.setOutputDevice ((round % 2) == 0 ? "arranger" : "spare", error);
+        surface.setOutputDevice ((round % 3) == 0 ? juce::String() : juce::String ("surface"), error);
+
+        if (round % 7 == 0)
+            companion.reopenDevices (error);
+
+        if (round % 11 == 0)
+            surface.setInputDevice ("surface", error);
+
+        if (round % 13 == 0)
+            passThrough.setEnabled ((round % 2) == 0);
+    }
+
+    stopInjecting = true;
+    injector.join();
+    companion.stopAndCloseInput();
+    surface.stopAndCloseInput();
+
+    for (const auto& message : backend.getSentMessages())
+        ASSERT_TRUE (message.hex == "90 3C 64" || message.hex == "B0 07 01") << message.hex;
+}

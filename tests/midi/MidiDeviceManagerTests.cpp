@@ -1,0 +1,350 @@
+#include "midi/MidiDeviceManager.h"
+#include "midi/JuceMidiPortBackend.h"
+#include "support/FakeMidiPortBackend.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+using corvanta::midi::MidiDeviceManager;
+using corvanta::test::FakeMidiPortBackend;
+
+namespace
+{
+const juce::String noOutputText ("Select a MIDI output device before sending a message.");
+const juce::String outputFailedText ("Could not open the selected MIDI output device.");
+const juce::String inputFailedText ("Could not open the selected MIDI input device.");
+
+const juce::MidiMessage noteOn (0x90, 60, 100);
+
+/** The same checks for both sides of a manager. */
+struct Side
+{
+    const char* name;
+    std::function<bool (MidiDeviceManager&, const juce::String&, juce::String&)> set;
+    std::function<bool (const MidiDeviceManager&)> isOpen;
+    std::function<juce::String (const MidiDeviceManager&)> getIdentifier;
+    std::function<void (FakeMidiPortBackend&, const juce::String&)> list;
+    std::function<bool (const FakeMidiPortBackend&, const juce::String&)> isPortOpen;
+    juce::String failureText;
+};
+
+const Side sides[] = {
+    { "output",
+      [] (MidiDeviceManager& m, const juce::String& id, juce::String& e) { return m.setOutputDevice (id, e); },
+      [] (const MidiDeviceManager& m) { return m.hasOutput(); },
+      [] (const MidiDeviceManager& m) { return m.getOutputIdentifier(); },
+      [] (FakeMidiPortBackend& b, const juce::String& id) { b.addOutput (id); },
+      [] (const FakeMidiPortBackend& b, const juce::String& id) { return b.isOutputOpen (id); },
+      outputFailedText },
+    { "input",
+      [] (MidiDeviceManager& m, const juce::String& id, juce::String& e) { return m.setInputDevice (id, e); },
+      [] (const MidiDeviceManager& m) { return m.hasInput(); },
+      [] (const MidiDeviceManager& m) { return m.getInputIdentifier(); },
+      [] (FakeMidiPortBackend& b, const juce::String& id) { b.addInput (id); },
+      [] (const FakeMidiPortBackend& b, const juce::String& id) { return b.isInputOpen (id); },
+      inputFailedText },
+};
+
+class MidiDeviceManagerTest : public ::testing::Test
+{
+protected:
+    FakeMidiPortBackend backend;
+    std::unique_ptr<MidiDeviceManager> manager = std::make_unique<MidiDeviceManager> (backend);
+    juce::String error;
+};
+} // namespace
+
+TEST_F (MidiDeviceManagerTest, SendingWithoutAnOutputFailsAndSendsNothing)
+{
+    EXPECT_FALSE (manager->sendMessage (noteOn, error));
+    EXPECT_EQ (error, noOutputText);
+    EXPECT_TRUE (backend.getSentMessages().empty());
+}
+
+TEST_F (MidiDeviceManagerTest, SendsTheMessageUnchangedOnTheOpenOutput)
+{
+    backend.addOutput ("arranger");
+    ASSERT_TRUE (manager->setOutputDevice ("arranger", error));
+
+    error = "left over";
+    EXPECT_TRUE (manager->sendMessage (noteOn, error));
+    EXPECT_TRUE (error.isEmpty());
+    EXPECT_EQ (backend.getSentHex ("arranger"), std::vector<std::string> { "90 3C 64" });
+}
+
+TEST_F (MidiDeviceManagerTest, FailedOpenWithNothingOpenKeepsTheIdentifierForAReconnect)
+{
+    for (const auto& side : sides)
+    {
+        SCOPED_TRACE (side.name);
+        manager = std::make_unique<MidiDeviceManager> (backend);
+
+        EXPECT_FALSE (side.set (*manager, "later", error));
+        EXPECT_EQ (error, side.failureText);
+        EXPECT_EQ (side.getIdentifier (*manager), "later");
+        EXPECT_FALSE (side.isOpen (*manager));
+        EXPECT_FALSE (manager->shouldReconnect());
+
+        side.list (backend, "later");
+        EXPECT_TRUE (manager->shouldReconnect());
+
+        EXPECT_TRUE (side.set (*manager, "later", error));
+        EXPECT_TRUE (error.isEmpty());
+        EXPECT_FALSE (manager->shouldReconnect());
+    }
+}
+
+TEST_F (MidiDeviceManagerTest, FailedOpenKeepsTheOpenPortAndItsIdentifier)
+{
+    for (const auto& side : sides)
+    {
+        SCOPED_TRACE (side.name);
+        side.list (backend, "working");
+        side.list (backend, "busy");
+        backend.setOpenFails ("busy", true);
+        ASSERT_TRUE (side.set (*manager, "working", error));
+
+        EXPECT_FALSE (side.set (*manager, "busy", error));
+        EXPECT_EQ (error, side.failureText);
+        EXPECT_EQ (side.getIdentifier (*manager), "working");
+        EXPECT_TRUE (side.isPortOpen (backend, "working"));
+    }
+
+    EXPECT_TRUE (manager->sendMessage (noteOn, error));
+    EXPECT_EQ (backend.getSentHex ("working").size(), 1u);
+}
+
+TEST_F (MidiDeviceManagerTest, EmptyIdentifierClosesThePortAndForgetsIt)
+{
+    for (const auto& side : sides)
+    {
+        SCOPED_TRACE (side.name);
+        side.list (backend, "device");
+        ASSERT_TRUE (side.set (*manager, "device", error));
+
+        error = "left over";
+        EXPECT_TRUE (side.set (*manager, "", error));
+        EXPECT_TRUE (error.isEmpty());
+        EXPECT_FALSE (side.isOpen (*manager));
+        EXPECT_FALSE (side.isPortOpen (backend, "device"));
+        EXPECT_TRUE (side.getIdentifier (*manager).isEmpty());
+        EXPECT_FALSE (manager->shouldReconnect());
+    }
+}
+
+TEST_F (MidiDeviceManagerTest, ChoosingAnotherDeviceReplacesAndClosesTheOldPort)
+{
+    for (const auto& side : sides)
+    {
+        SCOPED_TRACE (side.name);
+        side.list (backend, "first");
+        side.list (backend, "second");
+        ASSERT_TRUE (side.set (*manager, "first", error));
+        ASSERT_TRUE (side.set (*manager, "second", error));
+
+        EXPECT_FALSE (side.isPortOpen (backend, "first"));
+        EXPECT_TRUE (side.isPortOpen (backend, "second"));
+        EXPECT_EQ (side.getIdentifier (*manager), "second");
+    }
+
+    ASSERT_TRUE (manager->sendMessage (noteOn, error));
+    EXPECT_TRUE (backend.getSentHex ("first").empty());
+    EXPECT_EQ (backend.getSentHex ("second").size(), 1u);
+    EXPECT_FALSE (backend.isInputStarted ("first"));
+    EXPECT_TRUE (backend.isInputStarted ("second"));
+}
+
+TEST_F (MidiDeviceManagerTest, InputMessagesReachOnMessageOnTheInputsOwnThread)
+{
+    std::mutex lock;
+    std::vector<std::string> received;
+    std::thread::id deliveringThread;
+
+    manager->onMessage = [&] (const juce::MidiMessage& message)
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        received.push_back (FakeMidiPortBackend::toHex (message));
+        deliveringThread = std::this_thread::get_id();
+    };
+
+    backend.addInput ("arranger");
+    ASSERT_TRUE (manager->setInputDevice ("arranger", error));
+    ASSERT_TRUE (backend.inject ("arranger", noteOn));
+    ASSERT_TRUE (backend.inject ("arranger", juce::MidiMessage (0xb0, 7, 0)));
+    ASSERT_TRUE (backend.waitUntilDelivered());
+
+    const std::lock_guard<std::mutex> guard (lock);
+    EXPECT_EQ (received, (std::vector<std::string> { "90 3C 64", "B0 07 00" }));
+    EXPECT_NE (deliveringThread, std::this_thread::get_id());
+}
+
+TEST_F (MidiDeviceManagerTest, StopAndCloseInputEndsDeliveryButKeepsTheIdentifier)
+{
+    std::atomic<int> received { 0 };
+    manager->onMessage = [&] (const juce::MidiMessage&) { ++received; };
+    backend.addInput ("arranger");
+    ASSERT_TRUE (manager->setInputDevice ("arranger", error));
+
+    manager->stopAndCloseInput();
+
+    EXPECT_FALSE (manager->hasInput());
+    EXPECT_FALSE (backend.isInputOpen ("arranger"));
+    EXPECT_EQ (manager->getInputIdentifier(), "arranger");
+    EXPECT_FALSE (backend.inject ("arranger", noteOn));
+    EXPECT_TRUE (manager->shouldReconnect());
+
+    ASSERT_TRUE (manager->reopenDevices (error));
+    ASSERT_TRUE (backend.inject ("arranger", noteOn));
+    ASSERT_TRUE (backend.waitUntilDelivered());
+    EXPECT_EQ (received.load(), 1);
+}
+
+TEST_F (MidiDeviceManagerTest, AvailabilityMatchesIdentifiersExactly)
+{
+    backend.addDevice ("Synth A");
+    manager->setInputDevice ("synth a", error);
+    manager->setOutputDevice ("Synth A ", error);
+
+    EXPECT_FALSE (manager->isInputAvailable());
+    EXPECT_FALSE (manager->isOutputAvailable());
+    EXPECT_FALSE (manager->shouldReconnect());
+
+    backend.addDevice ("synth a");
+    EXPECT_TRUE (manager->isInputAvailable());
+    EXPECT_FALSE (manager->isOutputAvailable());
+}
+
+TEST_F (MidiDeviceManagerTest, DeviceListsAreReadAnewOnEachCall)
+{
+    EXPECT_TRUE (manager->getAvailableInputs().isEmpty());
+
+    backend.addInput ("pads", "Pad Controller");
+    backend.addOutput ("synth");
+
+    ASSERT_EQ (manager->getAvailableInputs().size(), 1);
+    EXPECT_EQ (manager->getAvailableInputs()[0].name, "Pad Controller");
+    EXPECT_EQ (manager->getAvailableInputs()[0].identifier, "pads");
+    ASSERT_EQ (manager->getAvailableOutputs().size(), 1);
+
+    backend.removeOutput ("synth");
+    EXPECT_TRUE (manager->getAvailableOutputs().isEmpty());
+}
+
+//==============================================================================
+class ReopenDevicesTest : public MidiDeviceManagerTest
+{
+protected:
+    void SetUp() override
+    {
+        backend.addDevice ("arranger-in");
+        backend.addDevice ("arranger-out");
+        ASSERT_TRUE (manager->setInputDevice ("arranger-in", error));
+        ASSERT_TRUE (manager->setOutputDevice ("arranger-out", error));
+    }
+};
+
+TEST_F (ReopenDevicesTest, ReopensBothListedDevices)
+{
+    EXPECT_TRUE (manager->reopenDevices (error));
+    EXPECT_TRUE (error.isEmpty());
+
+    EXPECT_EQ (backend.getInputOpenCount ("arranger-in"), 2);
+    EXPECT_EQ (backend.getOutputOpenCount ("arranger-out"), 2);
+    EXPECT_TRUE (backend.isInputStarted ("arranger-in"));
+    EXPECT_TRUE (manager->hasOutput());
+}
+
+TEST_F (ReopenDevicesTest, AnUnlistedInputIsClosedAndKeepsItsIdentifier)
+{
+    backend.removeInput ("arranger-in");
+
+    EXPECT_TRUE (manager->reopenDevices (error));
+    EXPECT_FALSE (manager->hasInput());
+    EXPECT_FALSE (backend.isInputOpen ("arranger-in"));
+    EXPECT_EQ (manager->getInputIdentifier(), "arranger-in");
+    EXPECT_TRUE (manager->hasOutput());
+
+    backend.addInput ("arranger-in");
+    EXPECT_TRUE (manager->shouldReconnect());
+}
+
+TEST_F (ReopenDevicesTest, AnUnlistedOutputIsClosedAndKeepsItsIdentifier)
+{
+    backend.removeOutput ("arranger-out");
+
+    EXPECT_TRUE (manager->reopenDevices (error));
+    EXPECT_FALSE (manager->hasOutput());
+    EXPECT_EQ (manager->getOutputIdentifier(), "arranger-out");
+    EXPECT_FALSE (manager->sendMessage (noteOn, error));
+}
+
+TEST_F (ReopenDevicesTest, AFailingInputLeavesAnOpenOutputExactlyAsItWas)
+{
+    backend.setOpenFails ("arranger-in", true);
+
+    EXPECT_FALSE (manager->reopenDevices (error));
+    EXPECT_EQ (error, inputFailedText);
+    EXPECT_EQ (manager->getInputIdentifier(), "arranger-in");
+    EXPECT_FALSE (manager->hasInput());
+
+    EXPECT_EQ (backend.getOutputOpenCount ("arranger-out"), 1);
+    EXPECT_TRUE (manager->sendMessage (noteOn, error));
+}
+
+TEST_F (ReopenDevicesTest, AFailingInputDoesNotKeepAClosedOutputFromComingBack)
+{
+    backend.removeOutput ("arranger-out");
+    ASSERT_TRUE (manager->reopenDevices (error));
+    ASSERT_FALSE (manager->hasOutput());
+
+    backend.addOutput ("arranger-out");
+    backend.setOpenFails ("arranger-in", true);
+
+    EXPECT_FALSE (manager->reopenDevices (error));
+    EXPECT_EQ (error, inputFailedText);
+    EXPECT_TRUE (manager->hasOutput());
+    EXPECT_TRUE (manager->sendMessage (noteOn, error));
+    EXPECT_EQ (backend.getSentHex ("arranger-out").size(), 1u);
+}
+
+TEST_F (ReopenDevicesTest, AFailingOutputGivesItsText)
+{
+    backend.setOpenFails ("arranger-out", true);
+
+    EXPECT_FALSE (manager->reopenDevices (error));
+    EXPECT_EQ (error, outputFailedText);
+    EXPECT_TRUE (manager->hasInput());
+    EXPECT_FALSE (manager->hasOutput());
+    EXPECT_EQ (manager->getOutputIdentifier(), "arranger-out");
+}
+
+TEST_F (ReopenDevicesTest, SidesWithNoChosenDeviceStayUntouched)
+{
+    ASSERT_TRUE (manager->setInputDevice ("", error));
+    ASSERT_TRUE (manager->setOutputDevice ("", error));
+
+    EXPECT_TRUE (manager->reopenDevices (error));
+    EXPECT_FALSE (manager->hasInput());
+    EXPECT_FALSE (manager->hasOutput());
+    EXPECT_EQ (backend.getInputOpenCount ("arranger-in"), 1);
+}
+
+//==============================================================================
+TEST (JuceMidiPortBackend, UnknownDevicesFailToOpenWithTheUsersTexts)
+{
+    corvanta::midi::JuceMidiPortBackend backend;
+    MidiDeviceManager manager (backend);
+    juce::String error;
+
+    EXPECT_FALSE (manager.setOutputDevice ("no-such-device-7f3a", error));
+    EXPECT_EQ (error, outputFailedText);
+    EXPECT_FALSE (manager.setInputDevice ("no-such-device-7f3a", error));
+    EXPECT_EQ (error, inputFailedText);
+    EXPECT_FALSE (manager.hasInput());
+    EXPECT_FALSE (manager.hasOutput());
+    EXPECT_FALSE (manager.shouldReconnect());
+    EXPECT_FALSE (manager.sendMessage (noteOn, error));
+    EXPECT_EQ (error, noOutputText);
+}

@@ -1,0 +1,185 @@
+#include "midi/MidiFeedbackEvent.h"
+#include "midi/MidiPassThrough.h"
+#include "support/FakeMidiPortBackend.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <optional>
+
+using namespace corvanta::midi;
+using corvanta::test::FakeMidiPortBackend;
+
+namespace
+{
+const juce::uint8 sysexBytes[] = { 0xf0, 0x43, 0x10, 0x4c, 0x00, 0xf7 };
+
+struct Kind
+{
+    const char* name;
+    juce::MidiMessage message;
+};
+
+const Kind everyKind[] = {
+    { "note on", juce::MidiMessage (0x90, 60, 100) },
+    { "note on, velocity 0", juce::MidiMessage (0x93, 60, 0) },
+    { "note off", juce::MidiMessage (0x80, 60, 64) },
+    { "poly pressure", juce::MidiMessage (0xa0, 60, 10) },
+    { "control change", juce::MidiMessage (0xb5, 7, 99) },
+    { "program change", juce::MidiMessage (0xc0, 5) },
+    { "channel pressure", juce::MidiMessage (0xd0, 40) },
+    { "pitch bend", juce::MidiMessage (0xef, 0x00, 0x40) },
+    { "system exclusive", juce::MidiMessage (sysexBytes, (int) sizeof (sysexBytes)) },
+    { "song position", juce::MidiMessage (0xf2, 0x10, 0x20) },
+    { "timing clock", juce::MidiMessage (0xf8) },
+    { "start", juce::MidiMessage (0xfa) },
+};
+
+class MidiPassThroughTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        backend.addDevice ("arranger");
+        backend.addDevice ("surface");
+        juce::String error;
+        ASSERT_TRUE (companion.setOutputDevice ("arranger", error));
+        ASSERT_TRUE (surface.setOutputDevice ("surface", error));
+    }
+
+    FakeMidiPortBackend backend;
+    MidiDeviceManager companion { backend };
+    MidiDeviceManager surface { backend };
+    MidiPassThrough passThrough { companion, surface };
+};
+} // namespace
+
+TEST_F (MidiPassThroughTest, ForwardsEveryKindUnchangedInBothDirectionsOnlyWhileEnabled)
+{
+    for (const bool enabled : { false, true, false })
+    {
+        passThrough.setEnabled (enabled);
+
+        for (const auto& kind : everyKind)
+        {
+            SCOPED_TRACE (std::string (kind.name) + (enabled ? ", enabled" : ", disabled"));
+            backend.clearSentMessages();
+
+            passThrough.forwardToSurface (kind.message);
+            passThrough.forwardToCompanion (kind.message);
+
+            const auto expected = enabled ? std::vector<std::string> { FakeMidiPortBackend::toHex (kind.message) }
+                                          : std::vector<std::string> {};
+            EXPECT_EQ (backend.getSentHex ("surface"), expected);
+            EXPECT_EQ (backend.getSentHex ("arranger"), expected);
+        }
+    }
+}
+
+TEST_F (MidiPassThroughTest, AMissingOutputDropsTheMessageQuietly)
+{
+    juce::String error;
+    ASSERT_TRUE (surface.setOutputDevice ({}, error));
+    passThrough.setEnabled (true);
+
+    passThrough.forwardToSurface (everyKind[0].message);
+    passThrough.forwardToCompanion (everyKind[0].message);
+
+    EXPECT_EQ (backend.getSentMessages().size(), 1u);
+    EXPECT_EQ (backend.getSentHex ("arranger").size(), 1u);
+}
+
+// Wired the way the main component wires the two inputs: the messages arrive on the inputs'
+// own threads, go across, and the arranger's notes become feedback in both modes.
+TEST_F (MidiPassThroughTest, InputCallbacksForwardAndReportFeedbackFromTheInputThreads)
+{
+    std::mutex lock;
+    std::vector<MidiFeedbackEvent> feedback;
+    const MidiFeedbackCallback onFeedback = [&] (const MidiFeedbackEvent& event)
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        feedback.push_back (event);
+    };
+
+    companion.onMessage = [&] (const juce::MidiMessage& message)
+    {
+        passThrough.forwardToSurface (message);
+        dispatchFeedbackEvent (onFeedback, message);
+    };
+    surface.onMessage = [&] (const juce::MidiMessage& message) { passThrough.forwardToCompanion (message); };
+
+    juce::String error;
+    ASSERT_TRUE (companion.setInputDevice ("arranger", error));
+    ASSERT_TRUE (surface.setInputDevice ("surface", error));
+
+    const juce::MidiMessage arrangerNote (0x99, 36, 90);
+    const juce::MidiMessage surfaceFader (0xb0, 7, 64);
+
+    for (const bool enabled : { false, true })
+    {
+        SCOPED_TRACE (enabled ? "enabled" : "disabled");
+        passThrough.setEnabled (enabled);
+        backend.clearSentMessages();
+
+        ASSERT_TRUE (backend.inject ("arranger", arrangerNote));
+        ASSERT_TRUE (backend.inject ("surface", surfaceFader));
+        ASSERT_TRUE (backend.waitUntilDelivered());
+
+        EXPECT_EQ (backend.getSentHex ("surface"), enabled ? std::vector<std::string> { "99 24 5A" } : std::vector<std::string> {});
+        EXPECT_EQ (backend.getSentHex ("arranger"), enabled ? std::vector<std::string> { "B0 07 40" } : std::vector<std::string> {});
+    }
+
+    const std::lock_guard<std::mutex> guard (lock);
+    ASSERT_EQ (feedback.size(), 2u);
+
+    for (const auto& event : feedback)
+    {
+        EXPECT_EQ (event.channel, 10);
+        EXPECT_EQ (event.noteNumber, 36);
+        EXPECT_EQ (event.velocity, 90);
+    }
+}
+
+//==============================================================================
+TEST (MidiFeedbackEvent, OnlyNoteMessagesBecomeEvents)
+{
+    struct Case
+    {
+        const char* name;
+        juce::MidiMessage message;
+        std::optional<MidiFeedbackEvent> expected;
+    };
+
+    const Case cases[] = {
+        { "note on, channel 10", juce::MidiMessage (0x99, 36, 90), MidiFeedbackEvent { 10, 36, 90 } },
+        { "note on, channel 1", juce::MidiMessage (0x90, 0, 1), MidiFeedbackEvent { 1, 0, 1 } },
+        { "note on, channel 16", juce::MidiMessage (0x9f, 127, 127), MidiFeedbackEvent { 16, 127, 127 } },
+        { "note on, velocity 0", juce::MidiMessage (0x92, 40, 0), MidiFeedbackEvent { 3, 40, 0 } },
+        { "note off with release velocity", juce::MidiMessage (0x85, 50, 64), MidiFeedbackEvent { 6, 50, 0 } },
+        { "control change", juce::MidiMessage (0xb0, 36, 90), std::nullopt },
+        { "program change", juce::MidiMessage (0xc0, 36), std::nullopt },
+        { "poly pressure", juce::MidiMessage (0xa0, 36, 90), std::nullopt },
+        { "pitch bend", juce::MidiMessage (0xe0, 0, 64), std::nullopt },
+        { "timing clock", juce::MidiMessage (0xf8), std::nullopt },
+        { "system exclusive", juce::MidiMessage (sysexBytes, (int) sizeof (sysexBytes)), std::nullopt },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::vector<MidiFeedbackEvent> events;
+        dispatchFeedbackEvent ([&] (const MidiFeedbackEvent& event) { events.push_back (event); }, c.message);
+
+        ASSERT_EQ (events.size(), c.expected.has_value() ? 1u : 0u);
+
+        if (c.expected.has_value())
+        {
+            EXPECT_EQ (events[0].channel, c.expected->channel);
+            EXPECT_EQ (events[0].noteNumber, c.expected->noteNumber);
+            EXPECT_EQ (events[0].velocity, c.expected->velocity);
+        }
+    }
+
+    // Without a callback nothing happens.
+    dispatchFeedbackEvent ({}, juce::MidiMessage (0x90, 60, 100));
+}

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "midi/MidiPortBackend.h"
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace corvanta::test
+{
+/** MIDI ports for tests: device lists that change on demand, opens that can be made to fail,
+    outputs that record every message with the time it was sent, and inputs that deliver injected
+    messages on a thread of their own, as a real MIDI input does.
+*/
+class FakeMidiPortBackend final : public midi::MidiPortBackend
+{
+public:
+    struct SentMessage
+    {
+        juce::String outputIdentifier;
+        std::string hex;                // "90 3C 64"
+        double sentAtMilliseconds = 0;  // juce::Time::getMillisecondCounterHiRes()
+    };
+
+    FakeMidiPortBackend();
+    ~FakeMidiPortBackend() override;
+
+    /** Lists a device; the name defaults to the identifier. */
+    void addInput (const juce::String& identifier, const juce::String& name = {});
+    void addOutput (const juce::String& identifier, const juce::String& name = {});
+    /** Lists an input and an output with the same identifier. */
+    void addDevice (const juce::String& identifier);
+    void removeInput (const juce::String& identifier);
+    void removeOutput (const juce::String& identifier);
+
+    /** While set, opening that device fails even when it is listed. */
+    void setOpenFails (const juce::String& identifier, bool shouldFail);
+
+    /** Queues a message on every started input with that identifier; false when there is none. */
+    bool inject (const juce::String& inputIdentifier, const juce::MidiMessage& message);
+
+    /** Waits until every queued message was delivered (or dropped by a stopped input). */
+    bool waitUntilDelivered (int timeoutMilliseconds = 5000);
+
+    std::vector<SentMessage> getSentMessages() const;
+    std::vector<std::string> getSentHex (const juce::String& outputIdentifier) const;
+    void clearSentMessages();
+
+    int getOutputOpenCount (const juce::String& identifier) const; // successful opens so far
+    int getInputOpenCount (const juce::String& identifier) const;
+    bool isOutputOpen (const juce::String& identifier) const;
+    bool isInputOpen (const juce::String& identifier) const;
+    bool isInputStarted (const juce::String& identifier) const;
+
+    juce::Array<juce::MidiDeviceInfo> getAvailableInputs() override;
+    juce::Array<juce::MidiDeviceInfo> getAvailableOutputs() override;
+    std::unique_ptr<OutputPort> openOutput (const juce::String& identifier) override;
+    std::unique_ptr<InputPort> openInput (const juce::String& identifier, juce::MidiInputCallback& callback) override;
+
+    /** The bytes of a message as "90 3C 64". */
+    static std::string toHex (const juce::MidiMessage& message);
+
+private:
+    class FakeOutput;
+    class FakeInput;
+
+    void recordSent (const juce::String& identifier, const juce::MidiMessage& message);
+    void outputClosed (FakeOutput* output);
+    void inputClosed (FakeInput* input);
+
+    mutable std::mutex lock;
+    juce::Array<juce::MidiDeviceInfo> inputs, outputs;
+    juce::StringArray failingOpens;
+    std::vector<SentMessage> sent;
+    std::map<juce::String, int> outputOpens, inputOpens;
+    std::vector<FakeOutput*> openOutputs;
+    std::vector<FakeInput*> openInputs;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FakeMidiPortBackend)
+};
+} // namespace corvanta::test
