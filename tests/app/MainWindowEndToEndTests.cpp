@@ -77,7 +77,12 @@ protected:
             return {};
 
         auto windows = DesktopWindows::waitFor ("Corvanta", true, 1, startTimeout);
-        return windows.size() == 1 ? windows[0] : juce::String();
+
+        // The window shows before its stored bounds are applied; once they are saved it is ready.
+        if (windows.size() != 1 || ! eventually ([&] { return storedBounds (program.getSettingsFile()).getWidth() > 0; }, startTimeout))
+            return {};
+
+        return windows[0];
     }
 
     juce::File home;
@@ -111,7 +116,8 @@ TEST_F (MainWindowEndToEnd, MovingStoresAtOnceAndARestartRestores)
         ASSERT_TRUE (window.isNotEmpty());
 
         ASSERT_TRUE (DesktopWindows::move (window, 200, 150));
-        EXPECT_TRUE (eventually ([&] { return storedBounds (program.getSettingsFile()).getPosition() == juce::Point<int> (200, 150); }));
+        EXPECT_TRUE (eventually ([&] { return storedBounds (program.getSettingsFile()).getPosition() == juce::Point<int> (200, 150); }))
+            << "stored " << storedBounds (program.getSettingsFile()).toString() << ", window " << DesktopWindows::getGeometry (window).toString();
         EXPECT_EQ (program.terminate(), 0);
     }
 

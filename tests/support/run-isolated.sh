@@ -19,17 +19,25 @@ displayfile=$(mktemp /tmp/corvanta-display.XXXXXX)
 export HOME="$home"
 unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME XDG_DOCUMENTS_DIR
 
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$displayfile" >/dev/null 2>&1 &
-xvfb=$!
-
-# A loaded machine can take a while to bring the display up.
-for _ in $(seq 1 600); do
+# Xvfb picks a free display itself; when several start at once two may pick the same one,
+# and the loser ends at once, so start again until one comes up.
+xvfb=""
+for _ in $(seq 1 20); do
+    : > "$displayfile"
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$displayfile" >/dev/null 2>&1 &
+    xvfb=$!
+    for _ in $(seq 1 600); do
+        [ -s "$displayfile" ] && break
+        kill -0 "$xvfb" 2>/dev/null || break
+        sleep 0.05
+    done
     [ -s "$displayfile" ] && break
-    sleep 0.05
+    kill "$xvfb" 2>/dev/null
+    wait "$xvfb" 2>/dev/null
+    sleep 0.$((RANDOM % 5 + 1))
 done
 if [ ! -s "$displayfile" ]; then
     echo "run-isolated.sh: Xvfb did not start" >&2
-    kill "$xvfb" 2>/dev/null
     rm -rf "$home" "$displayfile"
     exit 1
 fi
