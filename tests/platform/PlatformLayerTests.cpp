@@ -1,0 +1,86 @@
+#include "platform/ShellOpen.h"
+#include "platform/SingleInstanceHandover.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+using namespace corvanta::platform;
+
+namespace
+{
+bool eventually (const std::function<bool()>& condition)
+{
+    for (int i = 0; i < 500 && ! condition(); ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+
+    return condition();
+}
+} // namespace
+
+TEST (SingleInstanceHandover, ASecondClaimOnTheSameFolderHandsOverToTheFirst)
+{
+    const auto folder = juce::File::createTempFile ("instance");
+    std::atomic<int> handovers { 0 };
+
+    auto primary = SingleInstanceHandover::create();
+    ASSERT_EQ (primary->claim (folder, [&] { ++handovers; }), SingleInstanceHandover::Role::primary);
+
+    auto second = SingleInstanceHandover::create();
+    EXPECT_EQ (second->claim (folder, [] { FAIL() << "a second start is never the primary"; }),
+               SingleInstanceHandover::Role::handedOver);
+    EXPECT_TRUE (eventually ([&] { return handovers == 1; }));
+
+    // Another settings folder is another instance.
+    auto elsewhere = SingleInstanceHandover::create();
+    EXPECT_EQ (elsewhere->claim (juce::File::createTempFile ("other"), nullptr), SingleInstanceHandover::Role::primary);
+
+    // Once the primary is gone, the next start takes its place.
+    primary = nullptr;
+    second = SingleInstanceHandover::create();
+    EXPECT_EQ (second->claim (folder, nullptr), SingleInstanceHandover::Role::primary);
+
+    folder.deleteRecursively();
+}
+
+TEST (ShellOpen, HandsTheTargetOverAsOneArgumentWithoutAShell)
+{
+    // A stand-in for the desktop's opener records the arguments it was given.
+    const auto folder = juce::File::createTempFile ("opener");
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+    const auto record = folder.getChildFile ("arguments.txt");
+    const auto opener = folder.getChildFile ("xdg-open");
+    ASSERT_TRUE (opener.replaceWithText ("#!/bin/sh\nfor argument in \"$@\"; do printf '[%s]\\n' \"$argument\"; done > \""
+                                         + record.getFullPathName() + ".part\"\nmv \"" + record.getFullPathName() + ".part\" \""
+                                         + record.getFullPathName() + "\"\n",
+                                         false, false, "\n"));
+    ASSERT_TRUE (opener.setExecutePermission (true));
+
+    const juce::String originalPath (std::getenv ("PATH"));
+    ::setenv ("PATH", (folder.getFullPathName() + ":" + originalPath).toRawUTF8(), 1);
+
+    const auto canary = folder.getChildFile ("ran");
+    const auto target = "/tmp/User Manual.pdf; touch " + canary.getFullPathName();
+    juce::String error;
+    EXPECT_TRUE (openWithDefaultApplication (target, error)) << error;
+
+    EXPECT_TRUE (eventually ([&] { return record.existsAsFile(); }));
+    EXPECT_EQ (record.loadFileAsString(), "[" + target + "]\n");
+    EXPECT_FALSE (canary.exists());
+
+    ::setenv ("PATH", originalPath.toRawUTF8(), 1);
+    folder.deleteRecursively();
+}
+
+TEST (ShellOpen, ReportsWhenNoOpenerCanBeStarted)
+{
+    const juce::String originalPath (std::getenv ("PATH"));
+    ::setenv ("PATH", "/nonexistent", 1);
+
+    juce::String error;
+    EXPECT_FALSE (openWithDefaultApplication ("/tmp/file.pdf", error));
+    EXPECT_EQ (error, "Could not start the default application.");
+
+    ::setenv ("PATH", originalPath.toRawUTF8(), 1);
+}
