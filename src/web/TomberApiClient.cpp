@@ -770,6 +770,26 @@ bool TomberApiClient::sendRequest (const juce::String& text, juce::uint64 genera
     return true;
 }
 
+juce::String TomberApiClient::makePathRequest (const juce::var& outerNode, const juce::String& middleName,
+                                               const juce::String& innerName, const juce::String& path)
+{
+    // The arranger changes a value when it is given the ids of the nodes on the way to it.
+    const auto middleNode = TomberStateTree::getObjectProperty (TomberStateTree::getObjectProperty (outerNode, "value"), middleName);
+    const auto innerNode = TomberStateTree::getObjectProperty (TomberStateTree::getObjectProperty (middleNode, "value"), innerName);
+
+    const auto outerId = idOf (outerNode);
+    const auto middleId = idOf (middleNode);
+    const auto innerId = idOf (innerNode);
+
+    if (outerId.isVoid() || middleId.isVoid() || innerId.isVoid())
+        return {};
+
+    return settings::JsonText::toMultiLineText (
+        TomberStateTree::makeIdValueNode (outerId,
+                                          TomberStateTree::makeIdValueNode (middleId,
+                                                                            TomberStateTree::makeIdValueNode (innerId, path))));
+}
+
 bool TomberApiClient::setBrowserPath (const juce::String& browser, const juce::String& path)
 {
     juce::uint64 generation = 0;
@@ -782,24 +802,13 @@ bool TomberApiClient::setBrowserPath (const juce::String& browser, const juce::S
     {
         const juce::ScopedLock lock (stateLock);
 
-        const auto browsersNode = TomberStateTree::getObjectProperty (stateTree, "browsers");
-        const auto browserNode = TomberStateTree::getObjectProperty (TomberStateTree::getObjectProperty (browsersNode, "value"), browser);
-        const auto directoryNode = TomberStateTree::getObjectProperty (TomberStateTree::getObjectProperty (browserNode, "value"), "current_directory");
-
-        const auto outerId = idOf (browsersNode);
-        const auto middleId = idOf (browserNode);
-        const auto innerId = idOf (directoryNode);
-
-        if (! connected || outerId.isVoid() || middleId.isVoid() || innerId.isVoid())
+        if (! connected)
             return false;
 
-        text = settings::JsonText::toMultiLineText (
-            TomberStateTree::makeIdValueNode (outerId,
-                                              TomberStateTree::makeIdValueNode (middleId,
-                                                                                TomberStateTree::makeIdValueNode (innerId, path))));
+        text = makePathRequest (TomberStateTree::getObjectProperty (stateTree, "browsers"), browser, "current_directory", path);
     }
 
-    return sendRequest (text, generation);
+    return text.isNotEmpty() && sendRequest (text, generation);
 }
 
 bool TomberApiClient::activateFile (const juce::String& browser, const juce::String& path)
@@ -819,24 +828,13 @@ bool TomberApiClient::activateFile (const juce::String& browser, const juce::Str
     {
         const juce::ScopedLock lock (stateLock);
 
-        const auto resourcesNode = TomberStateTree::findResourcesNode (stateTree);
-        const auto fileOwnerNode = TomberStateTree::getObjectProperty (TomberStateTree::getObjectProperty (resourcesNode, "value"), nodeName);
-        const auto fileNode = TomberStateTree::getObjectProperty (TomberStateTree::getObjectProperty (fileOwnerNode, "value"), "file");
-
-        const auto outerId = idOf (resourcesNode);
-        const auto middleId = idOf (fileOwnerNode);
-        const auto innerId = idOf (fileNode);
-
-        if (! connected || outerId.isVoid() || middleId.isVoid() || innerId.isVoid())
+        if (! connected)
             return false;
 
-        text = settings::JsonText::toMultiLineText (
-            TomberStateTree::makeIdValueNode (outerId,
-                                              TomberStateTree::makeIdValueNode (middleId,
-                                                                                TomberStateTree::makeIdValueNode (innerId, path))));
+        text = makePathRequest (TomberStateTree::findResourcesNode (stateTree), nodeName, "file", path);
     }
 
-    return sendRequest (text, generation);
+    return text.isNotEmpty() && sendRequest (text, generation);
 }
 
 bool TomberApiClient::waitForDirectory (const juce::String& browser, const juce::String& path)

@@ -167,6 +167,8 @@ private:
     bool writeWhole (const void* data, int size);
     bool sendHeartbeat();
     bool sendRequest (const juce::String& text, juce::uint64 generation);
+    static juce::String makePathRequest (const juce::var& outerNode, const juce::String& middleName,
+                                         const juce::String& innerName, const juce::String& path);
 
     void openLink();
     void closeLink();
