@@ -89,6 +89,27 @@ class ControlInteractionBinder {
             arbiter.claimLocal(pointerId);
     }
 
+    // A drag follows the pointer that started it; a touch in the upper workspace waits until it
+    // has travelled far enough to claim the pointer from the page's gestures.
+    followsMove(state, event, travel) {
+        if (!state.active || event.pointerId !== state.pointerId)
+            return false;
+        if (ControlInteractionBinder.isMouseMoveWithoutPrimaryButton(event) || this.isNavigationActive())
+            return false;
+
+        if (state.pending) {
+            if (this.isHeldByArbiter(event.pointerId))
+                return false;
+            if (!ControlInteractionBinder.hasClaimTravel(travel, ControlInteractionBinder.now() - state.pressTime))
+                return false;
+
+            state.pending = false;
+            this.claimPointer(event.pointerId);
+        }
+
+        return true;
+    }
+
     isEditEnabled() {
         return typeof this.callbacks.isEditEnabled === 'function' && this.callbacks.isEditEnabled() === true;
     }
@@ -275,23 +296,8 @@ class ControlInteractionBinder {
         });
 
         control.addEventListener('pointermove', (event) => {
-            if (!state.active || event.pointerId !== state.pointerId)
+            if (!this.followsMove(state, event, Math.abs(event.clientY - state.startY)))
                 return;
-            if (ControlInteractionBinder.isMouseMoveWithoutPrimaryButton(event) || this.isNavigationActive())
-                return;
-
-            if (state.pending) {
-                if (this.isHeldByArbiter(event.pointerId))
-                    return;
-
-                const travel = Math.abs(event.clientY - state.startY);
-
-                if (!ControlInteractionBinder.hasClaimTravel(travel, ControlInteractionBinder.now() - state.pressTime))
-                    return;
-
-                state.pending = false;
-                this.claimPointer(event.pointerId);
-            }
 
             const height = control.getBoundingClientRect().height;
             control.faderValue = ControlInteractionBinder.faderValueFor(state.startValue, state.startY, event.clientY, height,
@@ -370,23 +376,8 @@ class ControlInteractionBinder {
         });
 
         control.addEventListener('pointermove', (event) => {
-            if (!state.active || event.pointerId !== state.pointerId)
+            if (!this.followsMove(state, event, Math.abs(event.clientX - state.startX)))
                 return;
-            if (ControlInteractionBinder.isMouseMoveWithoutPrimaryButton(event) || this.isNavigationActive())
-                return;
-
-            if (state.pending) {
-                if (this.isHeldByArbiter(event.pointerId))
-                    return;
-
-                const travel = Math.abs(event.clientX - state.startX);
-
-                if (!ControlInteractionBinder.hasClaimTravel(travel, ControlInteractionBinder.now() - state.pressTime))
-                    return;
-
-                state.pending = false;
-                this.claimPointer(event.pointerId);
-            }
 
             const movement = state.momentum.record(event.clientX);
 
