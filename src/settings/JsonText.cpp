@@ -130,13 +130,16 @@ juce::String JsonText::toMultiLineText (const juce::var& value)
 int JsonText::nestingDepth (const juce::String& text, int limit)
 {
     int depth = 0, deepest = 0;
-    bool inString = false;
+
+    // The framework's parser also takes strings in single quotes, and a double quote inside
+    // one does not open a string: brackets after it would otherwise go uncounted.
+    juce::juce_wchar openQuote = 0;
 
     for (auto t = text.getCharPointer(); ! t.isEmpty();)
     {
         const auto c = t.getAndAdvance();
 
-        if (inString)
+        if (openQuote != 0)
         {
             if (c == '\\')
             {
@@ -145,17 +148,17 @@ int JsonText::nestingDepth (const juce::String& text, int limit)
 
                 t.getAndAdvance();
             }
-            else if (c == '"')
+            else if (c == openQuote)
             {
-                inString = false;
+                openQuote = 0;
             }
 
             continue;
         }
 
-        if (c == '"')
+        if (c == '"' || c == '\'')
         {
-            inString = true;
+            openQuote = c;
         }
         else if (c == '{' || c == '[')
         {

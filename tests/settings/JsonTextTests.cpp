@@ -82,6 +82,12 @@ TEST (JsonText, RefusesTextNestedDeeperThanTheLimit)
     EXPECT_TRUE (JsonText::parse ("{\"a\": \"[[[[\\\"[[[[\"}", 1, result));
     EXPECT_EQ (result["a"].toString(), "[[[[\"[[[[");
 
+    // The framework's parser reads single-quoted strings too; a double quote inside one must
+    // not hide the brackets that follow it.
+    const auto behindQuote = "['\"'," + nested (100) + "]";
+    EXPECT_FALSE (JsonText::parse (behindQuote, 64, result));
+    EXPECT_TRUE (JsonText::parse ("['[[[\"', \"']]]\"]", 1, result));
+
     EXPECT_FALSE (JsonText::parse ("{\"a\": ", 64, result));
     EXPECT_FALSE (JsonText::parse ("not json", 64, result));
 }
