@@ -1,6 +1,7 @@
 #include "TomberApiClient.h"
 
 #include "TomberStateTree.h"
+#include "Utf8Text.h"
 #include "platform/SocketReadiness.h"
 #include "settings/JsonText.h"
 
@@ -321,7 +322,8 @@ TomberApiClient::FrameResult TomberApiClient::readFrame (juce::String& text)
     switch (opcode)
     {
         case opcodeText:
-            text = juce::String::fromUTF8 (static_cast<const char*> (payload.getData()), (int) length);
+            // Checked decoding: the framework's own reads past a sequence cut short at the end.
+            text = decodeUtf8WithReplacement (payload.getData(), (size_t) length);
             return FrameResult::text;
 
         case opcodeClose:

@@ -420,6 +420,24 @@ TEST (TomberApiClientFrames, ServerFramesThatAreReadOrPassedOver)
     EXPECT_TRUE (harness.client->getSnapshot().connected);
 }
 
+TEST (TomberApiClientFrames, IllFormedUtf8InATextFrameIsReadWithReplacementCharacters)
+{
+    TomberClientHarness harness;
+    ASSERT_TRUE (harness.connect());
+
+    // A three-byte sequence cut after its second byte, inside a string.
+    juce::MemoryBlock payload = bytes (R"({"name":")");
+    const juce::uint8 cutSequence[] = { 0xe2, 0x82 };
+    payload.append (cutSequence, sizeof (cutSequence));
+    payload.append ("\"}", 2);
+
+    ASSERT_TRUE (harness.arranger.sendFrame (FakeArranger::opcodeText, payload));
+    ASSERT_TRUE (harness.deliver (R"({"last":1})"));
+
+    EXPECT_EQ (harness.client->getDebugLogs().received,
+               juce::StringArray (juce::String::fromUTF8 ("{\"name\":\"\xef\xbf\xbd\"}"), R"({"last":1})"));
+}
+
 TEST (TomberApiClientFrames, LargestTextFrameIsAcceptedAndLoggedShortened)
 {
     TomberClientHarness harness;
