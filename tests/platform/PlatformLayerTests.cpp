@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fcntl.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace corvanta::platform;
 
@@ -70,6 +72,40 @@ TEST (ShellOpen, HandsTheTargetOverAsOneArgumentWithoutAShell)
     EXPECT_FALSE (canary.exists());
 
     ::setenv ("PATH", originalPath.toRawUTF8(), 1);
+    folder.deleteRecursively();
+}
+
+TEST (ShellOpen, TheOpenedApplicationInheritsNoSocketOfTheProgram)
+{
+    // A viewer that kept the control server's listening socket would keep its port taken
+    // after the program restarted its network side or ended.
+    juce::StreamingSocket listener;
+    ASSERT_TRUE (listener.createListener (0, "127.0.0.1"));
+    const auto inheritable = ::fcntl (listener.getRawSocketHandle(), F_DUPFD, 150);
+    ASSERT_GE (inheritable, 150);
+
+    const auto folder = juce::File::createTempFile ("opener");
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+    const auto record = folder.getChildFile ("descriptors.txt");
+    const auto opener = folder.getChildFile ("xdg-open");
+    ASSERT_TRUE (opener.replaceWithText ("#!/bin/sh\nls /proc/$$/fd > \"" + record.getFullPathName() + ".part\"\nmv \""
+                                         + record.getFullPathName() + ".part\" \"" + record.getFullPathName() + "\"\n",
+                                         false, false, "\n"));
+    ASSERT_TRUE (opener.setExecutePermission (true));
+
+    const juce::String originalPath (std::getenv ("PATH"));
+    ::setenv ("PATH", (folder.getFullPathName() + ":" + originalPath).toRawUTF8(), 1);
+
+    juce::String error;
+    EXPECT_TRUE (openWithDefaultApplication ("/tmp/User Manual.pdf", error)) << error;
+    EXPECT_TRUE (eventually ([&] { return record.existsAsFile(); }));
+
+    const auto descriptors = juce::StringArray::fromLines (record.loadFileAsString().trim());
+    EXPECT_TRUE (descriptors.contains ("0"));
+    EXPECT_FALSE (descriptors.contains (juce::String (inheritable))) << descriptors.joinIntoString (" ");
+
+    ::setenv ("PATH", originalPath.toRawUTF8(), 1);
+    ::close (inheritable);
     folder.deleteRecursively();
 }
 

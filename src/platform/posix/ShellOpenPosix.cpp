@@ -9,6 +9,37 @@ extern char** environ;
 
 namespace corvanta::platform
 {
+namespace
+{
+/** The framework opens its sockets without close-on-exec. A viewer started from here would
+    otherwise keep the control server's listening port open for as long as it runs, so that
+    restarting the network side, or the program, could no longer bind it.
+*/
+struct ChildDescriptors
+{
+    ChildDescriptors()
+    {
+        posix_spawn_file_actions_init (&actions);
+        posix_spawnattr_init (&attributes);
+
+       #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+        posix_spawn_file_actions_addclosefrom_np (&actions, 3);
+       #elif defined(POSIX_SPAWN_CLOEXEC_DEFAULT)
+        posix_spawnattr_setflags (&attributes, POSIX_SPAWN_CLOEXEC_DEFAULT);
+       #endif
+    }
+
+    ~ChildDescriptors()
+    {
+        posix_spawnattr_destroy (&attributes);
+        posix_spawn_file_actions_destroy (&actions);
+    }
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+};
+} // namespace
+
 bool openWithDefaultApplication (const juce::String& target, juce::String& error)
 {
    #if JUCE_MAC
@@ -22,8 +53,9 @@ bool openWithDefaultApplication (const juce::String& target, juce::String& error
     char* arguments[] = { const_cast<char*> (opener), targetText.data(), nullptr };
 
     pid_t child = 0;
+    ChildDescriptors descriptors;
 
-    if (posix_spawnp (&child, opener, nullptr, nullptr, arguments, environ) != 0)
+    if (posix_spawnp (&child, opener, &descriptors.actions, &descriptors.attributes, arguments, environ) != 0)
     {
         error = "Could not start the default application.";
         return false;
