@@ -2,7 +2,7 @@
 
 #include "TomberStateTree.h"
 #include "Utf8Text.h"
-#include "platform/SocketReadiness.h"
+#include "platform/SocketIo.h"
 #include "settings/JsonText.h"
 
 #include <cmath>
@@ -480,16 +480,17 @@ bool TomberApiClient::writeWhole (const void* data, int size)
         if (remaining <= 0 || threadShouldExit())
             return false;
 
-        const auto ready = platform::waitUntilSocketWritable (socket.getRawSocketHandle(),
-                                                              juce::jmin (remaining, options.timing.frameWaitMs));
+        const auto readiness = platform::waitForSocket (socket.getRawSocketHandle(), false,
+                                                        juce::jmin (remaining, options.timing.frameWaitMs));
 
-        if (ready < 0)
+        if (readiness == platform::SocketReadiness::failed)
             return false;
 
-        if (ready == 0)
+        if (readiness == platform::SocketReadiness::timedOut)
             continue;
 
-        // Writable, so a write that takes nothing is an error, not a full buffer.
+        // Writable (or failed, which the write reports), so a write that takes nothing is an
+        // error, not a full buffer.
         const auto result = socket.write (bytes + written, size - written);
 
         if (result <= 0)

@@ -7,7 +7,7 @@
 #include "platform/NetworkAdapters.h"
 #include "platform/ProcessSetup.h"
 #include "platform/SingleInstanceHandover.h"
-#include "platform/SocketReadiness.h"
+#include "platform/SocketIo.h"
 
 #include <cstdio>
 
@@ -53,11 +53,11 @@ int main()
     handleQuitRequests (nullptr);
     silenceSoundLibraryErrors();
 
-    check (waitUntilSocketWritable (-1, 0) == -1, "an invalid socket is never writable");
+    check (waitForSocket (-1, false, 0) == SocketReadiness::failed, "an invalid socket is never writable");
 
     const auto socket = ::socket (AF_INET, SOCK_DGRAM, IPPROTO_UDP);
     check (socket != INVALID_SOCKET, "a datagram socket opens");
-    check (waitUntilSocketWritable ((int) socket, 100) == 1, "a fresh datagram socket is writable");
+    check (waitForSocket ((int) socket, false, 100) == SocketReadiness::ready, "a fresh datagram socket is writable");
     ::closesocket (socket);
 
     const auto adapters = listAdapterAddresses();

@@ -1,6 +1,6 @@
 #include "FakeArranger.h"
 
-#include "platform/SocketReadiness.h"
+#include "platform/SocketIo.h"
 
 
 namespace corvanta::test
@@ -210,12 +210,12 @@ bool FakeArranger::writeToLink (const void* data, size_t size)
     while (written < size)
     {
         // Not the socket's own wait: the fake's thread may hold its lock while reading.
-        const auto ready = platform::waitUntilSocketWritable (link->socket->getRawSocketHandle(), 100);
+        const auto readiness = platform::waitForSocket (link->socket->getRawSocketHandle(), false, 100);
 
-        if (now() > deadline || ready < 0)
+        if (now() > deadline || readiness == platform::SocketReadiness::failed)
             return false;
 
-        if (ready == 0)
+        if (readiness == platform::SocketReadiness::timedOut)
             continue;
 
         const auto result = link->socket->write (bytes + written, (int) (size - written));
