@@ -39,5 +39,7 @@ fi
 
 wine=$(command -v wine64 || command -v wine)
 prefix=$(mktemp -d /tmp/corvanta-wine.XXXXXX)
-trap 'rm -rf "$prefix"' EXIT
+# Wine's server goes on writing into the prefix for a moment after the program ends: wait
+# for it, so that removing the prefix neither races it nor turns a passing run into a failure.
+trap 'WINEPREFIX="$prefix" wineserver -w 2>/dev/null || true; rm -rf "$prefix" || true' EXIT
 WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" "$wine" "$work_dir/WindowsPlatformChecks.exe"
