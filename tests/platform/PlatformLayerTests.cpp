@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <fcntl.h>
 #include <thread>
@@ -43,6 +47,29 @@ TEST (SingleInstanceHandover, ASecondClaimOnTheSameFolderHandsOverToTheFirst)
     second = SingleInstanceHandover::create();
     EXPECT_EQ (second->claim (folder, nullptr), SingleInstanceHandover::Role::primary);
 
+    folder.deleteRecursively();
+}
+
+TEST (SingleInstanceHandover, ASilentPeerDoesNotHoldUpShutDown)
+{
+    const auto folder = juce::File::createTempFile ("silent");
+    auto primary = SingleInstanceHandover::create();
+    ASSERT_EQ (primary->claim (folder, nullptr), SingleInstanceHandover::Role::primary);
+
+    const auto peer = ::socket (AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    const auto path = folder.getChildFile ("Corvanta.socket").getFullPathName();
+    std::strncpy (address.sun_path, path.toRawUTF8(), sizeof (address.sun_path) - 1);
+    ASSERT_EQ (::connect (peer, (sockaddr*) &address, sizeof (address)), 0);
+    std::this_thread::sleep_for (std::chrono::milliseconds (100));
+
+    std::atomic<bool> destroyed { false };
+    std::thread shutDown ([&] { primary = nullptr; destroyed = true; });
+    EXPECT_TRUE (eventually ([&] { return destroyed.load(); }));
+
+    ::close (peer);
+    shutDown.join();
     folder.deleteRecursively();
 }
 

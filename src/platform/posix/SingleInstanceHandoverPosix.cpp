@@ -110,6 +110,10 @@ private:
                     continue;
                 }
 
+                // A peer that connects and says nothing must not hold the listener, or shut-down would wait for it.
+                timeval timeout { 1, 0 };
+                ::setsockopt (client, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof (timeout));
+
                 char buffer[16] = {};
                 const auto received = ::recv (client, buffer, sizeof (buffer) - 1, 0);
 
