@@ -41,6 +41,12 @@ juce::var parseBody (const juce::String& text)
     return parsed;
 }
 
+/** The framework counts an array as an object too; a request body must be a JSON object proper. */
+bool isJsonObject (const juce::var& value)
+{
+    return value.getDynamicObject() != nullptr;
+}
+
 bool hasMember (const juce::var& object, const char* name)
 {
     auto* dynamicObject = object.getDynamicObject();
@@ -50,7 +56,7 @@ bool hasMember (const juce::var& object, const char* name)
 /** A member as text: a missing member, and any body that is not an object, give the empty text. */
 juce::String readText (const juce::var& object, const char* name)
 {
-    return object.isObject() ? object.getProperty (name, {}).toString() : juce::String();
+    return isJsonObject (object) ? object.getProperty (name, {}).toString() : juce::String();
 }
 
 int readInt (const juce::var& object, const char* name)
@@ -283,7 +289,7 @@ juce::String BridgeWebController::handleWebSocketMessage (LocalHttpServer::Sessi
 {
     const auto message = parseBody (text);
 
-    if (! message.isObject())
+    if (! isJsonObject (message))
         return makeErrorJson ("Invalid JSON.");
 
     const auto action = message.getProperty ("action", {}).toString();
@@ -376,7 +382,7 @@ HttpResponse BridgeWebController::handleRelativeControlChange (const HttpRequest
 {
     const auto message = parseBody (request.body);
 
-    if (! message.isObject())
+    if (! isJsonObject (message))
         return jsonReply (400, BridgeJson::invalidJsonReply);
 
     midi::RemoteMidiCommand command;
@@ -462,7 +468,7 @@ HttpResponse BridgeWebController::handleControlConfiguration (const HttpRequest&
 {
     const auto message = parseBody (request.body);
 
-    if (! message.isObject())
+    if (! isJsonObject (message))
         return errorReply (400, "Invalid JSON.");
 
     const auto operation = message.getProperty ("operation", {}).toString();
@@ -593,7 +599,7 @@ HttpResponse BridgeWebController::handleNativeUsbMidiState (const HttpRequest& r
 {
     const auto message = parseBody (request.body);
 
-    if (! message.isObject() || ! hasMember (message, "connected"))
+    if (! isJsonObject (message) || ! hasMember (message, "connected"))
         return errorReply (400, "USB MIDI state is required.");
 
     nativeUsbMidiConnected.exchange ((bool) message.getProperty ("connected", {}));
@@ -619,7 +625,7 @@ HttpResponse BridgeWebController::handleInterfaceSettings (const HttpRequest& re
 {
     const auto message = parseBody (request.body);
 
-    if (! message.isObject())
+    if (! isJsonObject (message))
         return errorReply (400, "Invalid interface settings.");
 
     const auto setting = message.getProperty ("setting", {}).toString();
