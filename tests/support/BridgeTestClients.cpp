@@ -1,5 +1,7 @@
 #include "BridgeTestClients.h"
 
+#include "support/TomberTestTiming.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -149,6 +151,26 @@ std::optional<std::string> TestUdpClient::receive (int timeoutMilliseconds)
         return std::nullopt;
 
     return std::string (buffer, (size_t) received);
+}
+
+web::BridgeWebController::Options makeLoopbackBridgeOptions (int arrangerPort)
+{
+    web::BridgeWebController::Options options;
+    options.http.port = 0;
+    options.http.bindAddress = "127.0.0.1";
+    options.udpPort = 0;
+    options.udpBindAddress = "127.0.0.1";
+    options.arranger.port = arrangerPort;
+    options.arranger.timing = tenthScaleTiming();
+    options.publisher.listMachineAddresses = [] { return juce::StringArray(); };
+    options.publisher.chooseFallbackAddress = nullptr;
+    options.publisher.openSocket = [] (const juce::String&, int, const juce::String&, juce::String& error)
+    {
+        error = "No network in this test.";
+        return std::unique_ptr<platform::MulticastInterfaceSocket>();
+    };
+    options.chooseLocalAddress = [] { return juce::String ("127.0.0.1"); };
+    return options;
 }
 
 bool waitFor (const std::function<bool()>& condition, int timeoutMilliseconds)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/TestTcpClient.h"
+#include "web/BridgeWebController.h"
 
 #include <juce_core/juce_core.h>
 
@@ -77,6 +78,11 @@ public:
 private:
     int handle = -1;
 };
+
+/** Bridge options for tests: every server on an ephemeral loopback port, the arranger client
+    at the given loopback port with its time limits at a tenth, and a multicast DNS responder
+    that finds no address to publish on, so nothing reaches a real network. */
+web::BridgeWebController::Options makeLoopbackBridgeOptions (int arrangerPort);
 
 /** Polls until the condition holds, without a message loop; false when the time ran out. */
 bool waitFor (const std::function<bool()>& condition, int timeoutMilliseconds = 10000);

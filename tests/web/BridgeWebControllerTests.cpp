@@ -54,25 +54,9 @@ std::string noteCommand (const std::string& eventId, int number = 60, bool press
          + std::to_string (number) + R"(,"pressed":)" + (pressed ? "true" : "false") + "}";
 }
 
-/** Nothing leaves the loopback address, and the responder finds no address to publish on. */
 BridgeWebController::Options loopbackOptions (int arrangerPort)
 {
-    BridgeWebController::Options options;
-    options.http.port = 0;
-    options.http.bindAddress = "127.0.0.1";
-    options.udpPort = 0;
-    options.udpBindAddress = "127.0.0.1";
-    options.arranger.port = arrangerPort;
-    options.arranger.timing = test::tenthScaleTiming();
-    options.publisher.listMachineAddresses = [] { return juce::StringArray(); };
-    options.publisher.chooseFallbackAddress = nullptr;
-    options.publisher.openSocket = [] (const juce::String&, int, const juce::String&, juce::String& error)
-    {
-        error = "No network in this test.";
-        return std::unique_ptr<platform::MulticastInterfaceSocket>();
-    };
-    options.chooseLocalAddress = [] { return juce::String ("127.0.0.1"); };
-    return options;
+    return test::makeLoopbackBridgeOptions (arrangerPort);
 }
 
 class BridgeWebControllerTest : public ::testing::Test
