@@ -297,3 +297,28 @@ TEST_F (MainComponentBridgeTest, MidiArrivingWhileTheComponentGoesAwayIsNeverHan
     EXPECT_FALSE (midi.isInputOpen ("surface"));
     test::runMessageLoopFor (50); // posted feedback for the gone component does nothing
 }
+
+TEST_F (MainComponentBridgeTest, AHostingAppsLinkComingUpReopensTheSurfaceNowAndOnceMoreLater)
+{
+    test::storeValue ("controlConnectionMode", "2");
+    create();
+
+    auto hosted = openPage();
+    ASSERT_NE (hosted, nullptr);
+    ASSERT_TRUE (hosted->sendText (R"({"action":"native-session"})"));
+    EXPECT_EQ (hosted->receiveText (patience), R"({"ok":true,"nativeSession":true})");
+    ASSERT_TRUE (eventually ([&] { return ! Access::usbModeActive (*component); }));
+
+    const auto opensBefore = midi.getInputOpenCount ("surface");
+    EXPECT_EQ (post ("/api/native-usb-midi-state", R"({"connected":true})").status, 200);
+    ASSERT_TRUE (eventually ([&] { return midi.getInputOpenCount ("surface") == opensBefore + 1; }));
+    EXPECT_EQ (Access::statusText (*component), "USB MIDI");
+
+    // The second try, 750 ms later.
+    ASSERT_TRUE (eventually ([&] { return midi.getInputOpenCount ("surface") == opensBefore + 2; }));
+
+    // A repeated report of the same link reopens nothing.
+    EXPECT_EQ (post ("/api/native-usb-midi-state", R"({"connected":true})").status, 200);
+    test::runMessageLoopFor (1000);
+    EXPECT_EQ (midi.getInputOpenCount ("surface"), opensBefore + 2);
+}
