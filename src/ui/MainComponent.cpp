@@ -1,13 +1,74 @@
 #include "MainComponent.h"
 
+using corvanta::settings::ControlConnectionMode;
+
 MainComponent::MainComponent()
+    : MainComponent (corvanta::midi::MidiPortBackend::getDefault(), {})
 {
+}
+
+MainComponent::MainComponent (corvanta::midi::MidiPortBackend& midiBackend, corvanta::web::BridgeWebController::Options bridgeOptions)
+    : midiDeviceManager (midiBackend),
+      surfaceMidiDeviceManager (midiBackend),
+      bridgeWebController (midiDeviceManager,
+                           webControlSettings,
+                           feedbackAppearanceSettings,
+                           webInterfaceSettings,
+                           [this] { return isWebMidiAllowed(); },
+                           [this] { return isSurfaceMidiConnected(); },
+                           [this] { return juce::String (usbModeActive.load() ? "usb" : "wifi"); },
+                           [this] (ControlConnectionMode mode) { setControlConnectionMode (mode); },
+                           [this] (bool available) { handleNativeUsbMidiAvailability (available); },
+                           std::move (bridgeOptions))
+{
+    const auto usbMode = controlConnectionSettings.getControlConnectionMode() == ControlConnectionMode::usb;
+    usbModeSelected.exchange (usbMode);
+    usbModeActive.exchange (usbMode);
+
     setSize (panelWidth, panelHeight);
+
+    // Every MIDI callback is in place before a device opens.
+    onMidiFeedback = [safe = safeThis] (const corvanta::midi::MidiFeedbackEvent& event)
+    {
+        juce::MessageManager::callAsync ([safe, event]
+        {
+            if (auto* component = safe.getComponent())
+                component->forwardMidiFeedback (event);
+        });
+    };
+
+    midiDeviceManager.onMessage = [safe = safeThis] (const juce::MidiMessage& message)
+    {
+        if (auto* component = safe.getComponent())
+        {
+            component->midiPassThrough.forwardToSurface (message);
+            corvanta::midi::dispatchFeedbackEvent (component->onMidiFeedback, message);
+        }
+    };
+
+    surfaceMidiDeviceManager.onMessage = [safe = safeThis] (const juce::MidiMessage& message)
+    {
+        if (auto* component = safe.getComponent())
+            component->midiPassThrough.forwardToCompanion (message);
+    };
+
+    openSavedMidiDevices();
+    refreshMidiDeviceLists();
+    updateConnectionModeLabel();
+
+    bridgeWebController.onClientsChanged = [this] (bool anyPageConnected) { handleClientsChanged (anyPageConnected); };
+
+    startBridge();
 }
 
 MainComponent::~MainComponent()
 {
+    // No MIDI input callback may run while the members it uses go away.
+    midiDeviceManager.stopAndCloseInput();
+    surfaceMidiDeviceManager.stopAndCloseInput();
+
     stopTimer();
+    stopBridge();
 }
 
 juce::Rectangle<float> MainComponent::getInsetArea (int width, int height)
@@ -40,4 +101,205 @@ void MainComponent::resized()
 
 void MainComponent::timerCallback()
 {
+}
+
+//==============================================================================
+void MainComponent::openSavedMidiDevices()
+{
+    // A saved device that is missing now stays chosen, and nothing is shown.
+    juce::String ignoredError;
+
+    if (const auto identifier = midiDeviceSettings.getMidiInputDeviceIdentifier(); identifier.isNotEmpty())
+        midiDeviceManager.setInputDevice (identifier, ignoredError);
+
+    if (const auto identifier = midiDeviceSettings.getMidiOutputDeviceIdentifier(); identifier.isNotEmpty())
+        midiDeviceManager.setOutputDevice (identifier, ignoredError);
+
+    if (const auto identifier = midiDeviceSettings.getSurfaceMidiInputDeviceIdentifier(); identifier.isNotEmpty())
+        surfaceMidiDeviceManager.setInputDevice (identifier, ignoredError);
+
+    if (const auto identifier = midiDeviceSettings.getSurfaceMidiOutputDeviceIdentifier(); identifier.isNotEmpty())
+        surfaceMidiDeviceManager.setOutputDevice (identifier, ignoredError);
+}
+
+void MainComponent::refreshMidiDeviceLists()
+{
+    updateConnectionModeLabel();
+
+    if (bridgeRunning)
+        bridgeWebController.refreshControlUrl();
+}
+
+void MainComponent::reconnectSurfaceMidi()
+{
+    juce::String ignoredError;
+    surfaceMidiDeviceManager.reopenDevices (ignoredError);
+    refreshMidiDeviceLists();
+    updateConnectionModeLabel();
+}
+
+//==============================================================================
+bool MainComponent::isSurfaceMidiConnected() const
+{
+    // The two list look-ups enumerate the system's devices, so they come last.
+    return surfaceMidiDeviceManager.hasInput()
+        && surfaceMidiDeviceManager.hasOutput()
+        && surfaceMidiDeviceManager.isInputAvailable()
+        && surfaceMidiDeviceManager.isOutputAvailable();
+}
+
+bool MainComponent::isUsbMidiRouteReady() const
+{
+    return usbModeActive.load() && isSurfaceMidiConnected();
+}
+
+bool MainComponent::isWebMidiAllowed() const
+{
+    return ! isUsbMidiRouteReady();
+}
+
+void MainComponent::updateConnectionModeLabel()
+{
+    if (isUsbMidiRouteReady())
+    {
+        midiPassThrough.setEnabled (true);
+        showConnectionStatus ("USB MIDI");
+        return;
+    }
+
+    midiPassThrough.setEnabled (false);
+    showConnectionStatus (webClientConnected.load() ? "Wi-Fi MIDI" : "");
+}
+
+void MainComponent::setControlConnectionMode (ControlConnectionMode mode)
+{
+    const auto usb = mode == ControlConnectionMode::usb;
+    usbModeSelected.exchange (usb);
+    usbModeActive.exchange (usb);
+    midiPassThrough.setEnabled (usb);
+
+    juce::MessageManager::callAsync ([safe = safeThis, mode]
+    {
+        if (auto* component = safe.getComponent())
+            component->applyControlConnectionMode (mode);
+    });
+}
+
+void MainComponent::applyControlConnectionMode (ControlConnectionMode mode)
+{
+    controlConnectionSettings.setControlConnectionMode (mode);
+
+    juce::String ignoredError;
+
+    if (midiDeviceManager.shouldReconnect())
+        midiDeviceManager.reopenDevices (ignoredError);
+
+    if (mode == ControlConnectionMode::usb && surfaceMidiDeviceManager.shouldReconnect())
+        surfaceMidiDeviceManager.reopenDevices (ignoredError);
+
+    refreshMidiDeviceLists();
+    updateConnectionModeLabel();
+}
+
+void MainComponent::handleNativeUsbMidiAvailability (bool available)
+{
+    const auto previous = nativeUsbMidiAvailable.exchange (available);
+    const auto usbWasSelected = usbModeSelected.load();
+
+    if (usbWasSelected)
+    {
+        usbModeActive.exchange (available);
+        midiPassThrough.setEnabled (available);
+    }
+
+    juce::MessageManager::callAsync ([safe = safeThis, available, previous, usbWasSelected]
+    {
+        if (auto* component = safe.getComponent())
+            component->applyNativeUsbMidiAvailability (available, previous, usbWasSelected);
+    });
+}
+
+void MainComponent::applyNativeUsbMidiAvailability (bool available, bool previous, bool usbWasSelected)
+{
+    // Two connection threads can report in one order and reach the flags in the other, which
+    // would leave the older report in force. The controller's state now is the one that holds.
+    const auto current = bridgeWebController.isNativeUsbMidiActive();
+    nativeUsbMidiAvailable.exchange (current);
+
+    if (! usbWasSelected || ! usbModeSelected.load())
+        return;
+
+    usbModeActive.exchange (current);
+
+    if (available && ! previous)
+    {
+        reconnectSurfaceMidi();
+
+        // A surface that announces its link is often not listed yet; a second try catches it.
+        juce::Timer::callAfterDelay (750, [safe = safeThis]
+        {
+            if (auto* component = safe.getComponent())
+                component->reconnectSurfaceMidi();
+        });
+    }
+
+    updateConnectionModeLabel();
+}
+
+//==============================================================================
+void MainComponent::startBridge()
+{
+    if (bridgeRunning)
+        return;
+
+    juce::String error;
+
+    if (! bridgeWebController.start (error))
+    {
+        showControlPageUrl ("Unavailable (" + error + ")");
+        return;
+    }
+
+    bridgeRunning = true;
+    showControlPageUrl (bridgeWebController.getControlUrl());
+}
+
+void MainComponent::stopBridge()
+{
+    if (! bridgeRunning)
+        return;
+
+    bridgeWebController.stop();
+    bridgeRunning = false;
+}
+
+void MainComponent::forwardMidiFeedback (const corvanta::midi::MidiFeedbackEvent& event)
+{
+    bridgeWebController.applyMidiFeedback (event);
+}
+
+void MainComponent::handleClientsChanged (bool anyPageConnected)
+{
+    webClientConnected.exchange (anyPageConnected);
+
+    juce::MessageManager::callAsync ([safe = safeThis]
+    {
+        if (auto* component = safe.getComponent())
+        {
+            // Sessions opening and closing on two threads can report in the other order than
+            // they happened; the server's count now is what holds.
+            component->webClientConnected.exchange (component->bridgeWebController.hasOpenSessions());
+            component->updateConnectionModeLabel();
+        }
+    });
+}
+
+void MainComponent::showControlPageUrl (const juce::String& text)
+{
+    controlPageText = text;
+}
+
+void MainComponent::showConnectionStatus (const juce::String& text)
+{
+    connectionStatusText = text;
 }

@@ -1,6 +1,19 @@
 #pragma once
 
+#include "midi/MidiDeviceManager.h"
+#include "midi/MidiFeedbackEvent.h"
+#include "midi/MidiPassThrough.h"
+#include "settings/ControlConnectionSettings.h"
+#include "settings/FeedbackAppearanceSettings.h"
+#include "settings/MidiDeviceSettings.h"
+#include "settings/PresetDirectorySettings.h"
+#include "settings/WebControlSettings.h"
+#include "settings/WebInterfaceSettings.h"
+#include "web/BridgeWebController.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include <atomic>
 
 /** The main window's content: lays the control panel out at any size and owns the program's parts. */
 class MainComponent final : public juce::Component,
@@ -8,6 +21,11 @@ class MainComponent final : public juce::Component,
 {
 public:
     MainComponent();
+
+    /** Uses the given MIDI ports and bridge options in place of the machine's devices and the
+        fixed ports, so that tests can run it on ephemeral loopback ports. */
+    MainComponent (corvanta::midi::MidiPortBackend& midiBackend, corvanta::web::BridgeWebController::Options bridgeOptions);
+
     ~MainComponent() override;
 
     void paint (juce::Graphics& g) override;
@@ -25,7 +43,58 @@ public:
     static constexpr int margin = 8;
 
 private:
+    friend struct MainComponentTestAccess;
+
     void timerCallback() override;
+
+    void openSavedMidiDevices();
+    void refreshMidiDeviceLists();
+    void reconnectSurfaceMidi();
+
+    bool isSurfaceMidiConnected() const;
+    bool isUsbMidiRouteReady() const;
+    bool isWebMidiAllowed() const;
+    void updateConnectionModeLabel();
+    void setControlConnectionMode (corvanta::settings::ControlConnectionMode mode);
+    void applyControlConnectionMode (corvanta::settings::ControlConnectionMode mode);
+    void handleNativeUsbMidiAvailability (bool available);
+    void applyNativeUsbMidiAvailability (bool available, bool previous, bool usbWasSelected);
+
+    void startBridge();
+    void stopBridge();
+    void forwardMidiFeedback (const corvanta::midi::MidiFeedbackEvent& event);
+    void handleClientsChanged (bool anyPageConnected);
+
+    void showControlPageUrl (const juce::String& text);
+    void showConnectionStatus (const juce::String& text);
+
+    corvanta::midi::MidiDeviceManager midiDeviceManager;
+    corvanta::midi::MidiDeviceManager surfaceMidiDeviceManager;
+    corvanta::midi::MidiPassThrough midiPassThrough { midiDeviceManager, surfaceMidiDeviceManager };
+    corvanta::midi::MidiFeedbackCallback onMidiFeedback;
+
+    corvanta::settings::MidiDeviceSettings midiDeviceSettings;
+    corvanta::settings::WebControlSettings webControlSettings;
+    corvanta::settings::WebInterfaceSettings webInterfaceSettings;
+    corvanta::settings::FeedbackAppearanceSettings feedbackAppearanceSettings;
+    corvanta::settings::ControlConnectionSettings controlConnectionSettings;
+    corvanta::settings::PresetDirectorySettings presetDirectorySettings;
+
+    // Until the main panel shows them, the address and status texts are kept here.
+    juce::String controlPageText, connectionStatusText;
+
+    bool bridgeRunning = false;
+
+    std::atomic<bool> usbModeSelected { false };
+    std::atomic<bool> usbModeActive { false };
+    std::atomic<bool> nativeUsbMidiAvailable { false };
+    std::atomic<bool> webClientConnected { false };
+
+    // Made on the message thread before any other thread can call back: the callbacks copy it
+    // instead of building a weak reference of their own on a MIDI or connection thread.
+    juce::Component::SafePointer<MainComponent> safeThis { this };
+
+    corvanta::web::BridgeWebController bridgeWebController;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

@@ -9,7 +9,13 @@ extern char** environ;
 
 namespace corvanta::test
 {
-ProgramLauncher::ProgramLauncher (const juce::File& homeFolder) : home (homeFolder)
+ProgramLauncher::ProgramLauncher (const juce::File& homeFolder) : ProgramLauncher (homeFolder, getProgramFile())
+{
+}
+
+ProgramLauncher::ProgramLauncher (const juce::File& homeFolder, const juce::File& programFile)
+    : home (homeFolder),
+      program (programFile)
 {
     home.createDirectory();
 }
@@ -36,8 +42,6 @@ juce::File ProgramLauncher::getSettingsFile() const
 
 bool ProgramLauncher::start()
 {
-    const auto program = getProgramFile();
-
     if (! program.existsAsFile())
         return false;
 

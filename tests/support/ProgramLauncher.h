@@ -15,6 +15,9 @@ class ProgramLauncher
 {
 public:
     explicit ProgramLauncher (const juce::File& homeFolder);
+
+    /** Starts the given program file instead of the one in CORVANTA_PROGRAM. */
+    ProgramLauncher (const juce::File& homeFolder, const juce::File& programFile);
     ~ProgramLauncher();
 
     static juce::File getProgramFile();
@@ -34,6 +37,7 @@ public:
 
 private:
     juce::File home;
+    juce::File program;
     pid_t processId = 0;
     int exitStatus = -1;
     bool exited = false;

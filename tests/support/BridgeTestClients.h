@@ -1,0 +1,89 @@
+#pragma once
+
+#include "support/TestTcpClient.h"
+#include "web/BridgeWebController.h"
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace corvanta::test
+{
+/** What came back for one plain HTTP request. */
+struct HttpExchange
+{
+    bool answered = false; // a complete reply arrived before the connection closed
+    int status = 0;
+    juce::String statusLine;
+    juce::String headers;   // the header lines after the status line, CR LF separated
+    juce::String contentType;
+    juce::String body;      // empty when the bytes are not UTF-8 text
+    std::string rawBody;
+
+    juce::var json() const { return juce::JSON::parse (body); }
+};
+
+/** Sends one request to 127.0.0.1 at the port and reads the reply until the server closes. */
+HttpExchange exchangeHttp (int port,
+                           const juce::String& method,
+                           const juce::String& path,
+                           const juce::String& body = {},
+                           const juce::String& extraHeaders = {},
+                           int timeoutMilliseconds = 10000);
+
+/** A page's WebSocket session on 127.0.0.1, as a browser holds it. */
+class TestWebSocketPage
+{
+public:
+    explicit TestWebSocketPage (int port);
+
+    bool isOpen() const { return open; }
+
+    /** Sends one masked text frame. */
+    bool sendText (const std::string& text);
+
+    /** The next text message, skipping control frames; nothing when none arrived in time. */
+    std::optional<std::string> receiveText (int timeoutMilliseconds);
+
+    /** True when no text message arrives within the time (a control frame does not count). */
+    bool receivesNothingFor (int milliseconds);
+
+    void close() { client.close(); open = false; }
+
+    TestTcpClient& getClient() { return client; }
+
+private:
+    TestTcpClient client;
+    bool open = false;
+};
+
+/** A hosting app's UDP socket on 127.0.0.1. */
+class TestUdpClient
+{
+public:
+    TestUdpClient();
+    ~TestUdpClient();
+
+    TestUdpClient (const TestUdpClient&) = delete;
+    TestUdpClient& operator= (const TestUdpClient&) = delete;
+
+    bool send (int port, const std::string& bytes);
+
+    /** The next datagram, or nothing when none arrived in time. */
+    std::optional<std::string> receive (int timeoutMilliseconds);
+
+private:
+    int handle = -1;
+};
+
+/** Bridge options for tests: every server on an ephemeral loopback port, the arranger client
+    at the given loopback port with its time limits at a tenth, and a multicast DNS responder
+    that finds no address to publish on, so nothing reaches a real network. */
+web::BridgeWebController::Options makeLoopbackBridgeOptions (int arrangerPort);
+
+/** Polls until the condition holds, without a message loop; false when the time ran out. */
+bool waitFor (const std::function<bool()>& condition, int timeoutMilliseconds = 10000);
+} // namespace corvanta::test

@@ -1,0 +1,324 @@
+// The main component with fake MIDI ports and the bridge on ephemeral loopback ports: saved
+// devices, commands from pages, feedback from the arranger, the USB surface route, and the
+// callbacks that arrive from connection threads.
+
+#include "support/BridgeTestClients.h"
+#include "support/FakeArranger.h"
+#include "support/FakeMidiPortBackend.h"
+#include "support/MessageLoop.h"
+#include "support/SettingsStoreForTests.h"
+#include "ui/MainComponent.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace corvanta;
+using test::TestWebSocketPage;
+
+/** The main component's inner state, for checks that have no window to look at yet. */
+struct MainComponentTestAccess
+{
+    static web::BridgeWebController& bridge (MainComponent& component) { return component.bridgeWebController; }
+    static juce::String controlPageText (const MainComponent& component) { return component.controlPageText; }
+    static juce::String statusText (const MainComponent& component) { return component.connectionStatusText; }
+    static bool usbModeActive (const MainComponent& component) { return component.usbModeActive.load(); }
+    static bool webClientConnected (const MainComponent& component) { return component.webClientConnected.load(); }
+
+    /** As if a connection thread delivered a report late. */
+    static void reportClients (MainComponent& component, bool anyPageConnected) { component.handleClientsChanged (anyPageConnected); }
+    static void reportNativeUsbMidi (MainComponent& component, bool available) { component.handleNativeUsbMidiAvailability (available); }
+};
+
+namespace
+{
+using Access = MainComponentTestAccess;
+
+constexpr int patience = 5000;
+constexpr int quietPeriod = 250;
+
+const std::string usbRefusal = "{\r\n  \"ok\": false,\r\n  \"error\": \"USB MIDI is active in Corvanta Bridge.\"\r\n}";
+
+std::string noteCommand (const std::string& eventId, int number = 60)
+{
+    return R"({"action":"note","eventId":")" + eventId + R"(","controlId":"control-1","channel":1,"noteNumber":)" + std::to_string (number)
+         + R"(,"pressed":true})";
+}
+
+class MainComponentBridgeTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        test::clearSettingsStore();
+        midi.addDevice ("arranger");
+        midi.addDevice ("surface");
+
+        test::storeValue ("midiInputDeviceIdentifier", "arranger");
+        test::storeValue ("midiOutputDeviceIdentifier", "arranger");
+        test::storeValue ("surfaceMidiInputDeviceIdentifier", "surface");
+        test::storeValue ("surfaceMidiOutputDeviceIdentifier", "surface");
+
+        // The arranger is not there; its client fails once and then waits.
+        arranger.stopListening();
+    }
+
+    void TearDown() override
+    {
+        component = nullptr;
+    }
+
+    void create()
+    {
+        auto options = test::makeLoopbackBridgeOptions (arranger.getPort());
+        options.arranger.timing.pauseAfterFailureMs = 600000;
+        component = std::make_unique<MainComponent> (midi, std::move (options));
+        port = Access::bridge (*component).getHttpPort();
+    }
+
+    /** Runs the message loop until the condition holds, so posted calls get their turn. */
+    static bool eventually (const std::function<bool()>& condition)
+    {
+        return test::runMessageLoopUntil (condition, patience);
+    }
+
+    std::unique_ptr<TestWebSocketPage> openPage()
+    {
+        auto page = std::make_unique<TestWebSocketPage> (port);
+
+        if (! page->isOpen() || ! eventually ([&] { return Access::webClientConnected (*component); }))
+            return nullptr;
+
+        return page;
+    }
+
+    test::HttpExchange post (const juce::String& path, const juce::String& body) { return test::exchangeHttp (port, "POST", path, body); }
+
+    std::vector<std::string> sentTo (const juce::String& output) { return midi.getSentHex (output); }
+
+    test::FakeMidiPortBackend midi;
+    test::FakeArranger arranger;
+    std::unique_ptr<MainComponent> component;
+    int port = 0;
+};
+} // namespace
+
+TEST_F (MainComponentBridgeTest, OpensTheSavedDevicesAndJoinsPagesToTheArrangerBothWays)
+{
+    create();
+    ASSERT_GT (port, 0);
+
+    for (auto* device : { "arranger", "surface" })
+    {
+        SCOPED_TRACE (device);
+        EXPECT_TRUE (midi.isInputStarted (device));
+        EXPECT_TRUE (midi.isOutputOpen (device));
+    }
+
+    EXPECT_EQ (Access::controlPageText (*component), "http://127.0.0.1:" + juce::String (port));
+    EXPECT_EQ (Access::statusText (*component), "");
+
+    auto page = openPage();
+    ASSERT_NE (page, nullptr);
+    EXPECT_TRUE (eventually ([&] { return Access::statusText (*component) == "Wi-Fi MIDI"; }));
+
+    ASSERT_TRUE (page->sendText (noteCommand ("press-1")));
+    ASSERT_TRUE (test::waitFor ([&] { return sentTo ("arranger").size() == 1; }, patience));
+    EXPECT_EQ (sentTo ("arranger"), std::vector<std::string> { "90 3C 7F" });
+
+    // The arranger colours control-1 (note 40 on channel 1); a control change colours nothing.
+    ASSERT_TRUE (midi.inject ("arranger", juce::MidiMessage::controllerEvent (1, 7, 100)));
+    ASSERT_TRUE (midi.inject ("arranger", juce::MidiMessage::noteOn (1, 40, (juce::uint8) 5)));
+    ASSERT_TRUE (eventually ([&] { return Access::bridge (*component).getFeedbackSnapshot().size() == 1; }));
+    EXPECT_EQ (page->receiveText (patience), "{\r\n  \"type\": \"midi-feedback-changed\",\r\n  \"id\": \"control-1\",\r\n  \"velocity\": 5\r\n}");
+
+    // A note-on with velocity 0 is a note-off.
+    ASSERT_TRUE (midi.inject ("arranger", juce::MidiMessage::noteOn (1, 40, (juce::uint8) 0)));
+    ASSERT_TRUE (eventually ([&] { return Access::bridge (*component).getFeedbackSnapshot()[0].velocity == 0; }));
+
+    // In Wi-Fi mode nothing passes between the arranger and the surface.
+    ASSERT_TRUE (midi.inject ("surface", juce::MidiMessage::noteOn (1, 50, (juce::uint8) 100)));
+    ASSERT_TRUE (midi.waitUntilDelivered());
+    test::runMessageLoopFor (50);
+    EXPECT_TRUE (sentTo ("surface").empty());
+    EXPECT_EQ (sentTo ("arranger").size(), 1u);
+
+    page->close();
+    EXPECT_TRUE (eventually ([&] { return Access::statusText (*component).isEmpty(); }));
+}
+
+TEST_F (MainComponentBridgeTest, TheUsbRouteJoinsTheSurfaceToTheArrangerAndRefusesPagesUntilWifiIsChosen)
+{
+    test::storeValue ("controlConnectionMode", "2");
+    create();
+    EXPECT_EQ (Access::statusText (*component), "USB MIDI");
+
+    auto page = openPage();
+    ASSERT_NE (page, nullptr);
+    ASSERT_TRUE (page->sendText (noteCommand ("refused")));
+    EXPECT_EQ (page->receiveText (patience), usbRefusal);
+
+    // Everything from the arranger reaches the surface; its notes also colour the page.
+    ASSERT_TRUE (midi.inject ("arranger", juce::MidiMessage::noteOn (1, 40, (juce::uint8) 9)));
+    ASSERT_TRUE (midi.inject ("arranger", juce::MidiMessage::controllerEvent (1, 7, 100)));
+    ASSERT_TRUE (test::waitFor ([&] { return sentTo ("surface").size() == 2; }, patience));
+    EXPECT_EQ (sentTo ("surface"), (std::vector<std::string> { "90 28 09", "B0 07 64" }));
+    ASSERT_TRUE (eventually ([&] { return Access::bridge (*component).getFeedbackSnapshot().size() == 1; }));
+    EXPECT_EQ (page->receiveText (patience), "{\r\n  \"type\": \"midi-feedback-changed\",\r\n  \"id\": \"control-1\",\r\n  \"velocity\": 9\r\n}");
+
+    ASSERT_TRUE (midi.inject ("surface", juce::MidiMessage::noteOn (1, 50, (juce::uint8) 100)));
+    ASSERT_TRUE (test::waitFor ([&] { return sentTo ("arranger").size() == 1; }, patience));
+    EXPECT_EQ (sentTo ("arranger"), std::vector<std::string> { "90 32 64" });
+
+    const auto reply = post ("/api/connection-mode", R"({"mode":"wifi"})");
+    EXPECT_EQ (reply.body, R"({"ok":true,"activeConnection":"wifi"})");
+    ASSERT_TRUE (eventually ([&] { return test::storedValue ("controlConnectionMode") == "1"; }));
+    EXPECT_TRUE (eventually ([&] { return Access::statusText (*component) == "Wi-Fi MIDI"; }));
+
+    ASSERT_TRUE (page->sendText (noteCommand ("allowed")));
+    ASSERT_TRUE (test::waitFor ([&] { return sentTo ("arranger").size() == 2; }, patience));
+    EXPECT_TRUE (page->receivesNothingFor (quietPeriod));
+
+    ASSERT_TRUE (midi.inject ("surface", juce::MidiMessage::noteOn (1, 51, (juce::uint8) 100)));
+    ASSERT_TRUE (midi.waitUntilDelivered());
+    EXPECT_EQ (sentTo ("arranger").size(), 2u);
+}
+
+TEST_F (MainComponentBridgeTest, UsbModeWithoutTheSurfaceLeavesThePagesInCharge)
+{
+    test::storeValue ("controlConnectionMode", "2");
+    midi.removeInput ("surface");
+    midi.removeOutput ("surface");
+    create();
+
+    EXPECT_EQ (Access::statusText (*component), "");
+    EXPECT_EQ (test::exchangeHttp (port, "GET", "/api/connection-state").body, "{\r\n  \"ok\": true,\r\n  \"activeConnection\": \"wifi\"\r\n}");
+
+    auto page = openPage();
+    ASSERT_NE (page, nullptr);
+    ASSERT_TRUE (page->sendText (noteCommand ("allowed")));
+    EXPECT_TRUE (test::waitFor ([&] { return sentTo ("arranger").size() == 1; }, patience));
+
+    // Without a surface and without a hosting app's link, USB cannot be chosen.
+    const auto reply = post ("/api/connection-mode", R"({"mode":"usb"})");
+    EXPECT_EQ (reply.status, 409);
+}
+
+TEST_F (MainComponentBridgeTest, ALateClientsReportCannotOverrideTheSessionsThatAreOpen)
+{
+    create();
+    auto page = openPage();
+    ASSERT_NE (page, nullptr);
+    ASSERT_TRUE (eventually ([&] { return Access::statusText (*component) == "Wi-Fi MIDI"; }));
+
+    // A report of "no page" computed before this page opened arrives last.
+    Access::reportClients (*component, false);
+    test::runMessageLoopFor (100);
+    EXPECT_TRUE (Access::webClientConnected (*component));
+    EXPECT_EQ (Access::statusText (*component), "Wi-Fi MIDI");
+
+    page->close();
+    ASSERT_TRUE (eventually ([&] { return Access::statusText (*component).isEmpty(); }));
+
+    Access::reportClients (*component, true);
+    test::runMessageLoopFor (100);
+    EXPECT_FALSE (Access::webClientConnected (*component));
+    EXPECT_EQ (Access::statusText (*component), "");
+}
+
+TEST_F (MainComponentBridgeTest, ALateHostingAppReportCannotOverrideItsLinkAsItStandsNow)
+{
+    test::storeValue ("controlConnectionMode", "2");
+    create();
+
+    auto hosted = openPage();
+    ASSERT_NE (hosted, nullptr);
+    ASSERT_TRUE (hosted->sendText (R"({"action":"native-session"})"));
+    EXPECT_EQ (hosted->receiveText (patience), R"({"ok":true,"nativeSession":true})");
+
+    // The registration reported the link down: the route is off and pages may send.
+    ASSERT_TRUE (eventually ([&] { return ! Access::usbModeActive (*component) && Access::statusText (*component) == "Wi-Fi MIDI"; }));
+
+    EXPECT_EQ (post ("/api/native-usb-midi-state", R"({"connected":true})").body, R"({"ok":true,"activeConnection":"usb"})");
+    ASSERT_TRUE (eventually ([&] { return Access::statusText (*component) == "USB MIDI"; }));
+
+    // An older report of "down" arrives after the newer one.
+    Access::reportNativeUsbMidi (*component, false);
+    ASSERT_TRUE (eventually ([&] { return Access::usbModeActive (*component); }));
+    test::runMessageLoopFor (100);
+    EXPECT_EQ (Access::statusText (*component), "USB MIDI");
+    ASSERT_TRUE (hosted->sendText (noteCommand ("still-refused")));
+    EXPECT_EQ (hosted->receiveText (patience), usbRefusal);
+
+    // The session ends: its link goes with it, and a late "up" changes nothing.
+    hosted->close();
+    ASSERT_TRUE (eventually ([&] { return ! Access::usbModeActive (*component) && Access::statusText (*component).isEmpty(); }));
+
+    Access::reportNativeUsbMidi (*component, true);
+    test::runMessageLoopFor (100);
+    EXPECT_FALSE (Access::usbModeActive (*component));
+    EXPECT_EQ (Access::statusText (*component), "");
+}
+
+TEST_F (MainComponentBridgeTest, AnOccupiedPortShowsWhyTheControlPageIsUnavailable)
+{
+    juce::StreamingSocket occupant;
+    ASSERT_TRUE (occupant.createListener (0, "127.0.0.1"));
+
+    auto options = test::makeLoopbackBridgeOptions (arranger.getPort());
+    options.http.port = occupant.getBoundPort();
+    component = std::make_unique<MainComponent> (midi, std::move (options));
+
+    EXPECT_EQ (Access::controlPageText (*component), "Unavailable (Could not open the local control server port.)");
+}
+
+TEST_F (MainComponentBridgeTest, MidiArrivingWhileTheComponentGoesAwayIsNeverHandledByHalfDestroyedParts)
+{
+    test::storeValue ("controlConnectionMode", "2");
+    create();
+
+    std::atomic<bool> keepSending { true };
+    std::thread arrangerPlaying ([&]
+    {
+        for (int note = 0; keepSending.load(); note = (note + 1) % 128)
+        {
+            midi.inject ("arranger", juce::MidiMessage::noteOn (1, note, (juce::uint8) 64));
+            midi.inject ("surface", juce::MidiMessage::noteOn (1, note, (juce::uint8) 64));
+            std::this_thread::yield();
+        }
+    });
+
+    ASSERT_TRUE (test::waitFor ([&] { return ! sentTo ("surface").empty(); }, patience));
+    component = nullptr;
+    keepSending = false;
+    arrangerPlaying.join();
+
+    EXPECT_FALSE (midi.isInputOpen ("arranger"));
+    EXPECT_FALSE (midi.isInputOpen ("surface"));
+    test::runMessageLoopFor (50); // posted feedback for the gone component does nothing
+}
+
+TEST_F (MainComponentBridgeTest, AHostingAppsLinkComingUpReopensTheSurfaceNowAndOnceMoreLater)
+{
+    test::storeValue ("controlConnectionMode", "2");
+    create();
+
+    auto hosted = openPage();
+    ASSERT_NE (hosted, nullptr);
+    ASSERT_TRUE (hosted->sendText (R"({"action":"native-session"})"));
+    EXPECT_EQ (hosted->receiveText (patience), R"({"ok":true,"nativeSession":true})");
+    ASSERT_TRUE (eventually ([&] { return ! Access::usbModeActive (*component); }));
+
+    const auto opensBefore = midi.getInputOpenCount ("surface");
+    EXPECT_EQ (post ("/api/native-usb-midi-state", R"({"connected":true})").status, 200);
+    ASSERT_TRUE (eventually ([&] { return midi.getInputOpenCount ("surface") == opensBefore + 1; }));
+    EXPECT_EQ (Access::statusText (*component), "USB MIDI");
+
+    // The second try, 750 ms later.
+    ASSERT_TRUE (eventually ([&] { return midi.getInputOpenCount ("surface") == opensBefore + 2; }));
+
+    // A repeated report of the same link reopens nothing.
+    EXPECT_EQ (post ("/api/native-usb-midi-state", R"({"connected":true})").status, 200);
+    test::runMessageLoopFor (1000);
+    EXPECT_EQ (midi.getInputOpenCount ("surface"), opensBefore + 2);
+}
