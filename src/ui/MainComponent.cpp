@@ -231,7 +231,8 @@ void MainComponent::applyNativeUsbMidiAvailability (bool available, bool previou
 
     usbModeActive.exchange (current);
 
-    if (available && ! previous)
+    // Only a rising edge that still holds reopens the surface; an overtaken report does not.
+    if (available && current && ! previous)
     {
         reconnectSurfaceMidi();
 

@@ -239,8 +239,13 @@ TEST_F (MainComponentBridgeTest, ALateHostingAppReportCannotOverrideItsLinkAsItS
     // The registration reported the link down: the route is off and pages may send.
     ASSERT_TRUE (eventually ([&] { return ! Access::usbModeActive (*component) && Access::statusText (*component) == "Wi-Fi MIDI"; }));
 
+    const auto opensBefore = midi.getInputOpenCount ("surface");
     EXPECT_EQ (post ("/api/native-usb-midi-state", R"({"connected":true})").body, R"({"ok":true,"activeConnection":"usb"})");
     ASSERT_TRUE (eventually ([&] { return Access::statusText (*component) == "USB MIDI"; }));
+
+    // The link came up: the surface is reopened at once and again later; both have run before
+    // the late report below, so no delayed call outlives the test.
+    ASSERT_TRUE (eventually ([&] { return midi.getInputOpenCount ("surface") == opensBefore + 2; }));
 
     // An older report of "down" arrives after the newer one.
     Access::reportNativeUsbMidi (*component, false);
@@ -258,6 +263,7 @@ TEST_F (MainComponentBridgeTest, ALateHostingAppReportCannotOverrideItsLinkAsItS
     test::runMessageLoopFor (100);
     EXPECT_FALSE (Access::usbModeActive (*component));
     EXPECT_EQ (Access::statusText (*component), "");
+    EXPECT_EQ (midi.getInputOpenCount ("surface"), opensBefore + 2);
 }
 
 TEST_F (MainComponentBridgeTest, AnOccupiedPortShowsWhyTheControlPageIsUnavailable)
