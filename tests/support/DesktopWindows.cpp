@@ -11,9 +11,15 @@ juce::String DesktopWindows::run (const juce::StringArray& command)
     if (! process.start (command, juce::ChildProcess::wantStdOut))
         return {};
 
-    auto output = process.readAllProcessOutput();
-    process.waitForProcessToFinish (10000);
-    return output;
+    // Its output is a few lines, so the pipe never fills; a display that stopped answering must
+    // not hold the test up for ever.
+    if (! process.waitForProcessToFinish (10000))
+    {
+        process.kill();
+        return {};
+    }
+
+    return process.readAllProcessOutput();
 }
 
 juce::StringArray DesktopWindows::find (const juce::String& title, bool onlyVisible)

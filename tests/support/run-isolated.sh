@@ -9,10 +9,14 @@ if [ -z "${CORVANTA_ISOLATED:-}" ]; then
         echo "run-isolated.sh: needs root for a network namespace (unshare -n)" >&2
         exit 1
     fi
-    exec env CORVANTA_ISOLATED=1 unshare --net --fork -- "$0" "$@"
+    exec env CORVANTA_ISOLATED=1 unshare --net --mount --fork -- "$0" "$@"
 fi
 
 ip link set lo up || exit 1
+
+# X sockets in /tmp/.X11-unix are files that every namespace sees; a private folder keeps a
+# program from reaching another test's display when its own is gone or not yet up.
+mkdir -p /tmp/.X11-unix && mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix || exit 1
 
 home=$(mktemp -d /tmp/corvanta-e2e-home.XXXXXX)
 displayfile=$(mktemp /tmp/corvanta-display.XXXXXX)
