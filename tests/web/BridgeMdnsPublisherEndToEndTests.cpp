@@ -401,3 +401,36 @@ TEST_F (BridgeMdnsPublisherEndToEnd, AddressChangeSaysGoodbyeToTheOldAddressAndA
     const auto heard = listener.listenFor (wanted, 10000);
     EXPECT_TRUE (UdpSocket::remaining (wanted, heard).isEmpty()) << UdpSocket::remaining (wanted, heard).joinIntoString ("; ");
 }
+
+TEST_F (BridgeMdnsPublisherEndToEnd, TheRunningProgramIsFoundByItsServiceAndAnswersAtTheAddress)
+{
+    const auto program = juce::File (std::getenv ("CORVANTA_PROGRAM") != nullptr ? std::getenv ("CORVANTA_PROGRAM") : "");
+    ASSERT_TRUE (program.existsAsFile()) << "CORVANTA_PROGRAM is not set";
+
+    const auto home = juce::File::createTempFile ("program-home");
+    ASSERT_TRUE (home.createDirectory().wasOk());
+
+    BackgroundProcess running;
+    ASSERT_TRUE (running.start ({ "ip", "netns", "exec", responder, "env", "HOME=" + home.getFullPathName(), program.getFullPathName() }));
+
+    const auto script = juce::File (CORVANTA_SOURCE_DIR).getChildFile ("tests/support/zeroconf-resolve.py").getFullPathName();
+    int exitCode = -1;
+    const auto output = runIn (querier, { "/usr/bin/python3", script, "_corvanta._tcp.local.", "20" }, &exitCode);
+    ASSERT_EQ (exitCode, 0) << output;
+
+    const auto result = juce::JSON::parse (output);
+    EXPECT_EQ (result["server"].toString(), "corvanta.local.") << output;
+    EXPECT_EQ ((int) result["port"], 47111) << output;
+    ASSERT_EQ (result["addresses"].size(), 1) << output;
+    EXPECT_EQ (result["addresses"][0].toString(), "10.77.1.1") << output;
+
+    // The address it announces is the one its control page answers at.
+    const auto page = runIn (querier, { "/usr/bin/python3", "-c",
+                                        "import urllib.request; r = urllib.request.urlopen('http://10.77.1.1:47111/api/connection-state', timeout=10); print(r.status)" },
+                             &exitCode);
+    EXPECT_EQ (exitCode, 0) << page;
+    EXPECT_EQ (page.trim(), "200");
+
+    EXPECT_EQ (running.terminate (20000), 0);
+    home.deleteRecursively();
+}
