@@ -4,6 +4,7 @@
 // Run: build/benchmarks/BridgeBenchmark --benchmark_repetitions=3
 
 #include "LatencySamples.h"
+#include "PageReceivers.h"
 #include "settings/FeedbackAppearanceSettings.h"
 #include "settings/WebControlSettings.h"
 #include "settings/WebInterfaceSettings.h"
@@ -24,6 +25,7 @@
 
 using namespace corvanta;
 using corvanta::benchmarks::LatencySamples;
+using corvanta::benchmarks::receiveFrameOnEveryPage;
 
 namespace
 {
@@ -166,55 +168,23 @@ void BM_FeedbackEventReachesAll32Pages (benchmark::State& state)
     for (auto& page : bridge.pages)
         descriptors.push_back ({ page->getHandle(), POLLIN, 0 });
 
-    std::vector<size_t> receivedBytes (descriptors.size());
-    char buffer[4096];
     LatencySamples samples;
     int velocity = 1;
 
     for (auto _ : state)
     {
-        std::fill (receivedBytes.begin(), receivedBytes.end(), 0);
-        size_t complete = 0;
         velocity = velocity == 1 ? 2 : 1;
 
         const auto start = LatencySamples::Clock::now();
         bridge.controller.applyMidiFeedback ({ 1, 40, velocity });
 
-        while (complete < descriptors.size())
+        if (const auto* failure = receiveFrameOnEveryPage (descriptors, frameBytes))
         {
-            if (::poll (descriptors.data(), (nfds_t) descriptors.size(), 5000) <= 0)
-            {
-                state.SkipWithError ("a push did not arrive");
-                return;
-            }
-
-            for (size_t i = 0; i < descriptors.size(); ++i)
-            {
-                if ((descriptors[i].revents & POLLIN) == 0 || receivedBytes[i] >= frameBytes)
-                    continue;
-
-                const auto received = ::recv (descriptors[i].fd, buffer, frameBytes - receivedBytes[i], 0);
-
-                if (received <= 0)
-                {
-                    state.SkipWithError ("a page was closed");
-                    return;
-                }
-
-                receivedBytes[i] += (size_t) received;
-
-                if (receivedBytes[i] == frameBytes)
-                {
-                    descriptors[i].events = 0;
-                    ++complete;
-                }
-            }
+            state.SkipWithError (failure);
+            return;
         }
 
         samples.add (LatencySamples::Clock::now() - start);
-
-        for (auto& descriptor : descriptors)
-            descriptor.events = POLLIN;
     }
 
     samples.report (state);

@@ -3,6 +3,7 @@
 // Run: build/benchmarks/WebSocketBenchmark --benchmark_repetitions=3
 
 #include "LatencySamples.h"
+#include "PageReceivers.h"
 #include "support/TestTcpClient.h"
 #include "web/LocalHttpServer.h"
 
@@ -20,6 +21,7 @@
 
 using namespace corvanta;
 using corvanta::benchmarks::LatencySamples;
+using corvanta::benchmarks::receiveFrameOnEveryPage;
 
 namespace
 {
@@ -132,53 +134,21 @@ void BM_BroadcastReaches32Sessions (benchmark::State& state)
     for (auto& page : pages)
         descriptors.push_back ({ page->getHandle(), POLLIN, 0 });
 
-    std::vector<size_t> receivedBytes (pages.size());
-    char buffer[4096];
     LatencySamples samples;
 
     for (auto _ : state)
     {
-        std::fill (receivedBytes.begin(), receivedBytes.end(), 0);
-        size_t complete = 0;
 
         const auto start = LatencySamples::Clock::now();
         server.broadcast (push);
 
-        while (complete < pages.size())
+        if (const auto* failure = receiveFrameOnEveryPage (descriptors, frameBytes))
         {
-            if (::poll (descriptors.data(), (nfds_t) descriptors.size(), 5000) <= 0)
-            {
-                state.SkipWithError ("a push did not arrive");
-                return;
-            }
-
-            for (size_t i = 0; i < descriptors.size(); ++i)
-            {
-                if ((descriptors[i].revents & POLLIN) == 0 || receivedBytes[i] >= frameBytes)
-                    continue;
-
-                const auto received = ::recv (descriptors[i].fd, buffer, frameBytes - receivedBytes[i], 0);
-
-                if (received <= 0)
-                {
-                    state.SkipWithError ("a page was closed");
-                    return;
-                }
-
-                receivedBytes[i] += (size_t) received;
-
-                if (receivedBytes[i] == frameBytes)
-                {
-                    descriptors[i].events = 0;
-                    ++complete;
-                }
-            }
+            state.SkipWithError (failure);
+            return;
         }
 
         samples.add (LatencySamples::Clock::now() - start);
-
-        for (auto& descriptor : descriptors)
-            descriptor.events = POLLIN;
     }
 
     samples.report (state);

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace corvanta::benchmarks
+{
+/** Reads one frame of frameBytes from every page socket, watching them all at once as separate
+    devices would each read their own. Returns null when all arrived, or why not.
+*/
+inline const char* receiveFrameOnEveryPage (std::vector<pollfd>& descriptors, size_t frameBytes)
+{
+    std::vector<size_t> receivedBytes (descriptors.size(), 0);
+    char buffer[4096];
+    size_t complete = 0;
+
+    for (auto& descriptor : descriptors)
+        descriptor.events = POLLIN;
+
+    while (complete < descriptors.size())
+    {
+        if (::poll (descriptors.data(), (nfds_t) descriptors.size(), 5000) <= 0)
+            return "a push did not arrive";
+
+        for (size_t i = 0; i < descriptors.size(); ++i)
+        {
+            if ((descriptors[i].revents & POLLIN) == 0 || receivedBytes[i] >= frameBytes)
+                continue;
+
+            const auto wanted = std::min (sizeof (buffer), frameBytes - receivedBytes[i]);
+            const auto received = ::recv (descriptors[i].fd, buffer, wanted, 0);
+
+            if (received <= 0)
+                return "a page was closed";
+
+            receivedBytes[i] += (size_t) received;
+
+            if (receivedBytes[i] == frameBytes)
+            {
+                descriptors[i].events = 0;
+                ++complete;
+            }
+        }
+    }
+
+    return nullptr;
+}
+} // namespace corvanta::benchmarks
