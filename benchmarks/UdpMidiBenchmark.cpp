@@ -17,7 +17,7 @@ namespace
 void BM_UdpDatagramRoundTrip (benchmark::State& state)
 {
     web::ReliableUdpMidiServer server (0, "127.0.0.1");
-    server.commandHandler = [] (const web::UdpMidiCommand&) { return true; };
+    server.commandHandler = [] (const midi::RemoteMidiCommand&) { return true; };
 
     juce::String error;
 

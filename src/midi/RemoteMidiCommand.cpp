@@ -40,6 +40,20 @@ bool RemoteMidiCommand::validate (juce::String& error) const
     return true;
 }
 
+bool parseRemoteMidiAction (const juce::String& word, RemoteMidiAction& action)
+{
+    if (word == "note")
+        action = RemoteMidiAction::note;
+    else if (word == "cc")
+        action = RemoteMidiAction::cc;
+    else if (word == "relative-cc")
+        action = RemoteMidiAction::relativeCc;
+    else
+        return false;
+
+    return true;
+}
+
 bool isMidiChannel (int value)
 {
     return (unsigned int) value <= 16u;

@@ -12,6 +12,9 @@ enum class RemoteMidiAction : int
     relativeCc = 2
 };
 
+/** Reads an action's word on the wire, case-sensitively; false for any other text. */
+bool parseRemoteMidiAction (const juce::String& word, RemoteMidiAction& action);
+
 /** One control event from a page or a hosting app. */
 struct RemoteMidiCommand
 {

@@ -128,16 +128,8 @@ BridgeWebController::BridgeWebController (midi::MidiDeviceManager& companionSide
     };
     httpServer.onWebSocketClosed = [this] (LocalHttpServer::SessionId session) { handleWebSocketClosed (session); };
 
-    udpServer.commandHandler = [this] (const UdpMidiCommand& datagram)
+    udpServer.commandHandler = [this] (const midi::RemoteMidiCommand& command)
     {
-        midi::RemoteMidiCommand command;
-        command.eventId = datagram.eventId;
-        command.controlId = datagram.controlId;
-        command.action = (midi::RemoteMidiAction) (int) datagram.action;
-        command.channel = datagram.channel;
-        command.number = datagram.number;
-        command.value = datagram.value;
-
         juce::String error;
         return handleUdpCommand (command, error) != midi::RemoteMidiCommandRouter::Result::rejected;
     };

@@ -17,20 +17,6 @@ constexpr int errorPauseMilliseconds = 5;
 constexpr int stopMilliseconds = 2000;
 } // namespace
 
-bool parseRemoteMidiAction (const juce::String& word, UdpMidiCommand::Action& action)
-{
-    if (word == "note")
-        action = UdpMidiCommand::Action::note;
-    else if (word == "cc")
-        action = UdpMidiCommand::Action::cc;
-    else if (word == "relative-cc")
-        action = UdpMidiCommand::Action::relativeCc;
-    else
-        return false;
-
-    return true;
-}
-
 ReliableUdpMidiServer::ReliableUdpMidiServer (int portNumber, const juce::String& address)
     : juce::Thread ("Corvanta UDP MIDI receiver"),
       port (portNumber),
@@ -91,7 +77,7 @@ juce::String ReliableUdpMidiServer::makeAcknowledgement (const juce::String& eve
     return settings::JsonText::toMultiLineText (juce::var (object));
 }
 
-bool ReliableUdpMidiServer::parseCommandDatagram (const void* data, int numberOfBytes, UdpMidiCommand& command)
+bool ReliableUdpMidiServer::parseCommandDatagram (const void* data, int numberOfBytes, midi::RemoteMidiCommand& command)
 {
     if (numberOfBytes < 1 || numberOfBytes >= receiveBufferBytes)
         return false;
@@ -116,7 +102,7 @@ bool ReliableUdpMidiServer::parseCommandDatagram (const void* data, int numberOf
     if (command.eventId.isEmpty() || command.eventId.length() > longestIdentifier || command.controlId.length() > longestIdentifier)
         return false;
 
-    return parseRemoteMidiAction (parsed["action"].toString(), command.action);
+    return midi::parseRemoteMidiAction (parsed["action"].toString(), command.action);
 }
 
 void ReliableUdpMidiServer::sendAck (const juce::String& address, int senderPort, const juce::String& eventId, bool accepted)
@@ -156,7 +142,7 @@ void ReliableUdpMidiServer::run()
 
         // A failed read (on some systems the echo of an earlier acknowledgement that
         // could not be delivered) costs only that datagram: the receiver goes on.
-        UdpMidiCommand command;
+        midi::RemoteMidiCommand command;
 
         if (received < 1 || senderPort == 0 || ! parseCommandDatagram (buffer, received, command))
             continue;

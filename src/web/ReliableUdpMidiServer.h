@@ -1,5 +1,7 @@
 #pragma once
 
+#include "midi/RemoteMidiCommand.h"
+
 #include <juce_core/juce_core.h>
 
 #include <functional>
@@ -7,28 +9,6 @@
 
 namespace corvanta::web
 {
-/** The fields of one valid command datagram from a hosting app. */
-struct UdpMidiCommand
-{
-    /** The words "note", "cc" and "relative-cc"; the values match the router's actions. */
-    enum class Action
-    {
-        note = 0,
-        cc = 1,
-        relativeCc = 2
-    };
-
-    juce::String eventId;
-    juce::String controlId;
-    Action action = Action::note;
-    int channel = 0; // ranges are the router's to check
-    int number = 0;
-    int value = 0;
-};
-
-/** Maps the action words of the datagrams, case-sensitively; false for any other text. */
-bool parseRemoteMidiAction (const juce::String& word, UdpMidiCommand::Action& action);
-
 /** Receives the command datagrams that a hosting app sends instead of WebSocket
     messages, hands each valid one to the command handler and answers the sender with a
     "midi-ack" datagram. Datagrams that are not valid get no answer, so the page falls
@@ -47,7 +27,7 @@ public:
         accepted (sent, or a repeat of one already sent), false when it was rejected.
         Set once before open; without it every command is rejected.
     */
-    std::function<bool (const UdpMidiCommand&)> commandHandler;
+    std::function<bool (const midi::RemoteMidiCommand&)> commandHandler;
 
     /** Binds the port and starts the receiver; true at once when already open. */
     bool open (juce::String& error);
@@ -62,7 +42,7 @@ public:
     static juce::String makeAcknowledgement (const juce::String& eventId, bool accepted);
 
     /** Reads a datagram's bytes as a command; false when it must be dropped unanswered. */
-    static bool parseCommandDatagram (const void* data, int numberOfBytes, UdpMidiCommand& command);
+    static bool parseCommandDatagram (const void* data, int numberOfBytes, midi::RemoteMidiCommand& command);
 
 private:
     void run() override;

@@ -12,7 +12,7 @@
 #include <mutex>
 
 using namespace corvanta::web;
-using Action = UdpMidiCommand::Action;
+using Action = corvanta::midi::RemoteMidiAction;
 
 namespace
 {
@@ -91,7 +91,7 @@ class ReliableUdpMidiServerTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        server.commandHandler = [this] (const UdpMidiCommand& command)
+        server.commandHandler = [this] (const corvanta::midi::RemoteMidiCommand& command)
         {
             const std::lock_guard<std::mutex> scoped (lock);
             commands.push_back (command);
@@ -104,7 +104,7 @@ protected:
         ASSERT_GT (port, 0);
     }
 
-    std::vector<UdpMidiCommand> getCommands()
+    std::vector<corvanta::midi::RemoteMidiCommand> getCommands()
     {
         const std::lock_guard<std::mutex> scoped (lock);
         return commands;
@@ -115,7 +115,7 @@ protected:
     int port = -1;
 
     std::mutex lock;
-    std::vector<UdpMidiCommand> commands;
+    std::vector<corvanta::midi::RemoteMidiCommand> commands;
     std::atomic<bool> accept { true };
 };
 } // namespace
@@ -209,7 +209,7 @@ TEST (ReliableUdpMidiDatagram, FieldsAreReadByTheFrameworksConversionsAndChecked
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        UdpMidiCommand command;
+        corvanta::midi::RemoteMidiCommand command;
         ASSERT_EQ (ReliableUdpMidiServer::parseCommandDatagram (c.json.data(), (int) c.json.size(), command), c.valid);
 
         if (! c.valid)
@@ -236,7 +236,7 @@ TEST_F (ReliableUdpMidiServerTest, AReadErrorCostsOnlyThatDatagram)
     // Asking for such reports here makes this system do the same.
     juce::WaitableEvent appGone (true);
     server.close();
-    server.commandHandler = [&] (const UdpMidiCommand&)
+    server.commandHandler = [&] (const corvanta::midi::RemoteMidiCommand&)
     {
         appGone.wait (5000);
         return true;
