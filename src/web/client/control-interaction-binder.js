@@ -22,17 +22,7 @@ class ControlInteractionBinder {
     }
 
     static controlKind(control) {
-        const classes = control.classList;
-
-        if (classes.contains('tempo-bar'))
-            return 'tempo-bar';
-        if (classes.contains('knob'))
-            return 'knob';
-        if (classes.contains('fader'))
-            return 'fader';
-        if (classes.contains('user-button'))
-            return 'user-button';
-        return 'control-button';
+        return ControlAppearance.controlKind(control);
     }
 
     static isNoteKind(kind) {

@@ -3,6 +3,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 
+require('../../../src/web/client/control-appearance.js');
 const MomentumController = require('../../../src/web/client/momentum-controller.js');
 const ControlInteractionBinder = require('../../../src/web/client/control-interaction-binder.js');
 const { fakeElement } = require('./fake-element.js');
