@@ -124,8 +124,15 @@ TestUdpClient::TestUdpClient()
 
 TestUdpClient::~TestUdpClient()
 {
+    close();
+}
+
+void TestUdpClient::close()
+{
     if (handle >= 0)
         ::close (handle);
+
+    handle = -1;
 }
 
 bool TestUdpClient::send (int port, const std::string& bytes)

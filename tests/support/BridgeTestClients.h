@@ -75,6 +75,9 @@ public:
     /** The next datagram, or nothing when none arrived in time. */
     std::optional<std::string> receive (int timeoutMilliseconds);
 
+    /** Closes the socket, as an app that leaves the network does. */
+    void close();
+
 private:
     int handle = -1;
 };

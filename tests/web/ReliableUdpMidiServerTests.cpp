@@ -1,3 +1,4 @@
+#include "support/BridgeTestClients.h"
 #include "support/SocketInspection.h"
 #include "web/ReliableUdpMidiServer.h"
 
@@ -13,62 +14,10 @@
 
 using namespace corvanta::web;
 using Action = corvanta::midi::RemoteMidiAction;
+using corvanta::test::TestUdpClient;
 
 namespace
 {
-/** A hosting app's side: one UDP socket on 127.0.0.1. */
-class UdpTestClient
-{
-public:
-    UdpTestClient()
-    {
-        handle = ::socket (AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
-        ::bind (handle, reinterpret_cast<sockaddr*> (&address), sizeof (address));
-    }
-
-    ~UdpTestClient() { close(); }
-
-    void close()
-    {
-        if (handle >= 0)
-            ::close (handle);
-
-        handle = -1;
-    }
-
-    bool send (int port, const std::string& bytes)
-    {
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_port = htons ((uint16_t) port);
-        address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
-        return ::sendto (handle, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*> (&address), sizeof (address)) == (ssize_t) bytes.size();
-    }
-
-    /** The next datagram, or nothing when none arrived in time. */
-    std::optional<std::string> receive (int timeoutMilliseconds)
-    {
-        pollfd descriptor { handle, POLLIN, 0 };
-
-        if (::poll (&descriptor, 1, timeoutMilliseconds) != 1)
-            return std::nullopt;
-
-        char buffer[4096];
-        const auto received = ::recv (handle, buffer, sizeof (buffer), 0);
-
-        if (received < 0)
-            return std::nullopt;
-
-        return std::string (buffer, (size_t) received);
-    }
-
-private:
-    int handle = -1;
-};
-
 std::string datagram (const std::string& eventId = "page-1-midi-1", const std::string& extra = "")
 {
     return "{\"version\":1,\"type\":\"midi\",\"eventId\":\"" + eventId + "\",\"controlId\":\"control-12\",\"action\":\"note\","
@@ -111,7 +60,7 @@ protected:
     }
 
     ReliableUdpMidiServer server { 0, "127.0.0.1" };
-    UdpTestClient app;
+    TestUdpClient app;
     int port = -1;
 
     std::mutex lock;
@@ -251,7 +200,7 @@ TEST_F (ReliableUdpMidiServerTest, AReadErrorCostsOnlyThatDatagram)
     const int on = 1, off = 0;
     ASSERT_EQ (::setsockopt (receiverSocket, IPPROTO_IP, IP_RECVERR, &on, sizeof (on)), 0);
 
-    UdpTestClient leavingApp;
+    TestUdpClient leavingApp;
     ASSERT_TRUE (leavingApp.send (port, datagram ("lost")));
     leavingApp.close();
     appGone.signal();

@@ -3,16 +3,9 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 
-const { usePageFixture, waitUntil, settle } = require('../support/browser-harness');
+const { usePageFixture, waitUntil, settle, centreOf } = require('../support/browser-harness');
 
 const withPage = usePageFixture(test);
-
-function centreOf(page, selector) {
-    return page.evaluate((target) => {
-        const box = document.querySelector(target).getBoundingClientRect();
-        return { x: box.left + box.width / 2, y: box.top + box.height / 2, left: box.left, right: box.right };
-    }, selector);
-}
 
 const control = (id) => `[data-control-id="${id}"]`;
 const messages = (server) => server.socketMessages.map((text) => JSON.parse(text));

@@ -3,24 +3,10 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 
-const { usePageFixture, waitUntil, settle, insecureHost } = require('../support/browser-harness');
+const { usePageFixture, waitUntil, settle, insecureHost, centreOf, pressAndRelease } = require('../support/browser-harness');
 const { multiLineJson } = require('../support/page-test-server');
 
 const withPage = usePageFixture(test);
-
-function centreOf(page, selector) {
-    return page.evaluate((target) => {
-        const box = document.querySelector(target).getBoundingClientRect();
-        return { x: box.left + box.width / 2, y: box.top + box.height / 2 };
-    }, selector);
-}
-
-async function pressAndRelease(page, selector) {
-    const { x, y } = await centreOf(page, selector);
-    await page.mouse.move(x, y);
-    await page.mouse.down();
-    await page.mouse.up();
-}
 
 const uuidPattern = '[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}';
 

@@ -10,7 +10,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 
-const { launchBrowser, openPage, waitUntil, settle, connectionErrorPatterns } = require('../support/browser-harness');
+const { launchBrowser, openPage, waitUntil, settle, connectionErrorPatterns, centreOf, pressAndRelease } = require('../support/browser-harness');
 
 const programPort = 47111;
 
@@ -119,20 +119,6 @@ async function withProgram(settings, options, body) {
         await program.stop();
         program.remove();
     }
-}
-
-function centreOf(page, selector) {
-    return page.evaluate((target) => {
-        const box = document.querySelector(target).getBoundingClientRect();
-        return { x: box.left + box.width / 2, y: box.top + box.height / 2 };
-    }, selector);
-}
-
-async function pressAndRelease(page, selector) {
-    const { x, y } = await centreOf(page, selector);
-    await page.mouse.move(x, y);
-    await page.mouse.down();
-    await page.mouse.up();
 }
 
 const hex = (value) => value.toString(16).toUpperCase().padStart(2, '0');

@@ -102,7 +102,23 @@ const connectionErrorPatterns = [
     /net::ERR_(CONNECTION_REFUSED|CONNECTION_RESET|CONNECTION_CLOSED|EMPTY_RESPONSE|SOCKET_NOT_CONNECTED)/,
 ];
 
-module.exports = { launchBrowser, openPage, waitUntil, settle, insecureHost, connectionErrorPatterns };
+/** The centre of an element in page coordinates, with its left and right edges. */
+function centreOf(page, selector) {
+    return page.evaluate((target) => {
+        const box = document.querySelector(target).getBoundingClientRect();
+        return { x: box.left + box.width / 2, y: box.top + box.height / 2, left: box.left, right: box.right };
+    }, selector);
+}
+
+/** A mouse click in the middle of an element, as a press and a release. */
+async function pressAndRelease(page, selector) {
+    const { x, y } = await centreOf(page, selector);
+    await page.mouse.move(x, y);
+    await page.mouse.down();
+    await page.mouse.up();
+}
+
+module.exports = { launchBrowser, openPage, waitUntil, settle, insecureHost, connectionErrorPatterns, centreOf, pressAndRelease };
 
 /** Records every WebSocket attempt and close with the page clock's time, for back-off checks. */
 function recordSocketAttempts() {
