@@ -10,7 +10,7 @@
 #include "settings/WebInterfaceSettings.h"
 #include "support/BridgeTestClients.h"
 #include "support/TestTcpClient.h"
-#include "web/BridgeWebController.h"
+#include "web/bridge/BridgeWebController.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,7 +3,7 @@
 // Run: build/benchmarks/UdpMidiBenchmark --benchmark_repetitions=3
 
 #include "LatencySamples.h"
-#include "web/ReliableUdpMidiServer.h"
+#include "web/server/ReliableUdpMidiServer.h"
 
 #include <benchmark/benchmark.h>
 

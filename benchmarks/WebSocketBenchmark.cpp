@@ -5,7 +5,7 @@
 #include "LatencySamples.h"
 #include "PageReceivers.h"
 #include "support/TestTcpClient.h"
-#include "web/LocalHttpServer.h"
+#include "web/server/LocalHttpServer.h"
 
 #include <benchmark/benchmark.h>
 

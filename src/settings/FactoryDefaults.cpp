@@ -1,7 +1,7 @@
 #include "FactoryDefaults.h"
 
 #include "SettingsXmlReader.h"
-#include "web/EmbeddedResources.h"
+#include "core/EmbeddedResources.h"
 
 namespace corvanta::settings
 {
@@ -53,7 +53,7 @@ const FactoryDefaults& FactoryDefaults::get()
 FactoryDefaults FactoryDefaults::load()
 {
     int size = 0;
-    const auto* data = corvanta::web::embeddedResourceByName ("Tomber_corvanta", size);
+    const auto* data = corvanta::core::embeddedResourceByName ("Tomber_corvanta", size);
 
     if (data == nullptr || size <= 0)
         return {};

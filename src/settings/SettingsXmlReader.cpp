@@ -1,6 +1,6 @@
 #include "SettingsXmlReader.h"
 
-#include "SaturatingNumbers.h"
+#include "core/SaturatingNumbers.h"
 
 namespace corvanta::settings
 {
@@ -18,7 +18,7 @@ int SettingsXmlReader::readInt (const juce::XmlElement& element, const juce::Str
     if (! element.hasAttribute (attributeName))
         return fallback;
 
-    return SaturatingNumbers::toInt (element.getStringAttribute (attributeName));
+    return core::SaturatingNumbers::toInt (element.getStringAttribute (attributeName));
 }
 
 bool SettingsXmlReader::readBool (const juce::XmlElement& element, const juce::String& attributeName, bool fallback)

@@ -1,6 +1,6 @@
 #include "StoredValueReader.h"
 
-#include "SaturatingNumbers.h"
+#include "core/SaturatingNumbers.h"
 
 namespace corvanta::settings
 {
@@ -11,7 +11,7 @@ int StoredValueReader::readInt (const juce::PropertySet& properties, const juce:
     if (! properties.containsKey (key))
         return fallback;
 
-    return SaturatingNumbers::toInt (properties.getValue (key));
+    return core::SaturatingNumbers::toInt (properties.getValue (key));
 }
 
 bool StoredValueReader::readBool (const juce::PropertySet& properties, const juce::String& key, bool fallback)
@@ -21,6 +21,6 @@ bool StoredValueReader::readBool (const juce::PropertySet& properties, const juc
     if (! properties.containsKey (key))
         return fallback;
 
-    return SaturatingNumbers::toInt (properties.getValue (key)) != 0;
+    return core::SaturatingNumbers::toInt (properties.getValue (key)) != 0;
 }
 } // namespace corvanta::settings

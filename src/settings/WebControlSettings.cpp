@@ -1,8 +1,8 @@
 #include "WebControlSettings.h"
 
 #include "FactoryDefaults.h"
-#include "JsonText.h"
-#include "SaturatingNumbers.h"
+#include "core/JsonText.h"
+#include "core/SaturatingNumbers.h"
 
 #include <algorithm>
 #include <set>
@@ -59,13 +59,13 @@ juce::String toStoredJson (const ControlDefinition& definition)
     if (supportsReverseDirection (definition.identifier))
         object->setProperty ("reverseDirection", definition.reverseDirection);
 
-    return JsonText::toMultiLineText (juce::var (object.release()));
+    return core::JsonText::toMultiLineText (juce::var (object.release()));
 }
 
 void replaceWhenPresent (const juce::DynamicObject& object, const juce::Identifier& name, int& field)
 {
     if (object.hasProperty (name))
-        field = SaturatingNumbers::toInt (object.getProperty (name));
+        field = core::SaturatingNumbers::toInt (object.getProperty (name));
 }
 } // namespace
 
@@ -146,7 +146,7 @@ ControlDefinition WebControlSettings::loadControl (const juce::String& identifie
 
     juce::var parsed;
 
-    if (! JsonText::parse (properties->getValue (keyForControl (identifier)), storedJsonMaximumDepth, parsed))
+    if (! core::JsonText::parse (properties->getValue (keyForControl (identifier)), storedJsonMaximumDepth, parsed))
         return result.normalised();
 
     if (auto* object = parsed.getDynamicObject())
@@ -155,13 +155,13 @@ ControlDefinition WebControlSettings::loadControl (const juce::String& identifie
         result.type = parseControlType (object->getProperty ("messageType").toString());
 
         if (object->hasProperty ("messageNumber"))
-            result.number = SaturatingNumbers::toInt (object->getProperty ("messageNumber"));
+            result.number = core::SaturatingNumbers::toInt (object->getProperty ("messageNumber"));
         else if (object->hasProperty ("noteNumber"))
-            result.number = SaturatingNumbers::toInt (object->getProperty ("noteNumber"));
+            result.number = core::SaturatingNumbers::toInt (object->getProperty ("noteNumber"));
         else
             result.number = 0;
 
-        result.channel = object->hasProperty ("midiChannel") ? SaturatingNumbers::toInt (object->getProperty ("midiChannel")) : 0;
+        result.channel = object->hasProperty ("midiChannel") ? core::SaturatingNumbers::toInt (object->getProperty ("midiChannel")) : 0;
 
         replaceWhenPresent (*object, "primaryColourVelocity", result.primaryColourVelocity);
         replaceWhenPresent (*object, "decreaseColourVelocity", result.decreaseColourVelocity);

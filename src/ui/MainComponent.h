@@ -9,7 +9,7 @@
 #include "settings/PresetDirectorySettings.h"
 #include "settings/WebControlSettings.h"
 #include "settings/WebInterfaceSettings.h"
-#include "web/BridgeWebController.h"
+#include "web/bridge/BridgeWebController.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -5,7 +5,7 @@
 // "started <addresses>", "addresses <addresses>" after each change, and "stopped".
 
 #include "platform/NetworkAdapters.h"
-#include "web/BridgeMdnsPublisher.h"
+#include "web/mdns/BridgeMdnsPublisher.h"
 
 #include <csignal>
 #include <cstdio>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "support/TestTcpClient.h"
-#include "web/BridgeWebController.h"
+#include "web/bridge/BridgeWebController.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "web/LocalHttpServer.h"
+#include "web/server/LocalHttpServer.h"
 
 #include <functional>
 #include <vector>

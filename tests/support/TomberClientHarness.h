@@ -2,7 +2,7 @@
 
 #include "support/FakeArranger.h"
 #include "support/TomberTestTiming.h"
-#include "web/TomberApiClient.h"
+#include "web/arranger/TomberApiClient.h"
 
 #include <memory>
 #include <vector>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "web/TomberApiClient.h"
+#include "web/arranger/TomberApiClient.h"
 
 namespace corvanta::test
 {

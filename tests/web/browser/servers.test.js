@@ -1,5 +1,5 @@
 // Chromium talks to the HTTP, WebSocket and static-file servers through the server test
-// host (tests/web/ServerTestHost.cpp). Runs inside an isolated network namespace; the
+// host (tests/programs/ServerTestHost.cpp). Runs inside an isolated network namespace; the
 // browser is Debian's, never a downloaded one.
 'use strict';
 

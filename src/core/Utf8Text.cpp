@@ -1,0 +1,101 @@
+#include "Utf8Text.h"
+
+#include <string>
+
+namespace corvanta::core
+{
+namespace
+{
+const char replacementCharacter[] = "\xef\xbf\xbd";
+
+/** Length of the well-formed sequence that starts at bytes[0], or 0 when none does;
+    in that case maximalPrefix is how many bytes one replacement character stands for.
+*/
+size_t wellFormedLength (const uint8_t* bytes, size_t available, size_t& maximalPrefix)
+{
+    const auto lead = bytes[0];
+    maximalPrefix = 1;
+
+    size_t length = 0;
+    uint8_t secondLow = 0x80, secondHigh = 0xbf;
+
+    if (lead >= 0xc2 && lead <= 0xdf)
+        length = 2;
+    else if (lead >= 0xe0 && lead <= 0xef)
+        length = 3;
+    else if (lead >= 0xf0 && lead <= 0xf4)
+        length = 4;
+    else
+        return 0;
+
+    if (lead == 0xe0)
+        secondLow = 0xa0;
+    else if (lead == 0xed)
+        secondHigh = 0x9f;
+    else if (lead == 0xf0)
+        secondLow = 0x90;
+    else if (lead == 0xf4)
+        secondHigh = 0x8f;
+
+    for (size_t i = 1; i < length; ++i)
+    {
+        if (i >= available)
+            return 0;
+
+        const auto low = i == 1 ? secondLow : (uint8_t) 0x80;
+        const auto high = i == 1 ? secondHigh : (uint8_t) 0xbf;
+
+        if (bytes[i] < low || bytes[i] > high)
+            return 0;
+
+        maximalPrefix = i + 1;
+    }
+
+    return length;
+}
+} // namespace
+
+juce::String decodeUtf8WithReplacement (const void* data, size_t numberOfBytes)
+{
+    const auto* bytes = static_cast<const uint8_t*> (data);
+    std::string valid;
+    valid.reserve (numberOfBytes);
+
+    size_t position = 0;
+
+    while (position < numberOfBytes)
+    {
+        const auto byte = bytes[position];
+
+        if (byte >= 0x01 && byte <= 0x7f)
+        {
+            valid.push_back ((char) byte);
+            ++position;
+            continue;
+        }
+
+        if (byte == 0)
+        {
+            valid += replacementCharacter;
+            ++position;
+            continue;
+        }
+
+        size_t maximalPrefix = 1;
+        const auto length = wellFormedLength (bytes + position, numberOfBytes - position, maximalPrefix);
+
+        if (length > 0)
+        {
+            valid.append (reinterpret_cast<const char*> (bytes + position), length);
+            position += length;
+        }
+        else
+        {
+            valid += replacementCharacter;
+            position += maximalPrefix;
+        }
+    }
+
+    return juce::String::fromUTF8 (valid.data(), (int) valid.size());
+}
+} // namespace corvanta::core

@@ -1,0 +1,877 @@
+#include "TomberApiClient.h"
+
+#include "TomberStateTree.h"
+#include "core/Utf8Text.h"
+#include "platform/SocketIo.h"
+#include "core/JsonText.h"
+
+#include <cmath>
+
+namespace corvanta::web
+{
+namespace
+{
+constexpr juce::uint8 opcodeContinuation = 0x0;
+constexpr juce::uint8 opcodeText = 0x1;
+constexpr juce::uint8 opcodeClose = 0x8;
+constexpr juce::uint8 opcodePing = 0x9;
+constexpr juce::uint8 opcodePong = 0xa;
+
+constexpr int tempoNodeId = 11215;
+constexpr int tempoValueNodeId = 58;
+constexpr int lowestTempo = 20;
+constexpr int highestTempo = 400;
+constexpr int styleMemoriesShown = 4;
+constexpr int bankMemoriesShown = 16;
+constexpr int padCount = 4;
+
+double now() { return juce::Time::getMillisecondCounterHiRes(); }
+
+juce::var idOf (const juce::var& node)
+{
+    return TomberStateTree::getObjectProperty (node, "id");
+}
+
+bool endsWithBlankLine (const juce::MemoryBlock& reply)
+{
+    const auto size = reply.getSize();
+    const auto* bytes = static_cast<const char*> (reply.getData());
+    return size >= 4 && std::memcmp (bytes + size - 4, "\r\n\r\n", 4) == 0;
+}
+
+bool beginsWith (const juce::MemoryBlock& reply, const char* prefix)
+{
+    const auto length = std::strlen (prefix);
+    return reply.getSize() >= length && std::memcmp (reply.getData(), prefix, length) == 0;
+}
+} // namespace
+
+//==============================================================================
+const TomberBrowserState* TomberApiSnapshot::findBrowser (const juce::String& name) const
+{
+    for (size_t i = 0; i < browserNames.size(); ++i)
+        if (name == browserNames[i])
+            return &browsers[i];
+
+    return nullptr;
+}
+
+//==============================================================================
+TomberApiClient::TomberApiClient()
+    : TomberApiClient (Options())
+{
+}
+
+TomberApiClient::TomberApiClient (const Options& clientOptions)
+    : juce::Thread ("Tomber API client"),
+      options (clientOptions)
+{
+}
+
+TomberApiClient::~TomberApiClient()
+{
+    stop();
+}
+
+void TomberApiClient::start()
+{
+    if (! isThreadRunning())
+        startThread();
+}
+
+void TomberApiClient::stop()
+{
+    // The thread owns the socket and closes it itself; its waits are short enough that the
+    // exit request is seen well within the time allowed.
+    stopThread (options.timing.stopTimeoutMs);
+
+    if (! isThreadRunning())
+        closeLink();
+
+    const juce::ScopedLock lock (stateLock);
+    connected = false;
+    unavailable = false;
+}
+
+juce::String TomberApiClient::makeHandshakeRequest (const juce::String& host, int port)
+{
+    juce::String request;
+    request << "GET / HTTP/1.1\r\n"
+            << "Host: " << host << ":" << port << "\r\n"
+            << "Upgrade: websocket\r\n"
+            << "Connection: Upgrade\r\n"
+            << "Sec-WebSocket-Version: 13\r\n"
+            << "Sec-WebSocket-Key: " << handshakeKey << "\r\n"
+            << "\r\n";
+    return request;
+}
+
+juce::String TomberApiClient::singularBrowserName (const juce::String& browser)
+{
+    if (browser == "styles")
+        return "style";
+
+    if (browser == "presets")
+        return "preset";
+
+    if (browser == "banks")
+        return "bank";
+
+    if (browser == "lyrics")
+        return "lyrics";
+
+    return {};
+}
+
+//==============================================================================
+void TomberApiClient::run()
+{
+    const auto& timing = options.timing;
+    int failuresInARow = 0;
+
+    while (! threadShouldExit())
+    {
+        closeLink();
+
+        bool linkWasUp = false;
+        double linkStart = 0.0;
+
+        if (socket.connect (options.host, options.port, timing.connectTimeoutMs) && performHandshake())
+        {
+            linkWasUp = true;
+            linkStart = now();
+            runConnectedPhase();
+        }
+
+        closeLink();
+
+        if (threadShouldExit())
+            break;
+
+        if (linkWasUp)
+        {
+            setConnectionState (false, false);
+            failuresInARow = 0;
+
+            // A peer that takes the handshake and drops the link at once would otherwise be
+            // reconnected to in a tight loop.
+            if (now() - linkStart < timing.shortLinkMs)
+                pause (timing.pauseAfterFailureMs);
+
+            continue;
+        }
+
+        ++failuresInARow;
+        setConnectionState (false, failuresInARow >= timing.failuresBeforeUnavailable);
+        pause (timing.pauseAfterFailureMs);
+    }
+
+    closeLink();
+}
+
+void TomberApiClient::pause (int milliseconds)
+{
+    if (! threadShouldExit())
+        wait (milliseconds);
+}
+
+bool TomberApiClient::performHandshake()
+{
+    const auto request = makeHandshakeRequest (options.host, options.port);
+    const auto requestSize = (int) request.getNumBytesAsUTF8();
+
+    {
+        const juce::ScopedLock lock (sendLock);
+
+        if (! writeWhole (request.toRawUTF8(), requestSize))
+            return false;
+    }
+
+    // One byte at a time, so that a frame sent right behind the reply stays in the socket.
+    juce::MemoryBlock reply;
+
+    while (! threadShouldExit() && (int) reply.getSize() < largestHandshakeReply && socket.isConnected())
+    {
+        if (waitForReadable (options.timing.handshakeByteTimeoutMs) != 1)
+            return false;
+
+        char byte = 0;
+
+        if (socket.read (&byte, 1, false) != 1)
+            return false;
+
+        reply.append (&byte, 1);
+
+        if (endsWithBlankLine (reply))
+            return beginsWith (reply, "HTTP/1.1 101");
+    }
+
+    return false;
+}
+
+void TomberApiClient::runConnectedPhase()
+{
+    const auto& timing = options.timing;
+
+    openLink();
+    setConnectionState (true, false);
+
+    bool pongSeen = true;
+    int missedHeartbeats = 0;
+    auto nextHeartbeat = now() + timing.heartbeatPeriodMs;
+
+    while (! threadShouldExit())
+    {
+        // A request whose frame went out torn closes the link for writers; drop it here.
+        if (! isLinkOpen (threadLinkGeneration))
+            return;
+
+        juce::String text;
+        const auto result = readFrame (text);
+
+        if (result == FrameResult::failed)
+            return;
+
+        if (result == FrameResult::pong)
+            pongSeen = true;
+        else if (result == FrameResult::text && text.isNotEmpty())
+            handleMessage (text);
+
+        if (now() < nextHeartbeat)
+            continue;
+
+        if (pongSeen)
+            missedHeartbeats = 0;
+        else if (++missedHeartbeats >= timing.missedHeartbeatsToDrop)
+            return;
+
+        if (! sendHeartbeat())
+            return;
+
+        pongSeen = false;
+        nextHeartbeat = now() + timing.heartbeatPeriodMs;
+    }
+}
+
+int TomberApiClient::waitForReadable (int timeoutMs)
+{
+    // Waited in short slices so that a stop request is noticed without anyone closing the
+    // socket under this thread.
+    const auto deadline = now() + timeoutMs;
+
+    for (;;)
+    {
+        const auto remaining = (int) std::ceil (deadline - now());
+
+        if (remaining <= 0 || threadShouldExit())
+            return 0;
+
+        const auto ready = socket.waitUntilReady (true, juce::jmin (remaining, options.timing.frameWaitMs));
+
+        if (ready != 0)
+            return ready;
+    }
+}
+
+TomberApiClient::FrameResult TomberApiClient::readFrame (juce::String& text)
+{
+    text.clear();
+
+    if (! socket.isConnected())
+        return FrameResult::failed;
+
+    const auto ready = socket.waitUntilReady (true, options.timing.frameWaitMs);
+
+    if (ready < 0)
+        return FrameResult::failed;
+
+    if (ready == 0)
+        return FrameResult::nothing;
+
+    juce::uint8 header[2];
+
+    if (! readExact (header, sizeof (header)))
+        return FrameResult::failed;
+
+    const auto opcode = (juce::uint8) (header[0] & 0x0f);
+    const bool masked = (header[1] & 0x80) != 0;
+    juce::uint64 length = header[1] & 0x7f;
+
+    if (length == 126 || length == 127)
+    {
+        juce::uint8 extended[8];
+        const size_t extendedSize = length == 126 ? 2 : 8;
+
+        if (! readExact (extended, extendedSize))
+            return FrameResult::failed;
+
+        length = 0;
+
+        for (size_t i = 0; i < extendedSize; ++i)
+            length = (length << 8) | extended[i];
+    }
+
+    if (length > largestPayload || masked)
+        return FrameResult::failed;
+
+    juce::MemoryBlock payload ((size_t) length);
+
+    if (length > 0 && ! readExact (payload.getData(), (size_t) length))
+        return FrameResult::failed;
+
+    switch (opcode)
+    {
+        case opcodeText:
+            // Checked decoding: the framework's own reads past a sequence cut short at the end.
+            text = core::decodeUtf8WithReplacement (payload.getData(), (size_t) length);
+            return FrameResult::text;
+
+        case opcodeClose:
+            return FrameResult::failed;
+
+        case opcodePing:
+            return sendFrame (opcodePong, payload.getData(), (size_t) length, threadLinkGeneration)
+                     ? FrameResult::otherFrame
+                     : FrameResult::failed;
+
+        case opcodePong:
+            return FrameResult::pong;
+
+        case opcodeContinuation:
+        default:
+            return FrameResult::otherFrame;
+    }
+}
+
+bool TomberApiClient::readExact (void* buffer, size_t count)
+{
+    if (threadShouldExit())
+        return count == 0;
+
+    const auto deadline = now() + options.timing.exactReadTimeoutMs;
+    auto* bytes = static_cast<char*> (buffer);
+    size_t arrived = 0;
+
+    while (arrived < count)
+    {
+        const auto remaining = (int) (deadline - now());
+
+        if (remaining <= 0 || ! socket.isConnected())
+            return false;
+
+        const auto ready = waitForReadable (juce::jmin (remaining, options.timing.exactReadWaitStepMs));
+
+        if (ready < 0)
+            return false;
+
+        if (threadShouldExit())
+            return arrived == count;
+
+        if (ready == 0)
+            continue;
+
+        if (! socket.isConnected())
+            return false;
+
+        const auto bytesRead = socket.read (bytes + arrived, (int) (count - arrived), false);
+
+        if (bytesRead <= 0)
+            return false;
+
+        arrived += (size_t) bytesRead;
+    }
+
+    return true;
+}
+
+//==============================================================================
+void TomberApiClient::openLink()
+{
+    const juce::ScopedLock lock (sendLock);
+    linkOpen = true;
+    threadLinkGeneration = ++linkGeneration;
+}
+
+void TomberApiClient::closeLink()
+{
+    const juce::ScopedLock lock (sendLock);
+    linkOpen = false;
+    ++linkGeneration;
+    socket.close();
+}
+
+bool TomberApiClient::isLinkOpen (juce::uint64 generation) const
+{
+    const juce::ScopedLock lock (sendLock);
+    return linkOpen && linkGeneration == generation;
+}
+
+bool TomberApiClient::getOpenLink (juce::uint64& generation) const
+{
+    const juce::ScopedLock lock (sendLock);
+    generation = linkGeneration;
+    return linkOpen;
+}
+
+bool TomberApiClient::sendFrame (juce::uint8 opcode, const void* data, size_t size, juce::uint64 generation)
+{
+    if (size > largestPayload || (opcode >= opcodeClose && size > largestControlPayload))
+        return false;
+
+    juce::MemoryOutputStream frame (size + 14);
+    frame.writeByte ((char) (0x80 | opcode));
+
+    if (size <= 125)
+    {
+        frame.writeByte ((char) (0x80 | size));
+    }
+    else if (size <= 65535)
+    {
+        frame.writeByte ((char) 0xfe);
+        frame.writeShortBigEndian ((short) size);
+    }
+    else
+    {
+        frame.writeByte ((char) 0xff);
+        frame.writeInt64BigEndian ((juce::int64) size);
+    }
+
+    // Each thread draws its masking keys from a generator of its own.
+    thread_local juce::Random maskGenerator;
+    const auto key = (juce::uint32) maskGenerator.nextInt();
+    const juce::uint8 keyBytes[4] { (juce::uint8) (key >> 24), (juce::uint8) (key >> 16),
+                                    (juce::uint8) (key >> 8), (juce::uint8) key };
+    frame.write (keyBytes, 4);
+
+    const auto* payload = static_cast<const juce::uint8*> (data);
+
+    for (size_t i = 0; i < size; ++i)
+        frame.writeByte ((char) (payload[i] ^ keyBytes[i % 4]));
+
+    const auto frameSize = (int) frame.getDataSize();
+    const juce::ScopedLock lock (sendLock);
+
+    // A frame meant for one link never lands on the next one, nor inside its handshake.
+    if (! linkOpen || linkGeneration != generation)
+        return false;
+
+    if (! writeWhole (frame.getData(), frameSize))
+    {
+        // Some of the frame may be on the wire: nothing more can be written on this link.
+        linkOpen = false;
+        return false;
+    }
+
+    return true;
+}
+
+bool TomberApiClient::writeWhole (const void* data, int size)
+{
+    // Once read from, the framework's socket no longer blocks, so a large frame may go out
+    // in parts; the parts follow one another under sendLock, within a bounded time.
+    const auto deadline = now() + options.timing.writeTimeoutMs;
+    const auto* bytes = static_cast<const char*> (data);
+    int written = 0;
+
+    while (written < size)
+    {
+        const auto remaining = (int) (deadline - now());
+
+        if (remaining <= 0 || threadShouldExit())
+            return false;
+
+        const auto readiness = platform::waitForSocket (socket.getRawSocketHandle(), false,
+                                                        juce::jmin (remaining, options.timing.frameWaitMs));
+
+        if (readiness == platform::SocketReadiness::failed)
+            return false;
+
+        if (readiness == platform::SocketReadiness::timedOut)
+            continue;
+
+        // Writable (or failed, which the write reports), so a write that takes nothing is an
+        // error, not a full buffer.
+        const auto result = socket.write (bytes + written, size - written);
+
+        if (result <= 0)
+            return false;
+
+        written += result;
+    }
+
+    return true;
+}
+
+bool TomberApiClient::sendHeartbeat()
+{
+    return sendFrame (opcodePing, heartbeatPayload, std::strlen (heartbeatPayload), threadLinkGeneration);
+}
+
+bool TomberApiClient::sendText (const juce::String& text)
+{
+    juce::uint64 generation = 0;
+
+    if (! getOpenLink (generation))
+        return false;
+
+    return sendFrame (opcodeText, text.toRawUTF8(), text.getNumBytesAsUTF8(), generation);
+}
+
+//==============================================================================
+void TomberApiClient::setConnectionState (bool newConnected, bool newUnavailable)
+{
+    bool changed = false;
+
+    {
+        const juce::ScopedLock lock (stateLock);
+        changed = connected != newConnected || unavailable != newUnavailable;
+        connected = newConnected;
+        unavailable = newUnavailable;
+
+        if (unavailable)
+        {
+            styleMemoryNames.clear();
+            padNames.clear();
+            bankMemoryNames.clear();
+        }
+    }
+
+    if (changed && onStateChanged != nullptr)
+        onStateChanged (TomberStateChange { true, false, 0 });
+}
+
+void TomberApiClient::appendDebugLog (juce::StringArray& log, const juce::String& text)
+{
+    log.add (text.substring (0, longestLogEntry));
+
+    if (log.size() > logEntriesKept)
+        log.removeRange (0, log.size() - logEntriesKept);
+}
+
+TomberDebugLogs TomberApiClient::getDebugLogs() const
+{
+    const juce::ScopedLock lock (stateLock);
+    return { received, browserReceived, sent };
+}
+
+void TomberApiClient::clearDebugLogs()
+{
+    const juce::ScopedLock lock (stateLock);
+    received.clear();
+    browserReceived.clear();
+    sent.clear();
+}
+
+TomberApiSnapshot TomberApiClient::getSnapshot() const
+{
+    const juce::ScopedLock lock (stateLock);
+
+    TomberApiSnapshot snapshot;
+    snapshot.connected = connected;
+    snapshot.unavailable = unavailable;
+    snapshot.tempoBpm = tempoBpm;
+    snapshot.stylesFeedbackRevision = stylesFeedbackRevision;
+    snapshot.styleMemoryNames = styleMemoryNames;
+    snapshot.padNames = padNames;
+    snapshot.bankMemoryNames = bankMemoryNames;
+    snapshot.browsers = browsers;
+    return snapshot;
+}
+
+//==============================================================================
+void TomberApiClient::handleMessage (const juce::String& text)
+{
+    juce::var message;
+
+    if (! core::JsonText::parse (text, deepestMessage, message) || message.getDynamicObject() == nullptr)
+        return;
+
+    TomberStateChange change;
+
+    {
+        const juce::ScopedLock lock (stateLock);
+        appendDebugLog (received, text);
+
+        const auto tempoBefore = tempoBpm;
+
+        if (message.getDynamicObject()->hasProperty ("id"))
+        {
+            const auto updateId = idOf (message);
+            const auto resourcesNode = TomberStateTree::findResourcesNode (stateTree);
+            const auto resourcesId = idOf (resourcesNode);
+
+            change.browserDataChanged = TomberStateTree::idsMatch (updateId, idOf (TomberStateTree::getObjectProperty (stateTree, "browsers")))
+                                     || TomberStateTree::idsMatch (updateId, resourcesId)
+                                     || TomberStateTree::idsMatch (updateId, idOf (TomberStateTree::getObjectProperty (stateTree, "pads")));
+
+            const auto styleNode = TomberStateTree::getObjectProperty (TomberStateTree::getObjectProperty (resourcesNode, "value"), "style");
+            const auto styleId = idOf (styleNode);
+            const auto styleFileId = idOf (TomberStateTree::getObjectProperty (TomberStateTree::getObjectProperty (styleNode, "value"), "file"));
+
+            const bool styleActivated = TomberStateTree::idsMatch (updateId, resourcesId)
+                                     && ! styleId.isVoid() && ! styleFileId.isVoid()
+                                     && TomberStateTree::containsNodeId (message, styleId)
+                                     && TomberStateTree::containsNodeId (message, styleFileId);
+
+            TomberStateTree::mergeNodeById (stateTree, message);
+
+            if (change.browserDataChanged)
+                appendDebugLog (browserReceived, text);
+
+            if (styleActivated)
+                ++stylesFeedbackRevision;
+
+            updateTempo();
+
+            if (change.browserDataChanged)
+                rebuildBrowserData();
+        }
+        else
+        {
+            stateTree = message;
+            appendDebugLog (browserReceived, text);
+            updateTempo();
+            change.browserDataChanged = true;
+            rebuildBrowserData();
+        }
+
+        change.tempoChanged = tempoBpm != tempoBefore;
+        change.tempoBpm = tempoBpm;
+    }
+
+    if ((change.browserDataChanged || change.tempoChanged) && onStateChanged != nullptr)
+        onStateChanged (change);
+}
+
+void TomberApiClient::updateTempo()
+{
+    const auto tempoNode = TomberStateTree::findNodeById (stateTree, tempoNodeId);
+    const auto valueNode = TomberStateTree::findNodeById (TomberStateTree::getObjectProperty (tempoNode, "value"), tempoValueNodeId);
+    const auto value = TomberStateTree::getObjectProperty (valueNode, "value");
+
+    double tempo = 0.0;
+
+    if (value.isInt() || value.isInt64())
+        tempo = (double) (juce::int64) value;
+    else if (value.isDouble())
+        tempo = std::trunc ((double) value);
+    else
+        return;
+
+    // Compared before the conversion, so that a huge or infinite number cannot overflow it.
+    if (tempo >= lowestTempo && tempo <= highestTempo)
+        tempoBpm = (int) tempo;
+}
+
+TomberBrowserState* TomberApiClient::findBrowser (const juce::String& browser)
+{
+    for (size_t i = 0; i < TomberApiSnapshot::browserNames.size(); ++i)
+        if (browser == TomberApiSnapshot::browserNames[i])
+            return &browsers[i];
+
+    return nullptr;
+}
+
+TomberBrowserState TomberApiClient::parseBrowser (const juce::String& browser) const
+{
+    TomberBrowserState state;
+    const auto browserValue = TomberStateTree::childValue (TomberStateTree::childValue (stateTree, "browsers"), browser);
+
+    if (browserValue.isVoid())
+        return state;
+
+    state.currentDirectory = TomberStateTree::childValue (browserValue, "current_directory").toString();
+
+    if (const auto* files = TomberStateTree::childValue (browserValue, "files").getArray())
+    {
+        for (const auto& entry : *files)
+        {
+            if (entry.getDynamicObject() == nullptr)
+                continue;
+
+            state.items.push_back ({ entry.getProperty ("relative_path", {}).toString(),
+                                     (bool) entry.getProperty ("is_directory", false) });
+        }
+    }
+
+    return state;
+}
+
+void TomberApiClient::rebuildBrowserData()
+{
+    if (TomberStateTree::childValue (stateTree, "browsers").isVoid())
+        return;
+
+    for (size_t i = 0; i < browsers.size(); ++i)
+        browsers[i] = parseBrowser (TomberApiSnapshot::browserNames[i]);
+
+    styleMemoryNames.clear();
+    padNames.clear();
+    bankMemoryNames.clear();
+
+    const auto resourcesNode = TomberStateTree::findResourcesNode (stateTree);
+
+    if (auto* resourcesObject = resourcesNode.getDynamicObject(); resourcesObject != nullptr && resourcesObject->hasProperty ("value"))
+    {
+        const auto resources = resourcesObject->getProperty ("value");
+
+        for (auto* browser : { "styles", "presets", "banks", "lyrics" })
+        {
+            const auto file = TomberStateTree::childValue (TomberStateTree::childValue (resources, singularBrowserName (browser)), "file");
+
+            if (! file.isVoid())
+                findBrowser (browser)->activePath = file.toString();
+        }
+
+        if (const auto* memories = TomberStateTree::childValue (TomberStateTree::childValue (resources, "style"), "memories").getArray())
+        {
+            for (int i = 0; i < juce::jmin (styleMemoriesShown, memories->size()); ++i)
+            {
+                const auto& memory = memories->getReference (i);
+                styleMemoryNames.add (memory.getDynamicObject() != nullptr ? memory.getProperty ("name", {}).toString().trim()
+                                                                           : juce::String());
+            }
+        }
+
+        if (const auto* memories = TomberStateTree::childValue (TomberStateTree::childValue (resources, "bank"), "memories").getArray())
+        {
+            for (int i = 0; i < juce::jmin (bankMemoriesShown, memories->size()); ++i)
+            {
+                const auto& memory = memories->getReference (i);
+                bankMemoryNames.add (memory.getDynamicObject() != nullptr
+                                         ? TomberStateTree::displayNameForPath (memory.getProperty ("file", {}).toString())
+                                         : juce::String());
+            }
+        }
+    }
+
+    if (auto* padsNode = TomberStateTree::getObjectProperty (stateTree, "pads").getDynamicObject();
+        padsNode != nullptr && padsNode->hasProperty ("value"))
+    {
+        const auto pads = padsNode->getProperty ("value");
+
+        for (int i = 0; i < padCount; ++i)
+        {
+            const auto pad = TomberStateTree::childValue (pads, "pad" + juce::String (i));
+            const auto assigned = TomberStateTree::childValue (pad, "assigned");
+            const auto file = TomberStateTree::childValue (pad, "file");
+
+            padNames.add ((bool) assigned && ! file.isVoid() ? TomberStateTree::displayNameForPath (file.toString())
+                                                             : juce::String());
+        }
+    }
+}
+
+//==============================================================================
+bool TomberApiClient::sendRequest (const juce::String& text, juce::uint64 generation)
+{
+    if (! sendFrame (opcodeText, text.toRawUTF8(), text.getNumBytesAsUTF8(), generation))
+        return false;
+
+    const juce::ScopedLock lock (stateLock);
+    appendDebugLog (sent, text);
+    return true;
+}
+
+juce::String TomberApiClient::makePathRequest (const juce::var& outerNode, const juce::String& middleName,
+                                               const juce::String& innerName, const juce::String& path)
+{
+    // The arranger changes a value when it is given the ids of the nodes on the way to it.
+    const auto middleNode = TomberStateTree::getObjectProperty (TomberStateTree::getObjectProperty (outerNode, "value"), middleName);
+    const auto innerNode = TomberStateTree::getObjectProperty (TomberStateTree::getObjectProperty (middleNode, "value"), innerName);
+
+    const auto outerId = idOf (outerNode);
+    const auto middleId = idOf (middleNode);
+    const auto innerId = idOf (innerNode);
+
+    if (outerId.isVoid() || middleId.isVoid() || innerId.isVoid())
+        return {};
+
+    return core::JsonText::toMultiLineText (
+        TomberStateTree::makeIdValueNode (outerId,
+                                          TomberStateTree::makeIdValueNode (middleId,
+                                                                            TomberStateTree::makeIdValueNode (innerId, path))));
+}
+
+bool TomberApiClient::setBrowserPath (const juce::String& browser, const juce::String& path)
+{
+    juce::uint64 generation = 0;
+
+    if (! getOpenLink (generation))
+        return false;
+
+    juce::String text;
+
+    {
+        const juce::ScopedLock lock (stateLock);
+
+        if (! connected)
+            return false;
+
+        text = makePathRequest (TomberStateTree::getObjectProperty (stateTree, "browsers"), browser, "current_directory", path);
+    }
+
+    return text.isNotEmpty() && sendRequest (text, generation);
+}
+
+bool TomberApiClient::activateFile (const juce::String& browser, const juce::String& path)
+{
+    const auto nodeName = singularBrowserName (browser);
+
+    if (nodeName.isEmpty())
+        return false;
+
+    juce::uint64 generation = 0;
+
+    if (! getOpenLink (generation))
+        return false;
+
+    juce::String text;
+
+    {
+        const juce::ScopedLock lock (stateLock);
+
+        if (! connected)
+            return false;
+
+        text = makePathRequest (TomberStateTree::findResourcesNode (stateTree), nodeName, "file", path);
+    }
+
+    return text.isNotEmpty() && sendRequest (text, generation);
+}
+
+bool TomberApiClient::waitForDirectory (const juce::String& browser, const juce::String& path)
+{
+    const auto showsPath = [this, &browser, &path]
+    {
+        const auto snapshot = getSnapshot();
+        const auto* state = snapshot.findBrowser (browser);
+        return state != nullptr && state->currentDirectory == path;
+    };
+
+    for (int i = 0; i < options.timing.waitPollCount; ++i)
+    {
+        if (showsPath())
+            return true;
+
+        juce::Thread::sleep (options.timing.waitPollIntervalMs);
+    }
+
+    return showsPath();
+}
+
+bool TomberApiClient::waitForStylesRevisionAbove (juce::uint64 revision)
+{
+    const auto isAbove = [this, revision] { return getSnapshot().stylesFeedbackRevision > revision; };
+
+    for (int i = 0; i < options.timing.waitPollCount; ++i)
+    {
+        if (isAbove())
+            return true;
+
+        juce::Thread::sleep (options.timing.waitPollIntervalMs);
+    }
+
+    return isAbove();
+}
+} // namespace corvanta::web

@@ -1,0 +1,179 @@
+#pragma once
+
+#include "web/mdns/BridgeMdnsPublisher.h"
+#include "FeedbackStore.h"
+#include "web/server/HttpRequest.h"
+#include "web/server/HttpResponse.h"
+#include "web/server/LocalHttpServer.h"
+#include "web/server/ReliableUdpMidiServer.h"
+#include "web/arranger/TomberApiClient.h"
+#include "midi/MidiDeviceManager.h"
+#include "midi/MidiFeedbackEvent.h"
+#include "midi/RemoteMidiCommandRouter.h"
+#include "settings/ControlConnectionSettings.h"
+#include "settings/FeedbackAppearanceSettings.h"
+#include "settings/WebControlSettings.h"
+#include "settings/WebInterfaceSettings.h"
+
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+#include <functional>
+#include <unordered_set>
+
+namespace corvanta::web
+{
+/** The whole network side: the page server with its REST interface and WebSocket sessions,
+    the hosting apps' UDP receiver, the arranger client and the multicast DNS responder, joined
+    to the control model and to the MIDI output.
+
+    It reaches its owner only through the function objects passed to the constructor and the
+    three callbacks set afterwards; each says on which thread it is called. start, stop, the
+    timer, refreshControlUrl, applyMidiFeedback and clearFeedback belong to the message thread.
+*/
+class BridgeWebController : private juce::Timer
+{
+public:
+    /** Where the servers listen and whom the client reaches. The program uses the defaults;
+        tests move everything to ephemeral loopback ports. */
+    struct Options
+    {
+        Options();
+
+        LocalHttpServerOptions http;                    // TCP 47111 on every local address
+        int udpPort = ReliableUdpMidiServer::defaultPort;
+        juce::String udpBindAddress;                    // empty: every local address
+        TomberApiClient::Options arranger;              // 127.0.0.1:7977
+        BridgeMdnsPublisher::Configuration publisher;   // falls back to the control-page address
+        std::function<juce::String()> chooseLocalAddress; // the control page's host; by default getBestLocalIPv4Address
+        int timerIntervalMs = 3000;
+    };
+
+    BridgeWebController (midi::MidiDeviceManager& companionSide,
+                         settings::WebControlSettings& webControlSettings,
+                         settings::FeedbackAppearanceSettings& feedbackAppearanceSettings,
+                         settings::WebInterfaceSettings& webInterfaceSettings,
+                         std::function<bool()> isRemoteMidiAllowed,
+                         std::function<bool()> isUsbMidiDeviceConnected,
+                         std::function<juce::String()> getActiveConnectionMode,
+                         std::function<void (settings::ControlConnectionMode)> setConnectionMode,
+                         std::function<void (bool)> onNativeUsbMidiActiveChanged,
+                         Options options = {});
+
+    ~BridgeWebController() override;
+
+    /** Told the new control-page address; message thread. */
+    std::function<void (const juce::String&)> onControlUrlChanged;
+
+    /** Told whether at least one page holds a WebSocket session; connection threads. */
+    std::function<void (bool)> onClientsChanged;
+
+    /** A page switched haptic or visual feedback on or off; a connection thread. */
+    std::function<void()> onAppearanceChanged;
+
+    /** Opens the servers and starts the responder, the arranger client and the timer. False,
+        with a sentence in error, when the page server's port cannot be opened; then nothing
+        runs. A UDP port that cannot be bound and a responder that cannot start are tolerated.
+    */
+    bool start (juce::String& error);
+
+    void stop();
+
+    /** Recomputes the control-page address and reports it, changed or not. */
+    void refreshControlUrl();
+
+    juce::String getControlUrl() const { return controlUrl; }
+
+    /** "http://" + the chosen local address + ":47111". */
+    static juce::String buildControlUrl();
+
+    /** The address of a page server at host and port; an IPv6 host is put in brackets. */
+    static juce::String buildControlUrl (const juce::String& host, int port);
+
+    /** A hosting app reported its own USB MIDI link, and one of its sessions is open. */
+    bool isNativeUsbMidiActive() const;
+
+    /** Whether any page holds a WebSocket session now. */
+    bool hasOpenSessions() const;
+
+    /** Stores the velocity for every control addressed by the arranger's note and pushes each
+        change to every open page. */
+    void applyMidiFeedback (const midi::MidiFeedbackEvent& event);
+
+    /** Forgets all feedback, without telling the pages. */
+    void clearFeedback();
+
+    juce::Array<FeedbackEntry> getFeedbackSnapshot() const { return feedbackStore.snapshot(); }
+
+    /** The bound ports, for tests that asked for ephemeral ones; -1 when closed. */
+    int getHttpPort() const { return httpServer.getBoundPort(); }
+    int getUdpPort() const { return udpServer.getBoundPort(); }
+
+    //==============================================================================
+    HttpResponse handleHttpRequest (const HttpRequest& request);
+    juce::String handleWebSocketMessage (LocalHttpServer::SessionId session, const juce::String& text);
+    void handleWebSocketClosed (LocalHttpServer::SessionId session);
+
+    /** The browsers reply built from one snapshot of the arranger client. */
+    static juce::String makeBrowsersJson (const TomberApiSnapshot& snapshot);
+
+private:
+    void timerCallback() override;
+    bool startPublisher();
+
+    void notifyNativeUsbState();
+    void notifyClientsChanged();
+    juce::String makeControlUrl() const;
+
+    juce::String handleNoteCommand (const juce::var& message);
+    juce::String handleControlChangeCommand (const juce::var& message);
+    juce::String routeRemoteCommand (const midi::RemoteMidiCommand& command);
+    midi::RemoteMidiCommandRouter::Result handleUdpCommand (const midi::RemoteMidiCommand& command, juce::String& error);
+    HttpResponse handleRelativeControlChange (const HttpRequest& request);
+    HttpResponse handleControlConfiguration (const HttpRequest& request);
+
+    HttpResponse handleFeedbackState (const HttpRequest& request);
+    HttpResponse handleConnectionState (const HttpRequest& request);
+    HttpResponse handleConnectionMode (const HttpRequest& request);
+    HttpResponse handleNativeUsbMidiState (const HttpRequest& request);
+    HttpResponse handleBackground (const HttpRequest& request);
+    HttpResponse handleInterfaceSettings (const HttpRequest& request);
+
+    HttpResponse handleBrowsers (const HttpRequest& request);
+    HttpResponse handleDebugLog (const HttpRequest& request);
+    HttpResponse handleDebugReset (const HttpRequest& request);
+    HttpResponse handleBrowserPath (const HttpRequest& request);
+    HttpResponse handleActivate (const HttpRequest& request);
+
+    //==============================================================================
+    settings::WebControlSettings& webControlSettings;
+    settings::FeedbackAppearanceSettings& feedbackAppearanceSettings;
+    settings::WebInterfaceSettings& webInterfaceSettings;
+
+    std::function<bool()> isRemoteMidiAllowed;
+    std::function<bool()> isUsbMidiDeviceConnected;
+    std::function<juce::String()> getActiveConnectionMode;
+    std::function<void (settings::ControlConnectionMode)> setConnectionMode;
+    std::function<void (bool)> onNativeUsbMidiActiveChanged;
+
+    std::atomic<bool> nativeUsbMidiConnected { false };
+
+    // Held only around one insertion, erasure or size read, never while a callback runs.
+    juce::CriticalSection nativeSessionsLock;
+    std::unordered_set<LocalHttpServer::SessionId> nativeSessions;
+
+    FeedbackStore feedbackStore;
+    midi::RemoteMidiCommandRouter router;
+    ReliableUdpMidiServer udpServer;
+    TomberApiClient apiClient;
+    LocalHttpServer httpServer;
+    BridgeMdnsPublisher publisher;
+
+    const Options options;
+
+    juce::String controlUrl;
+    bool publisherRetryPending = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BridgeWebController)
+};
+} // namespace corvanta::web

@@ -1,0 +1,76 @@
+#include "core/EmbeddedResources.h"
+#include <juce_core/juce_core.h>
+
+#include <gtest/gtest.h>
+
+using namespace corvanta::core;
+
+namespace
+{
+const char pageBytes[] = "<html>";
+const char sheetBytes[] = "body{}";
+
+const EmbeddedFileEntry fixtureTable[] = {
+    { "index_html", hashEmbeddedResourceName ("index_html"), pageBytes, 6 },
+    { "styles_css", hashEmbeddedResourceName ("styles_css"), sheetBytes, 6 },
+};
+} // namespace
+
+TEST (EmbeddedResources, FindsAnEntryByItsResourceName)
+{
+    int size = -1;
+    EXPECT_EQ (findEmbeddedResource (fixtureTable, 2, "styles_css", size), sheetBytes);
+    EXPECT_EQ (size, 6);
+}
+
+TEST (EmbeddedResources, NamesThatAreNotInTheTableGiveNothing)
+{
+    // "index_htnM" has the same hash as "index_html": the name itself must decide.
+    ASSERT_EQ (hashEmbeddedResourceName ("index_htnM"), hashEmbeddedResourceName ("index_html"));
+
+    for (const char* name : { (const char*) nullptr, "", "index.html", "unknown_js", "index_htnM" })
+    {
+        SCOPED_TRACE (name == nullptr ? "null" : name);
+        int size = -1;
+        EXPECT_EQ (findEmbeddedResource (fixtureTable, 2, name, size), nullptr);
+        EXPECT_EQ (size, 0);
+    }
+}
+
+TEST (EmbeddedResources, HashIsTimesThirtyOnePlusEachByteModuloTwoToTheThirtySecond)
+{
+    EXPECT_EQ (hashEmbeddedResourceName (""), 0u);
+    EXPECT_EQ (hashEmbeddedResourceName ("a"), 97u);
+    EXPECT_EQ (hashEmbeddedResourceName ("ab"), 97u * 31u + 98u);
+    // Long names wrap around instead of overflowing.
+    uint32_t expected = 0;
+    for (auto c : std::string ("controlinteractionbinder_js"))
+        expected = expected * 31u + (uint32_t) c;
+    EXPECT_EQ (hashEmbeddedResourceName ("controlinteractionbinder_js"), expected);
+}
+
+TEST (EmbeddedResources, ProgramTableHoldsEveryFileByteForByte)
+{
+    const auto root = juce::File (CORVANTA_SOURCE_DIR);
+    juce::Array<juce::File> files;
+    root.getChildFile ("src/web/client").findChildFiles (files, juce::File::findFiles, false);
+    root.getChildFile ("resources").findChildFiles (files, juce::File::findFiles, false);
+
+    for (auto& file : files)
+    {
+        if (file.getFileName().startsWith ("."))
+            continue;
+
+        const auto resourceName = file.getFileName().replace (".", "_").removeCharacters ("-");
+        SCOPED_TRACE (resourceName);
+
+        juce::MemoryBlock expected;
+        ASSERT_TRUE (file.loadFileAsData (expected));
+
+        int size = -1;
+        const auto* data = embeddedResourceByName (resourceName.toRawUTF8(), size);
+        ASSERT_NE (data, nullptr);
+        ASSERT_EQ ((size_t) size, expected.getSize());
+        EXPECT_EQ (std::memcmp (data, expected.getData(), expected.getSize()), 0);
+    }
+}

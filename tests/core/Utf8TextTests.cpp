@@ -1,0 +1,43 @@
+#include "core/Utf8Text.h"
+
+#include <gtest/gtest.h>
+
+using namespace corvanta::core;
+
+TEST (Utf8Text, IllFormedSequencesBecomeReplacementCharactersAsBrowsersDecodeThem)
+{
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+        std::u32string expected;
+    };
+
+    const char32_t r = 0xfffd;
+
+    const Case cases[] = {
+        { "ascii", "note", U"note" },
+        { "two, three and four byte characters", "\xc3\xa9\xe2\x88\x92\xf0\x9f\x8e\xb9", U"\u00e9\u2212\U0001f3b9" },
+        { "lone continuation byte", "a\x80" "b", { 'a', r, 'b' } },
+        { "overlong encoding of slash", "\xc0\xaf", { r, r } },
+        { "lead byte that can never start a character", "\xff" "A", { r, 'A' } },
+        { "three-byte character cut short", "\xe2\x88" "A", { r, 'A' } },
+        { "four-byte character cut short at the end", "A\xf0\x9f\x8e", { 'A', r } },
+        { "surrogate half", "\xed\xa0\x80", { r, r, r } },
+        { "beyond U+10FFFF", "\xf4\x90\x80\x80", { r, r, r, r } },
+        { "zero byte, at which framework text would end", std::string ("a\0b", 3), { 'a', r, 'b' } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto text = decodeUtf8WithReplacement (c.bytes.data(), c.bytes.size());
+
+        std::u32string decoded;
+        for (auto t = text.getCharPointer(); ! t.isEmpty();)
+            decoded.push_back ((char32_t) t.getAndAdvance());
+
+        EXPECT_EQ (decoded, c.expected);
+        EXPECT_TRUE (juce::CharPointer_UTF8::isValidString (text.toRawUTF8(), (int) text.getNumBytesAsUTF8()));
+    }
+}

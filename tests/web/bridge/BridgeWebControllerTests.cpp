@@ -1,0 +1,1151 @@
+// The bridge controller on ephemeral loopback ports, with fake MIDI ports and a fake arranger:
+// what pages and hosting apps send, what reaches the MIDI output, and what comes back.
+
+#include "support/BridgeTestClients.h"
+#include "support/FakeArranger.h"
+#include "support/FakeMidiPortBackend.h"
+#include "support/MessageLoop.h"
+#include "support/SettingsStoreForTests.h"
+#include "support/TomberSampleTree.h"
+#include "support/TomberTestTiming.h"
+#include "settings/FactoryDefaults.h"
+#include "web/bridge/BridgeJson.h"
+#include "web/bridge/BridgeWebController.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace corvanta;
+using settings::ControlConnectionMode;
+using test::HttpExchange;
+using test::TestWebSocketPage;
+using web::BridgeWebController;
+
+namespace
+{
+constexpr int patience = 5000;
+constexpr int quietPeriod = 250;
+
+std::string errorJson (const std::string& message)
+{
+    return "{\r\n  \"ok\": false,\r\n  \"error\": \"" + message + "\"\r\n}";
+}
+
+std::string feedbackPush (const std::string& id, int velocity)
+{
+    return "{\r\n  \"type\": \"midi-feedback-changed\",\r\n  \"id\": \"" + id + "\",\r\n  \"velocity\": " + std::to_string (velocity) + "\r\n}";
+}
+
+std::string datagram (const std::string& eventId, int number = 60)
+{
+    return R"({"version":1,"type":"midi","eventId":")" + eventId + R"(","controlId":"control-1","action":"note","channel":1,"number":)"
+         + std::to_string (number) + R"(,"value":127})";
+}
+
+std::string noteCommand (const std::string& eventId, int number = 60, bool pressed = true)
+{
+    return R"({"action":"note","eventId":")" + eventId + R"(","controlId":"control-1","channel":1,"noteNumber":)"
+         + std::to_string (number) + R"(,"pressed":)" + (pressed ? "true" : "false") + "}";
+}
+
+BridgeWebController::Options loopbackOptions (int arrangerPort)
+{
+    return test::makeLoopbackBridgeOptions (arrangerPort);
+}
+
+class BridgeWebControllerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        test::clearSettingsStore();
+        midi.addDevice ("arranger");
+
+        juce::String error;
+        ASSERT_TRUE (companion.setOutputDevice ("arranger", error));
+
+        arranger.setMessagesOnConnect ({ test::TomberSampleTree::makeText() });
+        arranger.setEchoRequests (true);
+
+        if (usesArranger())
+        {
+            startController (loopbackOptions (arranger.getPort()));
+        }
+        else
+        {
+            // The arranger stays out of the way: its client fails once and then waits, so no
+            // arranger push reaches the pages of these tests.
+            arranger.stopListening();
+            auto options = loopbackOptions (arranger.getPort());
+            options.arranger.timing.pauseAfterFailureMs = 600000;
+            startController (std::move (options));
+        }
+    }
+
+    virtual bool usesArranger() const { return false; }
+
+    void TearDown() override
+    {
+        controller = nullptr;
+    }
+
+    void startController (BridgeWebController::Options options)
+    {
+        controller = nullptr;
+        controller = std::make_unique<BridgeWebController> (
+            companion, webControls, appearance, pageSettings,
+            [this] { return remoteMidiAllowed.load(); },
+            [this] { return usbDeviceConnected.load(); },
+            [this] { return juce::String (usbModeActive.load() ? "usb" : "wifi"); },
+            [this] (ControlConnectionMode mode) { record (mode == ControlConnectionMode::usb ? "mode:usb" : "mode:wifi"); },
+            [this] (bool active) { record (active ? "native:true" : "native:false"); },
+            std::move (options));
+
+        controller->onClientsChanged = [this] (bool any) { record (any ? "clients:true" : "clients:false"); };
+        controller->onAppearanceChanged = [this] { record ("appearance"); };
+
+        juce::String error;
+        ASSERT_TRUE (controller->start (error)) << error;
+        port = controller->getHttpPort();
+        ASSERT_GT (port, 0);
+    }
+
+    void record (const std::string& event)
+    {
+        const std::lock_guard<std::mutex> scoped (eventLock);
+        events.push_back (event);
+    }
+
+    std::vector<std::string> takeEvents()
+    {
+        const std::lock_guard<std::mutex> scoped (eventLock);
+        return std::exchange (events, {});
+    }
+
+    size_t countEvents()
+    {
+        const std::lock_guard<std::mutex> scoped (eventLock);
+        return events.size();
+    }
+
+    /** A page whose opening the controller has reported. */
+    std::unique_ptr<TestWebSocketPage> openPage()
+    {
+        const auto before = countEvents();
+        auto page = std::make_unique<TestWebSocketPage> (port);
+
+        if (! page->isOpen() || ! test::waitFor ([&] { return countEvents() > before; }))
+            return nullptr;
+
+        return page;
+    }
+
+    std::vector<std::string> sentMidi() { return midi.getSentHex ("arranger"); }
+
+    HttpExchange post (const juce::String& path, const juce::String& body) { return test::exchangeHttp (port, "POST", path, body); }
+    HttpExchange get (const juce::String& path) { return test::exchangeHttp (port, "GET", path); }
+
+    /** Waits for the arranger's tree, and until the client has handled everything before a
+        ping sent now (it reads in order), so the pushes of connecting lie behind. */
+    bool waitForArrangerTree()
+    {
+        if (! test::waitFor ([&] { return get ("/api/tomber-browsers").json()["tempoBpm"] == juce::var (120); }, patience))
+            return false;
+
+        const auto pongs = (int) arranger.getFrames (test::FakeArranger::opcodePong).size();
+        return arranger.sendPing() && arranger.waitForFrameCount (test::FakeArranger::opcodePong, pongs + 1, patience);
+    }
+
+    test::FakeMidiPortBackend midi;
+    midi::MidiDeviceManager companion { midi };
+    settings::WebControlSettings webControls;
+    settings::FeedbackAppearanceSettings appearance;
+    settings::WebInterfaceSettings pageSettings;
+    test::FakeArranger arranger;
+
+    std::atomic<bool> remoteMidiAllowed { true }, usbDeviceConnected { false }, usbModeActive { false };
+    std::mutex eventLock;
+    std::vector<std::string> events;
+
+    std::unique_ptr<BridgeWebController> controller;
+    int port = 0;
+};
+
+class BridgeWebControllerArrangerTest : public BridgeWebControllerTest
+{
+protected:
+    bool usesArranger() const override { return true; }
+};
+} // namespace
+
+//==============================================================================
+TEST_F (BridgeWebControllerTest, PageCommandsReachTheMidiOutputOnceAndGetNoReply)
+{
+    struct Case
+    {
+        const char* name;
+        const char* message;
+        const char* midiBytes;
+    };
+
+    const Case cases[] = {
+        { "note pressed", R"({"action":"note","eventId":"p-midi-1","controlId":"control-1","channel":1,"noteNumber":60,"pressed":true})", "90 3C 7F" },
+        { "note released", R"({"action":"note","eventId":"p-midi-2","controlId":"control-1","channel":1,"noteNumber":60,"pressed":false})", "80 3C 00" },
+        { "note without a channel", R"({"action":"note","eventId":"p-midi-3","controlId":"control-2","noteNumber":61,"pressed":true})", "90 3D 7F" },
+        { "control change", R"({"action":"cc","eventId":"p-midi-4","controlId":"cc-control-1","channel":2,"controllerNumber":65,"value":100})", "B1 41 64" },
+        { "relative step down", R"({"action":"relative-cc","eventId":"p-midi-5","controlId":"cc-control-7","channel":1,"controllerNumber":50,"delta":-2})", "B0 32 3E" },
+        { "relative with controller", R"({"action":"relative-cc","eventId":"p-midi-6","controlId":"cc-control-7","channel":1,"controller":51,"delta":3})", "B0 33 43" },
+        { "controllerNumber wins", R"({"action":"relative-cc","eventId":"p-midi-7","controlId":"cc-control-7","channel":1,"controllerNumber":52,"controller":53,"delta":1})", "B0 34 41" },
+    };
+
+    auto pageSession = openPage();
+    ASSERT_NE (pageSession, nullptr);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        midi.clearSentMessages();
+        ASSERT_TRUE (pageSession->sendText (c.message));
+        ASSERT_TRUE (test::waitFor ([&] { return ! sentMidi().empty(); }, patience));
+        EXPECT_TRUE (pageSession->receivesNothingFor (quietPeriod));
+        EXPECT_EQ (sentMidi(), std::vector<std::string> { c.midiBytes });
+    }
+
+    // A repeat of an event already sent goes nowhere, and is not answered either.
+    midi.clearSentMessages();
+    ASSERT_TRUE (pageSession->sendText (cases[0].message));
+    EXPECT_TRUE (pageSession->receivesNothingFor (quietPeriod));
+    EXPECT_TRUE (sentMidi().empty());
+}
+
+TEST_F (BridgeWebControllerTest, AnEventSentOverUdpAndThenOverTheWebSocketGoesOutOnce)
+{
+    auto pageSession = openPage();
+    ASSERT_NE (pageSession, nullptr);
+    test::TestUdpClient app;
+
+    ASSERT_TRUE (app.send (controller->getUdpPort(), datagram ("app-midi-1")));
+    const auto acknowledgement = app.receive (patience);
+    ASSERT_TRUE (acknowledgement.has_value());
+    EXPECT_NE (acknowledgement->find ("\"eventId\": \"app-midi-1\""), std::string::npos);
+    EXPECT_NE (acknowledgement->find ("\"accepted\": true"), std::string::npos);
+
+    // The page falls back to its WebSocket with the same identifier.
+    ASSERT_TRUE (pageSession->sendText (noteCommand ("app-midi-1")));
+    EXPECT_TRUE (pageSession->receivesNothingFor (quietPeriod));
+    EXPECT_EQ (sentMidi(), std::vector<std::string> { "90 3C 7F" });
+}
+
+TEST_F (BridgeWebControllerTest, ErrorsComeBackToTheSendingPageInTheMultiLineLayout)
+{
+    struct Case
+    {
+        const char* message;
+        std::string reply;
+    };
+
+    const Case cases[] = {
+        { "not json", errorJson ("Invalid JSON.") },
+        { "[1,2]", errorJson ("Invalid JSON.") },
+        { R"({"action":"NOTE","eventId":"e-1","noteNumber":60,"pressed":true})", errorJson ("Unknown MIDI action.") },
+        { R"({"eventId":"e-2"})", errorJson ("Unknown MIDI action.") },
+        { R"({"action":"cc","eventId":"e-3","channel":1,"controllerNumber":7,"value":200})", errorJson ("Invalid MIDI message value.") },
+        { R"({"action":"note","eventId":"e-4","channel":17,"noteNumber":60,"pressed":true})", errorJson ("Invalid MIDI channel or message number.") },
+        { R"({"action":"relative-cc","eventId":"e-5","channel":1,"controllerNumber":50,"delta":70})", errorJson ("Invalid MIDI message value.") },
+    };
+
+    auto pageSession = openPage();
+    ASSERT_NE (pageSession, nullptr);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.message);
+        ASSERT_TRUE (pageSession->sendText (c.message));
+        EXPECT_EQ (pageSession->receiveText (patience), c.reply);
+    }
+
+    EXPECT_TRUE (sentMidi().empty());
+
+    // The session stays open after errors.
+    ASSERT_TRUE (pageSession->sendText (noteCommand ("after-errors")));
+    EXPECT_TRUE (test::waitFor ([&] { return sentMidi().size() == 1; }, patience));
+}
+
+TEST_F (BridgeWebControllerTest, WhileTheUsbRouteIsInForceEveryRemoteCommandIsRefused)
+{
+    remoteMidiAllowed = false;
+    const auto refusal = errorJson ("USB MIDI is active in Corvanta Bridge.");
+
+    auto pageSession = openPage();
+    ASSERT_NE (pageSession, nullptr);
+
+    for (const auto* message : { R"({"action":"note","eventId":"u-1","channel":1,"noteNumber":60,"pressed":true})",
+                                 R"({"action":"cc","eventId":"u-2","channel":1,"controllerNumber":7,"value":10})",
+                                 R"({"action":"relative-cc","eventId":"u-3","channel":1,"controllerNumber":50,"delta":1})" })
+    {
+        SCOPED_TRACE (message);
+        ASSERT_TRUE (pageSession->sendText (message));
+        EXPECT_EQ (pageSession->receiveText (patience), refusal);
+    }
+
+    test::TestUdpClient app;
+    ASSERT_TRUE (app.send (controller->getUdpPort(), datagram ("u-4")));
+    const auto acknowledgement = app.receive (patience);
+    ASSERT_TRUE (acknowledgement.has_value());
+    EXPECT_NE (acknowledgement->find ("\"accepted\": false"), std::string::npos);
+
+    const auto reply = post ("/api/relative-cc", R"({"eventId":"u-5","channel":1,"controllerNumber":50,"delta":1})");
+    EXPECT_EQ (reply.status, 400);
+    EXPECT_EQ (reply.body.toStdString(), refusal);
+
+    EXPECT_TRUE (sentMidi().empty());
+
+    // Refused identifiers were never remembered: once allowed, they go out.
+    remoteMidiAllowed = true;
+    ASSERT_TRUE (pageSession->sendText (R"({"action":"note","eventId":"u-1","channel":1,"noteNumber":60,"pressed":true})"));
+    EXPECT_TRUE (test::waitFor ([&] { return sentMidi().size() == 1; }, patience));
+}
+
+TEST_F (BridgeWebControllerTest, RelativeControlChangeOverRestAnswersWithStatusAndBody)
+{
+    struct Case
+    {
+        const char* body;
+        int status;
+        std::string reply;
+    };
+
+    const Case cases[] = {
+        { "not json", 400, R"({"ok":false,"error":"Invalid JSON."})" },
+        { "[]", 400, R"({"ok":false,"error":"Invalid JSON."})" },
+        { R"({"eventId":"r-1","channel":1,"controller":50,"delta":1})", 200, R"({"ok":true})" },
+        { R"({"eventId":"r-1","channel":1,"controller":50,"delta":1})", 200, R"({"ok":true})" }, // a repeat
+        { R"({"eventId":"r-2","channel":1,"controller":200,"delta":1})", 400, errorJson ("Invalid MIDI channel or message number.") },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.body);
+        const auto reply = post ("/api/relative-cc", c.body);
+        EXPECT_EQ (reply.status, c.status);
+        EXPECT_EQ (reply.contentType, "application/json");
+        EXPECT_EQ (reply.body.toStdString(), c.reply);
+    }
+
+    EXPECT_EQ (sentMidi(), std::vector<std::string> { "B0 32 41" });
+}
+
+//==============================================================================
+TEST_F (BridgeWebControllerTest, HostingAppSessionsCarryTheirUsbLinkUntilTheLastOneCloses)
+{
+    auto hosted = openPage();
+    ASSERT_NE (hosted, nullptr);
+    EXPECT_EQ (takeEvents(), std::vector<std::string> { "clients:true" });
+
+    ASSERT_TRUE (hosted->sendText (R"({"action":"native-session"})"));
+    EXPECT_EQ (hosted->receiveText (patience), R"({"ok":true,"nativeSession":true})");
+    EXPECT_EQ (takeEvents(), std::vector<std::string> { "native:false" });
+
+    auto reply = post ("/api/native-usb-midi-state", R"({"connected":true})");
+    EXPECT_EQ (reply.status, 200);
+    EXPECT_EQ (reply.body.toStdString(), R"({"ok":true,"activeConnection":"wifi"})"); // the mode is still Wi-Fi
+    EXPECT_EQ (takeEvents(), std::vector<std::string> { "native:true" });
+    EXPECT_TRUE (controller->isNativeUsbMidiActive());
+
+    // A second announcement on the same session keeps the reported link.
+    ASSERT_TRUE (hosted->sendText (R"({"action":"native-session"})"));
+    EXPECT_EQ (hosted->receiveText (patience), R"({"ok":true,"nativeSession":true})");
+    EXPECT_EQ (takeEvents(), std::vector<std::string> { "native:true" });
+
+    // The hosting app's own link counts as a USB device for choosing the mode.
+    reply = post ("/api/connection-mode", R"({"mode":"usb"})");
+    EXPECT_EQ (reply.status, 200);
+    EXPECT_EQ (reply.body.toStdString(), R"({"ok":true,"activeConnection":"usb"})");
+    EXPECT_EQ (takeEvents(), std::vector<std::string> { "mode:usb" });
+
+    usbModeActive = true;
+    EXPECT_EQ (get ("/api/connection-state").body, "{\r\n  \"ok\": true,\r\n  \"activeConnection\": \"usb\"\r\n}");
+
+    auto second = openPage();
+    ASSERT_NE (second, nullptr);
+    ASSERT_TRUE (second->sendText (R"({"action":"native-session"})"));
+    EXPECT_EQ (second->receiveText (patience), R"({"ok":true,"nativeSession":true})");
+    EXPECT_EQ (takeEvents(), (std::vector<std::string> { "clients:true", "native:true" }));
+
+    // One of two hosting-app sessions closes: the link stays.
+    second->close();
+    ASSERT_TRUE (test::waitFor ([&] { return countEvents() == 1; }));
+    EXPECT_EQ (takeEvents(), std::vector<std::string> { "clients:true" });
+    EXPECT_TRUE (controller->isNativeUsbMidiActive());
+
+    hosted->close();
+    ASSERT_TRUE (test::waitFor ([&] { return countEvents() == 2; }));
+    EXPECT_EQ (takeEvents(), (std::vector<std::string> { "native:false", "clients:false" }));
+    EXPECT_FALSE (controller->isNativeUsbMidiActive());
+    EXPECT_EQ (get ("/api/connection-state").body, "{\r\n  \"ok\": true,\r\n  \"activeConnection\": \"wifi\"\r\n}");
+}
+
+TEST_F (BridgeWebControllerTest, AUsbLinkReportedWithoutASessionIsKeptButNotActive)
+{
+    auto reply = post ("/api/native-usb-midi-state", R"({"connected":true})");
+    EXPECT_EQ (reply.status, 200);
+    EXPECT_EQ (reply.body.toStdString(), R"({"ok":true,"activeConnection":"wifi"})");
+    EXPECT_EQ (takeEvents(), std::vector<std::string> { "native:false" });
+
+    // The answer follows the surface device and the mode in force.
+    usbDeviceConnected = true;
+    usbModeActive = true;
+    reply = post ("/api/native-usb-midi-state", R"({"connected":true})");
+    EXPECT_EQ (reply.body.toStdString(), R"({"ok":true,"activeConnection":"usb"})");
+    EXPECT_EQ (takeEvents(), std::vector<std::string> { "native:false" });
+
+    // A hosting app that registers reports its link afresh: the earlier report no longer counts.
+    auto hosted = openPage();
+    ASSERT_NE (hosted, nullptr);
+    ASSERT_TRUE (hosted->sendText (R"({"action":"native-session"})"));
+    EXPECT_EQ (hosted->receiveText (patience), R"({"ok":true,"nativeSession":true})");
+    EXPECT_FALSE (controller->isNativeUsbMidiActive());
+}
+
+TEST_F (BridgeWebControllerTest, ConnectionModeAndUsbStateRequestsAreChecked)
+{
+    struct Case
+    {
+        const char* path;
+        const char* body;
+        int status;
+        std::string reply;
+    };
+
+    const Case cases[] = {
+        { "/api/connection-mode", R"({"mode":"USB"})", 400, errorJson ("Mode must be usb or wifi.") },
+        { "/api/connection-mode", R"({})", 400, errorJson ("Mode must be usb or wifi.") },
+        { "/api/connection-mode", "usb", 400, errorJson ("Mode must be usb or wifi.") },
+        { "/api/connection-mode", R"({"mode":"usb"})", 409, errorJson ("Connect a USB MIDI device before selecting USB MIDI.") },
+        { "/api/connection-mode", R"({"mode":"wifi"})", 200, R"({"ok":true,"activeConnection":"wifi"})" },
+        { "/api/native-usb-midi-state", R"({})", 400, errorJson ("USB MIDI state is required.") },
+        { "/api/native-usb-midi-state", R"([true])", 400, errorJson ("USB MIDI state is required.") },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.path) + " " + c.body);
+        const auto reply = post (c.path, c.body);
+        EXPECT_EQ (reply.status, c.status);
+        EXPECT_EQ (reply.contentType, "application/json");
+        EXPECT_EQ (reply.body.toStdString(), c.reply);
+    }
+
+    EXPECT_EQ (takeEvents(), std::vector<std::string> { "mode:wifi" });
+
+    usbDeviceConnected = true;
+    const auto reply = post ("/api/connection-mode", R"({"mode":"usb"})");
+    EXPECT_EQ (reply.body.toStdString(), R"({"ok":true,"activeConnection":"usb"})");
+    EXPECT_EQ (takeEvents(), std::vector<std::string> { "mode:usb" });
+    EXPECT_EQ (post ("/api/connection-mode", R"({"mode":"usb"})").statusLine, "HTTP/1.1 200 OK");
+}
+
+//==============================================================================
+TEST_F (BridgeWebControllerTest, FeedbackIsStoredAndPushedToEveryPageOnlyWhenItChanges)
+{
+    auto first = openPage();
+    auto second = openPage();
+    ASSERT_NE (first, nullptr);
+    ASSERT_NE (second, nullptr);
+
+    // control-1 is the factory note control 40 on channel 1.
+    controller->applyMidiFeedback ({ 1, 40, 5 });
+
+    for (auto* pageSession : { first.get(), second.get() })
+    {
+        EXPECT_EQ (pageSession->receiveText (patience), feedbackPush ("control-1", 5));
+        EXPECT_TRUE (pageSession->receivesNothingFor (quietPeriod));
+    }
+
+    controller->applyMidiFeedback ({ 1, 40, 5 });
+    EXPECT_TRUE (first->receivesNothingFor (quietPeriod));
+    EXPECT_TRUE (second->receivesNothingFor (0));
+
+    const auto state = get ("/api/feedback-state").json();
+    ASSERT_EQ (state["values"].size(), 1);
+    EXPECT_EQ (state["values"][0]["id"], juce::var ("control-1"));
+    EXPECT_EQ (state["values"][0]["velocity"], juce::var (5));
+}
+
+TEST_F (BridgeWebControllerTest, NoteControlsMatchTheirNumberAndControlChangeControlsTheirPressNote)
+{
+    auto pageSession = openPage();
+    ASSERT_NE (pageSession, nullptr);
+
+    // A control moved to channel 2 no longer matches its note on channel 1.
+    auto moved = webControls.loadControl ("control-2", {});
+    moved.channel = 2;
+    ASSERT_EQ (webControls.storeControl (moved), settings::WebControlSettings::StoreResult::stored);
+
+    struct Case
+    {
+        midi::MidiFeedbackEvent event;
+        std::vector<std::string> expectedIds;
+    };
+
+    std::vector<std::string> pressNote115, noteControlsOn84;
+
+    for (const auto& control : webControls.getControls())
+    {
+        if (control.type == settings::ControlMessageType::cc && control.pressNoteNumber == 115 && control.channel == 1)
+            pressNote115.push_back (control.identifier.toStdString());
+
+        if (control.type == settings::ControlMessageType::note && control.number == 84 && control.channel == 1)
+            noteControlsOn84.push_back (control.identifier.toStdString());
+    }
+
+    ASSERT_GT (pressNote115.size(), 2u);
+    ASSERT_EQ (webControls.loadControl ("cc-control-3", {}).number, 84);
+
+    const Case cases[] = {
+        { { 1, 115, 9 }, pressNote115 },                  // every fader and knob that takes its colour there, in list order
+        { { 1, 84, 9 }, noteControlsOn84 },               // cc-control-3's controller number does not colour it
+        { { 1, 41, 9 }, {} },                             // control-2 is on channel 2 now
+        { { 2, 41, 0 }, { "control-2" } },                // a first velocity of 0 counts
+        { { 1, 110, 127 }, { "cc-control-7" } },          // the tempo bar's own press note
+        { { 3, 40, 9 }, {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.event.channel) + "/" + juce::String (c.event.noteNumber));
+        controller->applyMidiFeedback (c.event);
+
+        for (const auto& id : c.expectedIds)
+            EXPECT_EQ (pageSession->receiveText (patience), feedbackPush (id, c.event.velocity));
+
+        EXPECT_TRUE (pageSession->receivesNothingFor (quietPeriod));
+    }
+
+    // Cleared feedback is pushed again, even with the velocity it had before.
+    controller->clearFeedback();
+    EXPECT_EQ (get ("/api/feedback-state").body.fromFirstOccurrenceOf ("\"values\": ", false, false), "[]\r\n}");
+    controller->applyMidiFeedback ({ 1, 110, 127 });
+    EXPECT_EQ (pageSession->receiveText (patience), feedbackPush ("cc-control-7", 127));
+}
+
+//==============================================================================
+TEST_F (BridgeWebControllerTest, RequestsAreRoutedByTheirExactMethodAndPath)
+{
+    struct Case
+    {
+        const char* method;
+        const char* path;
+        int status;
+        const char* contentType;
+    };
+
+    const Case cases[] = {
+        { "GET", "/api/feedback-state", 200, "application/json" },
+        { "GET", "/api/connection-state", 200, "application/json" },
+        { "GET", "/api/tomber-browsers", 200, "application/json" },
+        { "GET", "/api/tomber-debug", 200, "application/json" },
+        { "POST", "/api/tomber-debug/reset", 200, "application/json" },
+        { "GET", "/", 200, "text/html; charset=utf-8" },
+        { "GET", "/app.js", 200, "application/javascript; charset=utf-8" },
+        { "GET", "/favicon.png", 200, "image/png" },
+        { "GET", "/api/feedback-state?x=1", 404, "text/plain; charset=utf-8" },
+        { "GET", "/API/feedback-state", 404, "text/plain; charset=utf-8" },
+        { "GET", "/api/relative-cc", 404, "text/plain; charset=utf-8" },
+        { "GET", "/api/control-configuration", 404, "text/plain; charset=utf-8" },
+        { "POST", "/api/feedback-state", 404, "text/plain; charset=utf-8" },
+        { "POST", "/api/background?x=1", 404, "text/plain; charset=utf-8" },
+        { "POST", "/", 404, "text/plain; charset=utf-8" },
+        { "PUT", "/api/background", 404, "text/plain; charset=utf-8" },
+        { "HEAD", "/", 404, "text/plain; charset=utf-8" },
+        { "OPTIONS", "/api/connection-mode", 404, "text/plain; charset=utf-8" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.method) + " " + c.path);
+        const auto reply = test::exchangeHttp (port, c.method, c.path);
+        EXPECT_TRUE (reply.answered);
+        EXPECT_EQ (reply.status, c.status);
+        EXPECT_EQ (reply.contentType, c.contentType);
+
+        if (c.status == 404)
+        {
+            EXPECT_EQ (reply.body.toStdString(), "Not found.");
+        }
+    }
+}
+
+TEST_F (BridgeWebControllerTest, ControlListAndOneControlAreWrittenMemberByMember)
+{
+    const auto list = post ("/api/control-configuration", R"({"operation":"list"})");
+    EXPECT_EQ (list.status, 200);
+    EXPECT_EQ (list.contentType, "application/json");
+
+    const auto controls = list.json()["controls"];
+    const auto factory = settings::FactoryDefaults::getControls();
+    ASSERT_EQ (controls.size(), 73);
+
+    for (int i = 0; i < controls.size(); ++i)
+    {
+        SCOPED_TRACE (i);
+        EXPECT_EQ (controls[i]["id"].toString(), factory[(size_t) i].identifier);
+        EXPECT_EQ (controls[i].getDynamicObject()->getProperties().size(), factory[(size_t) i].identifier == "cc-control-7" ? 12 : 11);
+    }
+
+    const auto tempo = post ("/api/control-configuration", R"({"operation":"get","id":"cc-control-7"})");
+    EXPECT_EQ (tempo.status, 200);
+    EXPECT_EQ (tempo.body,
+               "{\r\n"
+               "  \"ok\": true,\r\n"
+               "  \"control\": {\r\n"
+               "    \"id\": \"cc-control-7\",\r\n"
+               "    \"name\": \"Tempo\",\r\n"
+               "    \"messageType\": \"cc\",\r\n"
+               "    \"messageNumber\": 50,\r\n"
+               "    \"midiChannel\": 1,\r\n"
+               "    \"primaryColourVelocity\": 0,\r\n"
+               "    \"decreaseColourVelocity\": 80,\r\n"
+               "    \"increaseColourVelocity\": 1,\r\n"
+               "    \"feedbackIntensity\": 50,\r\n"
+               "    \"speed\": 50,\r\n"
+               "    \"pressNoteNumber\": 110,\r\n"
+               "    \"reverseDirection\": true\r\n"
+               "  }\r\n"
+               "}");
+
+    // An identifier of no factory control gives a new default definition under it.
+    const auto fresh = post ("/api/control-configuration", R"({"operation":"get","id":"my-pad","name":"Pad"})").json()["control"];
+    EXPECT_EQ (fresh["id"], juce::var ("my-pad"));
+    EXPECT_EQ (fresh["name"], juce::var ("Pad"));
+    EXPECT_EQ (fresh["messageType"], juce::var ("note"));
+    EXPECT_EQ (fresh["messageNumber"], juce::var (60));
+    EXPECT_FALSE (test::isStored ("webControl.my-pad"));
+}
+
+TEST_F (BridgeWebControllerTest, SetStoresTheNormalisedDefinitionAndResetRestoresTheFactoryOne)
+{
+    auto reply = post ("/api/control-configuration", R"({"operation":"set","id":" control-1 "})");
+    ASSERT_EQ (reply.status, 200);
+
+    auto stored = webControls.loadControl ("control-1", {});
+    EXPECT_EQ (stored.number, 0);
+    EXPECT_EQ (stored.channel, 1);
+    EXPECT_EQ (stored.speed, 100);
+    EXPECT_EQ (stored.pressNoteNumber, 115);
+    EXPECT_EQ (stored.feedbackIntensity, 0);
+    EXPECT_EQ (reply.json()["control"]["messageNumber"], juce::var (0));
+    EXPECT_EQ (reply.json()["control"]["midiChannel"], juce::var (1));
+    EXPECT_TRUE (test::isStored ("webControl.control-1"));
+
+    reply = post ("/api/control-configuration",
+                  R"({"operation":"set","id":"cc-control-1","name":"Lead","messageType":"cc","messageNumber":20,"midiChannel":3,)"
+                  R"("primaryColourVelocity":5,"decreaseColourVelocity":6,"increaseColourVelocity":7,"feedbackIntensity":80,"speed":40,"pressNoteNumber":90,"reverseDirection":true})");
+    ASSERT_EQ (reply.status, 200);
+    stored = webControls.loadControl ("cc-control-1", {});
+    EXPECT_EQ (stored.name, "Lead");
+    EXPECT_EQ (stored.type, settings::ControlMessageType::cc);
+    EXPECT_EQ (stored.number, 20);
+    EXPECT_EQ (stored.channel, 3);
+    EXPECT_EQ (stored.primaryColourVelocity, 5);
+    EXPECT_EQ (stored.decreaseColourVelocity, 6);
+    EXPECT_EQ (stored.increaseColourVelocity, 7);
+    EXPECT_EQ (stored.feedbackIntensity, 80);
+    EXPECT_EQ (stored.speed, 40);
+    EXPECT_EQ (stored.pressNoteNumber, 90);
+    EXPECT_FALSE (stored.reverseDirection); // only the tempo bar runs the other way
+    EXPECT_FALSE (reply.json()["control"].getDynamicObject()->hasProperty ("reverseDirection"));
+
+    struct Case
+    {
+        const char* body;
+        bool reversed;
+    };
+
+    const Case tempoCases[] = {
+        { R"({"operation":"set","id":"cc-control-7","messageType":"cc","messageNumber":50,"midiChannel":1})", true },
+        { R"({"operation":"set","id":"cc-control-7","messageType":"cc","messageNumber":50,"midiChannel":1,"reverseDirection":false})", false },
+        { R"({"operation":"set","id":"cc-control-7","messageType":"cc","messageNumber":50,"midiChannel":1,"reverseDirection":null})", false },
+    };
+
+    for (const auto& c : tempoCases)
+    {
+        SCOPED_TRACE (c.body);
+        reply = post ("/api/control-configuration", c.body);
+        EXPECT_EQ (reply.json()["control"]["reverseDirection"], juce::var (c.reversed));
+        EXPECT_EQ (webControls.loadControl ("cc-control-7", {}).reverseDirection, c.reversed);
+    }
+
+    reply = post ("/api/control-configuration", R"({"operation":"reset","id":"cc-control-1"})");
+    EXPECT_EQ (reply.status, 200);
+    EXPECT_EQ (reply.body.toStdString(), web::makeControlJson (settings::FactoryDefaults::getControl ("cc-control-1", {})));
+    EXPECT_FALSE (test::isStored ("webControl.cc-control-1"));
+
+    // Resetting a control that was never changed writes nothing.
+    const auto before = test::readSettingsFileBytes();
+    reply = post ("/api/control-configuration", R"({"operation":"reset","id":"control-9"})");
+    EXPECT_EQ (reply.body.toStdString(), web::makeControlJson (settings::FactoryDefaults::getControl ("control-9", {})));
+    EXPECT_EQ (test::readSettingsFileBytes(), before);
+}
+
+TEST_F (BridgeWebControllerTest, BadControlConfigurationRequestsStoreNothing)
+{
+    struct Case
+    {
+        const char* body;
+        std::string error;
+    };
+
+    const Case cases[] = {
+        { "null", "Invalid JSON." },
+        { "[]", "Invalid JSON." },
+        { "{", "Invalid JSON." },
+        { R"({"operation":"LIST"})", "Unknown configuration operation." },
+        { R"({"id":"control-1"})", "Unknown configuration operation." },
+        { R"({"operation":"get"})", "Control identifier is required." },
+        { R"({"operation":"set","id":"   "})", "Control identifier is required." },
+        { R"({"operation":"reset","id":""})", "Control identifier is required." },
+        { R"({"operation":"set","id":"<script>"})", "Invalid control identifier." },
+        { R"({"operation":"set","id":"a,b"})", "Invalid control identifier." },
+    };
+
+    const auto before = test::readSettingsFileBytes();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.body);
+        const auto reply = post ("/api/control-configuration", c.body);
+        EXPECT_EQ (reply.status, 400);
+        EXPECT_EQ (reply.contentType, "application/json");
+        EXPECT_EQ (reply.body.toStdString(), errorJson (c.error));
+    }
+
+    EXPECT_EQ (test::readSettingsFileBytes(), before);
+}
+
+TEST_F (BridgeWebControllerTest, ControlsBeyondTheCustomLimitAreRefused)
+{
+    std::vector<settings::ControlDefinition> custom;
+
+    for (int i = 0; i < settings::WebControlSettings::maximumCustomControls; ++i)
+        custom.emplace_back ("custom-" + juce::String (i), "Custom");
+
+    ASSERT_EQ (webControls.replaceControls (custom), settings::WebControlSettings::StoreResult::stored);
+
+    auto reply = post ("/api/control-configuration", R"({"operation":"set","id":"one-too-many"})");
+    EXPECT_EQ (reply.status, 400);
+    EXPECT_EQ (reply.body.toStdString(), errorJson ("Too many custom controls."));
+    EXPECT_FALSE (test::isStored ("webControl.one-too-many"));
+
+    // Changing a custom control that is already stored still works.
+    reply = post ("/api/control-configuration", R"({"operation":"set","id":"custom-3","messageNumber":12})");
+    EXPECT_EQ (reply.status, 200);
+    EXPECT_EQ (webControls.loadControl ("custom-3", {}).number, 12);
+}
+
+//==============================================================================
+TEST_F (BridgeWebControllerTest, FeedbackStateReadsEverySettingAtTheMomentOfTheRequest)
+{
+    test::storeValue ("visualFeedbackLengthMs", "500");
+    EXPECT_EQ (get ("/api/feedback-state").json()["visualFeedbackLengthMs"], juce::var (100));
+
+    test::storeValue ("visualFeedbackLengthMs", "3");
+    EXPECT_EQ (get ("/api/feedback-state").json()["visualFeedbackLengthMs"], juce::var (10));
+
+    appearance.setBackgroundMode (settings::BackgroundMode::black);
+    pageSettings.setLayoutMode (settings::WebLayoutMode::fit);
+    pageSettings.setPanelAssignments ({ "lyrics", "banks", "styles" });
+    controller->applyMidiFeedback ({ 1, 41, 3 });
+    controller->applyMidiFeedback ({ 1, 40, 7 });
+
+    const auto state = get ("/api/feedback-state");
+    EXPECT_EQ (state.status, 200);
+    EXPECT_EQ (state.contentType, "application/json");
+
+    juce::StringArray names;
+    const auto stateObject = state.json();
+
+    for (const auto& property : stateObject.getDynamicObject()->getProperties())
+        names.add (property.name.toString());
+
+    EXPECT_EQ (names.joinIntoString (","),
+               "ok,globalColorIntensity,hapticIntensity,hapticFeedbackEnabled,visualFeedbackIntensity,visualFeedbackEnabled,"
+               "visualFeedbackLengthMs,visualFeedbackButtons,visualFeedbackKnobs,visualFeedbackFaders,visualFeedbackBar,"
+               "backgroundMode,slowFaders,momentumEnabled,editModeEnabled,layoutMode,tomberPanelAssignments,values");
+    EXPECT_EQ (state.json()["backgroundMode"], juce::var ("black"));
+    EXPECT_EQ (state.json()["layoutMode"], juce::var ("fit"));
+    EXPECT_EQ (state.body.fromFirstOccurrenceOf ("\"tomberPanelAssignments\": ", false, false),
+               "[\r\n    \"lyrics\",\r\n    \"banks\",\r\n    \"styles\"\r\n  ],\r\n"
+               "  \"values\": [\r\n"
+               "    {\r\n      \"id\": \"control-2\",\r\n      \"velocity\": 3\r\n    },\r\n"
+               "    {\r\n      \"id\": \"control-1\",\r\n      \"velocity\": 7\r\n    }\r\n"
+               "  ]\r\n}");
+}
+
+TEST_F (BridgeWebControllerTest, PageSettingsAreCheckedThenStoredAtOnce)
+{
+    struct Case
+    {
+        const char* path;
+        const char* body;
+        std::string error; // empty: {"ok":true}
+    };
+
+    const Case cases[] = {
+        { "/api/background", R"({"mode":"dark"})", {} },
+        { "/api/background", R"({"mode":"Black"})", "Background mode is required." },
+        { "/api/background", "black", "Background mode is required." },
+        { "/api/interface-settings", R"({"setting":"slowFaders","enabled":false})", {} },
+        { "/api/interface-settings", R"({"setting":"momentum","enabled":false})", {} },
+        { "/api/interface-settings", R"({"setting":"editMode","enabled":true})", {} },
+        { "/api/interface-settings", R"({"setting":"hapticFeedback","enabled":false})", {} },
+        { "/api/interface-settings", R"({"setting":"visualFeedback","enabled":true})", {} },
+        { "/api/interface-settings", R"({"setting":"slowFaders","enabled":1})", "Enabled must be a boolean." },
+        { "/api/interface-settings", R"({"setting":"hapticFeedback","enabled":"true"})", "Enabled must be a boolean." },
+        { "/api/interface-settings", R"({"setting":"momentum"})", "Enabled must be a boolean." },
+        { "/api/interface-settings", R"({"setting":"layout","mode":"fit"})", {} },
+        { "/api/interface-settings", R"({"setting":"layout","mode":"Fill"})", "Layout mode must be fit or fill." },
+        { "/api/interface-settings", R"({"setting":"tomberPanels","assignments":["lyrics","banks","lyrics"]})", {} },
+        { "/api/interface-settings", R"({"setting":"tomberPanels","assignments":["styles","songs","banks"]})", "Invalid Tomber browser assignment." },
+        { "/api/interface-settings", R"({"setting":"tomberPanels","assignments":["styles","presets"]})", "Exactly three Tomber panel assignments are required." },
+        { "/api/interface-settings", R"({"setting":"tomberPanels","assignments":"styles"})", "Exactly three Tomber panel assignments are required." },
+        { "/api/interface-settings", R"({"setting":"Layout","mode":"fit"})", "Unknown interface setting." },
+        { "/api/interface-settings", R"({})", "Unknown interface setting." },
+        { "/api/interface-settings", R"([])", "Invalid interface settings." },
+        { "/api/interface-settings", "layout", "Invalid interface settings." },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.path) + " " + c.body);
+        const auto reply = post (c.path, c.body);
+        EXPECT_EQ (reply.contentType, "application/json");
+
+        if (c.error.empty())
+        {
+            EXPECT_EQ (reply.status, 200);
+            EXPECT_EQ (reply.body.toStdString(), R"({"ok":true})");
+        }
+        else
+        {
+            EXPECT_EQ (reply.status, 400);
+            EXPECT_EQ (reply.body.toStdString(), errorJson (c.error));
+        }
+    }
+
+    EXPECT_EQ (appearance.getBackgroundMode(), settings::BackgroundMode::dark);
+    EXPECT_FALSE (pageSettings.getSlowFaders());
+    EXPECT_FALSE (pageSettings.getMomentum());
+    EXPECT_TRUE (pageSettings.getEditMode());
+    EXPECT_FALSE (appearance.getHapticFeedbackEnabled());
+    EXPECT_TRUE (appearance.getVisualFeedbackEnabled());
+    EXPECT_EQ (pageSettings.getLayoutMode(), settings::WebLayoutMode::fit);
+    EXPECT_EQ (pageSettings.getPanelAssignments(), juce::StringArray ("lyrics", "banks", "lyrics"));
+
+    // Only the two feedback switches tell the owner, and only when they were stored.
+    EXPECT_EQ (takeEvents(), (std::vector<std::string> { "appearance", "appearance" }));
+}
+
+//==============================================================================
+TEST_F (BridgeWebControllerTest, ArrangerBrowsersBeforeTheArrangerWasEverReached)
+{
+    // Nothing listens on the arranger's port, and the client waits after its first failure.
+    const auto reply = get ("/api/tomber-browsers");
+    EXPECT_EQ (reply.status, 200);
+    EXPECT_EQ (reply.contentType, "application/json");
+
+    juce::String expected = "{\r\n"
+                            "  \"ok\": true,\r\n"
+                            "  \"connected\": false,\r\n"
+                            "  \"tomberUnavailable\": false,\r\n"
+                            "  \"tempoBpm\": 0,\r\n"
+                            "  \"stylesFeedbackRevision\": 0,\r\n"
+                            "  \"styleMemoryNames\": [],\r\n"
+                            "  \"padNames\": [],\r\n"
+                            "  \"bankMemoryNames\": []";
+
+    for (auto* name : { "styles", "programs", "presets", "banks", "songs", "audio", "lyrics", "patterns" })
+        expected << ",\r\n  \"" << name << "\": {\r\n    \"currentDirectory\": \"\",\r\n    \"activePath\": \"\",\r\n    \"items\": []\r\n  }";
+
+    expected << "\r\n}";
+    EXPECT_EQ (reply.body.toStdString(), expected);
+
+    struct Case
+    {
+        const char* path;
+        const char* body;
+        int status;
+        std::string error;
+    };
+
+    const Case cases[] = {
+        { "/api/tomber-browser-path", R"({"browser":"Styles","path":"/Pop/"})", 400, "Unknown Tomber browser." },
+        { "/api/tomber-browser-path", "not json", 400, "Unknown Tomber browser." },
+        { "/api/tomber-browser-path", R"({"browser":"styles","path":""})", 400, "Tomber browser path is empty." },
+        { "/api/tomber-browser-path", R"({"browser":"songs","path":"/Live/"})", 503, "Tomber API is not connected." },
+        { "/api/tomber-activate", R"({"browser":"songs","path":""})", 501, "Tomber does not expose file activation for this browser." },
+        { "/api/tomber-activate", "not json", 501, "Tomber does not expose file activation for this browser." },
+        { "/api/tomber-activate", R"({"browser":"styles","path":""})", 400, "Tomber file path is empty." },
+        { "/api/tomber-activate", R"({"browser":"presets","path":"/Organ.prs"})", 503, "Tomber API is not connected." },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.path) + " " + c.body);
+        const auto answer = post (c.path, c.body);
+        EXPECT_EQ (answer.status, c.status);
+        EXPECT_EQ (answer.contentType, "application/json");
+        EXPECT_EQ (answer.body.toStdString(), errorJson (c.error));
+    }
+}
+
+TEST_F (BridgeWebControllerArrangerTest, ArrangerRequestsAnswerWithTheBrowsersOnceTheArrangerFollows)
+{
+    ASSERT_TRUE (waitForArrangerTree());
+
+    // The fake arranger echoes each request as an update, as an arranger that honours it does.
+    auto reply = post ("/api/tomber-browser-path", R"({"browser":"styles","path":"/Pop/"})");
+    EXPECT_EQ (reply.status, 200);
+    EXPECT_EQ (reply.json()["styles"]["currentDirectory"], juce::var ("/Pop/"));
+    EXPECT_EQ (reply.body.toStdString(), get ("/api/tomber-browsers").body);
+
+    const auto revisionBefore = (juce::int64) get ("/api/tomber-browsers").json()["stylesFeedbackRevision"];
+    reply = post ("/api/tomber-activate", R"({"browser":"styles","path":"/(071) Swing.sty"})");
+    EXPECT_EQ (reply.status, 200);
+    EXPECT_GT ((juce::int64) reply.json()["stylesFeedbackRevision"], revisionBefore);
+
+    reply = post ("/api/tomber-activate", R"({"browser":"presets","path":"/Organ.prs"})");
+    EXPECT_EQ (reply.status, 200);
+
+    // An arranger that ignores a folder request: 409 after the wait; an ignored style still 200.
+    arranger.setEchoRequests (false);
+    reply = post ("/api/tomber-browser-path", R"({"browser":"presets","path":"/Factory/"})");
+    EXPECT_EQ (reply.status, 409);
+    EXPECT_EQ (reply.body.toStdString(), errorJson ("Tomber did not open this folder. This browser may currently be read-only."));
+
+    reply = post ("/api/tomber-activate", R"({"browser":"styles","path":"/(070) Ballad.sty"})");
+    EXPECT_EQ (reply.status, 200);
+}
+
+TEST_F (BridgeWebControllerArrangerTest, DebugLogsCarryTheNullOriginPermissionAndCanBeCleared)
+{
+    ASSERT_TRUE (waitForArrangerTree());
+
+    auto reply = get ("/api/tomber-debug");
+    EXPECT_EQ (reply.status, 200);
+    EXPECT_TRUE (reply.headers.contains ("Access-Control-Allow-Origin: null\r\n"));
+    EXPECT_GE (reply.json()["received"].size(), 1);
+
+    // Only this reply carries the permission.
+    EXPECT_FALSE (get ("/api/tomber-browsers").headers.contains ("Access-Control-Allow-Origin"));
+
+    reply = post ("/api/tomber-debug/reset", {});
+    EXPECT_EQ (reply.body.toStdString(), R"({"ok":true})");
+
+    reply = get ("/api/tomber-debug");
+    EXPECT_EQ (reply.body.toStdString(), "{\r\n  \"ok\": true,\r\n  \"received\": [],\r\n  \"browserReceived\": [],\r\n  \"sent\": []\r\n}");
+}
+
+TEST_F (BridgeWebControllerArrangerTest, ArrangerChangesArePushedToEveryOpenPage)
+{
+    ASSERT_TRUE (waitForArrangerTree());
+
+    auto first = openPage();
+    auto second = openPage();
+    ASSERT_NE (first, nullptr);
+    ASSERT_NE (second, nullptr);
+
+    using Tree = test::TomberSampleTree;
+    ASSERT_TRUE (arranger.sendText (Tree::chain ({ Tree::playerId, Tree::tempoHolderId, Tree::tempoId }, 96)));
+
+    for (auto* pageSession : { first.get(), second.get() })
+        EXPECT_EQ (pageSession->receiveText (patience), "{\r\n  \"type\": \"tomber-state-changed\",\r\n  \"tempoBpm\": 96\r\n}");
+
+    ASSERT_TRUE (arranger.sendText (Tree::chain ({ Tree::browsersId, Tree::stylesId, Tree::stylesDirectoryId }, "/Pop/")));
+    EXPECT_EQ (first->receiveText (patience), "{\r\n  \"type\": \"tomber-state-changed\",\r\n  \"browserDataChanged\": true\r\n}");
+
+    // The link going down is a change of its own.
+    arranger.dropConnection();
+    EXPECT_EQ (first->receiveText (patience), "{\r\n  \"type\": \"tomber-state-changed\",\r\n  \"browserDataChanged\": true\r\n}");
+}
+
+TEST (BridgeStateChangedMessage, CarriesOnlyWhatChanged)
+{
+    web::TomberStateChange both;
+    both.browserDataChanged = true;
+    both.tempoChanged = true;
+    both.tempoBpm = 96;
+    EXPECT_EQ (web::makeStateChangedMessage (both),
+               "{\r\n  \"type\": \"tomber-state-changed\",\r\n  \"browserDataChanged\": true,\r\n  \"tempoBpm\": 96\r\n}");
+
+    web::TomberStateChange tempoOnly;
+    tempoOnly.tempoChanged = true;
+    tempoOnly.tempoBpm = 120;
+    EXPECT_EQ (web::makeStateChangedMessage (tempoOnly), "{\r\n  \"type\": \"tomber-state-changed\",\r\n  \"tempoBpm\": 120\r\n}");
+}
+
+//==============================================================================
+namespace
+{
+/** A responder socket that goes nowhere. */
+class SilentMulticastSocket final : public platform::MulticastInterfaceSocket
+{
+public:
+    explicit SilentMulticastSocket (juce::String interfaceAddress) : address (std::move (interfaceAddress)) {}
+
+    juce::String getAddress() const override { return address; }
+    juce::String getNetmask() const override { return "255.255.255.0"; }
+    int read (void*, int, juce::String&, int&) override { return 0; }
+    bool write (const juce::String&, int, const void*, int) override { return true; }
+
+private:
+    juce::String address;
+};
+
+/** A port of the kind asked for that was free a moment ago. */
+int findFreeUdpPort()
+{
+    juce::DatagramSocket probe;
+    probe.bindToPort (0, "127.0.0.1");
+    return probe.getBoundPort();
+}
+} // namespace
+
+TEST_F (BridgeWebControllerTest, AnOccupiedPageServerPortFailsTheStartAndLeavesNothingRunning)
+{
+    controller = nullptr;
+
+    juce::StreamingSocket occupant;
+    ASSERT_TRUE (occupant.createListener (0, "127.0.0.1"));
+
+    auto options = loopbackOptions (arranger.getPort());
+    options.http.port = occupant.getBoundPort();
+    options.udpPort = findFreeUdpPort();
+    const auto udpPort = options.udpPort;
+
+    BridgeWebController bridge (companion, webControls, appearance, pageSettings,
+                                [] { return true; }, [] { return false; }, [] { return juce::String ("wifi"); },
+                                nullptr, nullptr, std::move (options));
+    juce::String error;
+    EXPECT_FALSE (bridge.start (error));
+    EXPECT_EQ (error, "Could not open the local control server port.");
+    EXPECT_TRUE (bridge.getControlUrl().isEmpty());
+    EXPECT_EQ (bridge.getUdpPort(), -1);
+
+    // The UDP port is free again, and the arranger client never started.
+    juce::DatagramSocket udp;
+    EXPECT_TRUE (udp.bindToPort (udpPort, "127.0.0.1"));
+    test::runMessageLoopFor (300);
+    EXPECT_EQ (arranger.getConnectionCount(), 0);
+}
+
+TEST_F (BridgeWebControllerTest, AnOccupiedUdpPortLeavesThePagesOnTheWebSocket)
+{
+    // A plain socket without address reuse, as another program would hold the port.
+    const auto occupant = ::socket (AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+    ASSERT_EQ (::bind (occupant, reinterpret_cast<sockaddr*> (&address), sizeof (address)), 0);
+    socklen_t length = sizeof (address);
+    ::getsockname (occupant, reinterpret_cast<sockaddr*> (&address), &length);
+
+    auto options = loopbackOptions (arranger.getPort());
+    options.udpPort = ntohs (address.sin_port);
+    startController (std::move (options));
+
+    EXPECT_EQ (controller->getUdpPort(), -1);
+
+    auto pageSession = openPage();
+    ASSERT_NE (pageSession, nullptr);
+    ASSERT_TRUE (pageSession->sendText (noteCommand ("over-tcp")));
+    EXPECT_TRUE (test::waitFor ([&] { return sentMidi().size() == 1; }, patience));
+    ::close (occupant);
+}
+
+TEST_F (BridgeWebControllerTest, TheTimerRetriesTheResponderUntilItStartsAndFollowsTheAddress)
+{
+    std::atomic<int> openAttempts { 0 };
+    auto address = std::make_shared<juce::String> ("192.168.1.20");
+    juce::CriticalSection addressLock;
+
+    auto options = loopbackOptions (arranger.getPort());
+    options.timerIntervalMs = 40;
+    options.publisher.listMachineAddresses = [] { return juce::StringArray ("10.0.0.2"); };
+    options.publisher.openSocket = [&] (const juce::String& interfaceAddress, int, const juce::String&, juce::String& error)
+    {
+        if (++openAttempts < 3)
+        {
+            error = "Busy.";
+            return std::unique_ptr<platform::MulticastInterfaceSocket>();
+        }
+
+        return std::unique_ptr<platform::MulticastInterfaceSocket> (std::make_unique<SilentMulticastSocket> (interfaceAddress));
+    };
+    options.chooseLocalAddress = [&]
+    {
+        const juce::ScopedLock scoped (addressLock);
+        return *address;
+    };
+
+    startController (std::move (options));
+    const auto httpPort = juce::String (controller->getHttpPort());
+    EXPECT_EQ (controller->getControlUrl(), "http://192.168.1.20:" + httpPort);
+
+    juce::StringArray urls;
+    controller->onControlUrlChanged = [&] (const juce::String& url) { urls.add (url); };
+
+    // The first start failed; the timer tries again until one succeeds, then stops trying.
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return openAttempts.load() == 3; }, patience));
+    test::runMessageLoopFor (300);
+    EXPECT_EQ (openAttempts.load(), 3);
+    EXPECT_TRUE (urls.isEmpty());
+
+    {
+        const juce::ScopedLock scoped (addressLock);
+        *address = "fe80::1";
+    }
+
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return ! urls.isEmpty(); }, patience));
+    test::runMessageLoopFor (300);
+    EXPECT_EQ (urls, juce::StringArray ("http://[fe80::1]:" + httpPort));
+
+    // A refresh reports the address even when it did not change.
+    controller->refreshControlUrl();
+    EXPECT_EQ (urls.size(), 2);
+    EXPECT_EQ (urls[1], urls[0]);
+}
+
+TEST_F (BridgeWebControllerTest, ARestartedBridgeSendsARepeatedIdentifierAgain)
+{
+    auto pageSession = openPage();
+    ASSERT_NE (pageSession, nullptr);
+    ASSERT_TRUE (pageSession->sendText (noteCommand ("before-restart")));
+    ASSERT_TRUE (test::waitFor ([&] { return sentMidi().size() == 1; }, patience));
+    pageSession = nullptr;
+
+    controller->stop();
+    EXPECT_EQ (controller->getHttpPort(), -1);
+
+    juce::String error;
+    ASSERT_TRUE (controller->start (error));
+    port = controller->getHttpPort();
+
+    pageSession = openPage();
+    ASSERT_NE (pageSession, nullptr);
+    ASSERT_TRUE (pageSession->sendText (noteCommand ("before-restart")));
+    EXPECT_TRUE (test::waitFor ([&] { return sentMidi().size() == 2; }, patience));
+}
+
+TEST (BridgeControlUrl, NamesTheHostAndPortAndBracketsAnIpv6Host)
+{
+    EXPECT_EQ (BridgeWebController::buildControlUrl ("192.168.1.20", 47111), "http://192.168.1.20:47111");
+    EXPECT_EQ (BridgeWebController::buildControlUrl ("fe80::1", 47111), "http://[fe80::1]:47111");
+    EXPECT_TRUE (BridgeWebController::buildControlUrl().endsWith (":47111"));
+}

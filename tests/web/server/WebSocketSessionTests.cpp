@@ -1,0 +1,285 @@
+#include "support/RecordingHttpServer.h"
+#include "support/TestTcpClient.h"
+#include "web/server/WebSocketSession.h"
+
+#include <gtest/gtest.h>
+
+using namespace corvanta;
+using corvanta::test::RecordingHttpServer;
+using corvanta::test::ServerFrame;
+using corvanta::test::TestTcpClient;
+using Session = web::WebSocketSession;
+
+namespace
+{
+class WebSocketSessionTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { startServer(); }
+
+    void startServer (web::LocalHttpServerOptions options = {})
+    {
+        server = std::make_unique<RecordingHttpServer> (options);
+        ASSERT_TRUE (server->start());
+    }
+
+    std::unique_ptr<TestTcpClient> openPage (int receiveBufferBytes = 0)
+    {
+        auto page = std::make_unique<TestTcpClient> (server->getPort(), receiveBufferBytes);
+        const auto expectedSessions = server->getOpenedSessions().size() + 1;
+
+        if (! test::openWebSocket (*page)
+            || ! RecordingHttpServer::waitUntil ([&] { return server->getOpenedSessions().size() == expectedSessions; }, 5000))
+            ADD_FAILURE() << "the page did not get a session";
+
+        return page;
+    }
+
+    bool waitForMessages (size_t count)
+    {
+        return RecordingHttpServer::waitUntil ([&] { return server->getMessages().size() >= count; }, 5000);
+    }
+
+    bool waitForSessionsClosed (size_t count)
+    {
+        return RecordingHttpServer::waitUntil ([&] { return server->getClosedSessions().size() >= count; }, 5000);
+    }
+
+    std::unique_ptr<RecordingHttpServer> server;
+};
+
+std::string frameHeaderBytes (uint64_t length)
+{
+    uint8_t header[10];
+    const auto size = Session::writeFrameHeader (0x81, length, header);
+    return std::string (reinterpret_cast<const char*> (header), (size_t) size);
+}
+} // namespace
+
+TEST (WebSocketFrameHeader, LengthsUseTheSmallestOfTheThreeForms)
+{
+    struct Case
+    {
+        uint64_t length;
+        std::string expected;
+    };
+
+    const Case cases[] = {
+        { 0, std::string ("\x81\x00", 2) },
+        { 125, "\x81\x7d" },
+        { 126, std::string ("\x81\x7e\x00\x7e", 4) },
+        { 65535, "\x81\x7e\xff\xff" },
+        { 65536, std::string ("\x81\x7f\x00\x00\x00\x00\x00\x01\x00\x00", 10) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.length);
+        EXPECT_EQ (frameHeaderBytes (c.length), c.expected);
+    }
+}
+
+TEST_F (WebSocketSessionTest, PushedTextsArriveAsSingleUnmaskedTextFramesInOrder)
+{
+    auto page = openPage();
+
+    for (size_t length : { 125u, 126u, 65535u, 65536u })
+        server->getServer().broadcast (juce::String::repeatedString ("a", (int) length));
+
+    for (size_t length : { 125u, 126u, 65535u, 65536u })
+    {
+        SCOPED_TRACE (length);
+        ServerFrame frame;
+        ASSERT_TRUE (test::readServerFrame (*page, frame, 5000));
+        EXPECT_EQ (frame.firstByte, 0x81);
+        EXPECT_EQ (frame.payload, std::string (length, 'a'));
+        EXPECT_EQ (frame.lengthBytes, frameHeaderBytes (length).substr (1));
+    }
+}
+
+TEST_F (WebSocketSessionTest, TextsUpToTheFrameLimitReachTheHandlerAndRepliesGoBackToThatPage)
+{
+    server->reply = [] (RecordingHttpServer::SessionId, const juce::String& text) { return "got " + juce::String (text.length()); };
+    auto page = openPage();
+    auto otherPage = openPage();
+
+    const std::string largest (4096, 'n');
+    page->send (test::makeClientFrame (Session::textFrame, "{\"action\":\"note\"}"));
+    page->send (test::makeClientFrame (Session::textFrame, largest));
+
+    ServerFrame frame;
+    ASSERT_TRUE (test::readServerFrame (*page, frame, 5000));
+    EXPECT_EQ (frame.payload, "got 17");
+    ASSERT_TRUE (test::readServerFrame (*page, frame, 5000));
+    EXPECT_EQ (frame.payload, "got 4096");
+
+    ASSERT_TRUE (waitForMessages (2));
+    EXPECT_EQ (server->getMessages()[1], juce::String (largest));
+
+    std::string nothing;
+    EXPECT_FALSE (otherPage->receiveExact (1, nothing, 300));
+}
+
+TEST_F (WebSocketSessionTest, FramesThatBreakTheRulesEndTheSessionWithoutAReply)
+{
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+    };
+
+    const Case cases[] = {
+        { "payload of 4097 bytes", test::makeClientFrame (Session::textFrame, std::string (4097, 'x')) },
+        // Refused from the length alone: nothing of this size is ever allocated or awaited.
+        { "64-bit length", test::makeClientFrameHeader (Session::textFrame, 0x7fffffffffffffffull) },
+        { "65536 bytes announced", test::makeClientFrameHeader (Session::binaryFrame, 65536) },
+        { "unmasked frame", test::makeClientFrame (Session::textFrame, "hello", true, false) },
+        { "ping longer than 125 bytes", test::makeClientFrame (Session::pingFrame, std::string (126, 'p')) },
+        { "fragmented ping", test::makeClientFrame (Session::pingFrame, "p", false) },
+    };
+
+    size_t closedBefore = 0;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto page = openPage();
+        page->send (c.bytes);
+
+        EXPECT_EQ (page->receiveUntilClosed (5000), "");
+        ASSERT_TRUE (waitForSessionsClosed (++closedBefore));
+    }
+
+    EXPECT_TRUE (server->getMessages().empty());
+    EXPECT_EQ (server->getServer().getStats().sessionCount, 0);
+}
+
+TEST_F (WebSocketSessionTest, PingIsAnsweredWithItsOwnPayloadAndNothingReachesTheHandler)
+{
+    auto page = openPage();
+    page->send (test::makeClientFrame (Session::pingFrame, "\x01\x02\x03"));
+
+    ServerFrame frame;
+    ASSERT_TRUE (test::readServerFrame (*page, frame, 5000));
+    EXPECT_EQ (frame.firstByte, 0x80 | Session::pongFrame);
+    EXPECT_EQ (frame.payload, "\x01\x02\x03");
+
+    page->send (test::makeClientFrame (Session::textFrame, "after"));
+    ASSERT_TRUE (waitForMessages (1));
+    EXPECT_EQ (server->getMessages(), (std::vector<juce::String> { "after" }));
+}
+
+TEST_F (WebSocketSessionTest, CloseFrameIsEchoedAndEndsTheSession)
+{
+    auto page = openPage();
+    page->send (test::makeClientFrame (Session::closeFrame, "\x03\xe8" "bye"));
+
+    ServerFrame frame;
+    ASSERT_TRUE (test::readServerFrame (*page, frame, 5000));
+    EXPECT_EQ (frame.firstByte, 0x80 | Session::closeFrame);
+    EXPECT_EQ (frame.payload, "\x03\xe8" "bye");
+
+    EXPECT_TRUE (page->waitForClose (5000));
+    ASSERT_TRUE (waitForSessionsClosed (1));
+    EXPECT_EQ (server->getClosedSessions(), server->getOpenedSessions());
+}
+
+TEST_F (WebSocketSessionTest, OtherFramesAreIgnoredAndEachTextFrameIsAWholeMessage)
+{
+    auto page = openPage();
+    page->send (test::makeClientFrame (Session::binaryFrame, "bin"));
+    page->send (test::makeClientFrame (Session::textFrame, ""));
+    page->send (test::makeClientFrame (Session::textFrame, "first part", false));
+    page->send (test::makeClientFrame (Session::continuationFrame, " second part"));
+    page->send (test::makeClientFrame (Session::pongFrame, "unasked"));
+    page->send (test::makeClientFrame (Session::textFrame, "last"));
+
+    ASSERT_TRUE (waitForMessages (2));
+    juce::Thread::sleep (100);
+    EXPECT_EQ (server->getMessages(), (std::vector<juce::String> { "first part", "last" }));
+    EXPECT_EQ (server->getServer().getStats().sessionCount, 1);
+}
+
+TEST_F (WebSocketSessionTest, TextThatIsNotUtf8ArrivesWithReplacementCharacters)
+{
+    auto page = openPage();
+    page->send (test::makeClientFrame (Session::textFrame, "a\xff\xe2\x88" "b\xc3\xa9"));
+
+    ASSERT_TRUE (waitForMessages (1));
+    EXPECT_EQ (server->getMessages()[0], juce::String (juce::CharPointer_UTF8 ("a\xef\xbf\xbd\xef\xbf\xbd" "b\xc3\xa9")));
+}
+
+TEST_F (WebSocketSessionTest, AStalledPageNeitherDelaysTheOthersNorSurvivesAnOverfullQueue)
+{
+    // A page that stopped reading, with a small receive buffer so that its writes back up.
+    auto stalled = openPage (4096);
+    auto reading = openPage();
+    const auto stalledId = server->getOpenedSessions().front();
+
+    const auto push = juce::String::repeatedString ("p", 100000);
+
+    for (int i = 0; i < 40; ++i)
+    {
+        server->getServer().broadcast (push);
+
+        ServerFrame frame;
+        ASSERT_TRUE (test::readServerFrame (*reading, frame, 5000)) << "push " << i;
+        ASSERT_EQ (frame.payload.size(), 100000u);
+    }
+
+    // About 1 MiB waiting for the stalled page ends its session, and only that one.
+    ASSERT_TRUE (waitForSessionsClosed (1));
+    EXPECT_EQ (server->getClosedSessions(), (std::vector<RecordingHttpServer::SessionId> { stalledId }));
+    EXPECT_EQ (server->getServer().getStats().sessionCount, 1);
+
+    server->getServer().broadcast ("still here");
+    ServerFrame frame;
+    ASSERT_TRUE (test::readServerFrame (*reading, frame, 5000));
+    EXPECT_EQ (frame.payload, "still here");
+}
+
+TEST_F (WebSocketSessionTest, ATextAboveTheSizeLimitIsSkippedButTheSessionStays)
+{
+    auto page = openPage();
+    server->getServer().broadcast (juce::String::repeatedString ("x", 262145));
+    server->getServer().broadcast ("small");
+
+    ServerFrame frame;
+    ASSERT_TRUE (test::readServerFrame (*page, frame, 5000));
+    EXPECT_EQ (frame.payload, "small");
+    EXPECT_EQ (server->getServer().getStats().sessionCount, 1);
+}
+
+TEST_F (WebSocketSessionTest, AReplyThatCannotBeQueuedEndsTheSession)
+{
+    server->reply = [] (RecordingHttpServer::SessionId, const juce::String&) { return juce::String::repeatedString ("r", 262145); };
+    auto page = openPage();
+    page->send (test::makeClientFrame (Session::textFrame, "x"));
+
+    EXPECT_TRUE (page->waitForClose (5000));
+    EXPECT_TRUE (waitForSessionsClosed (1));
+}
+
+TEST_F (WebSocketSessionTest, AFrameBegunMustBeFinishedInTimeButQuietPagesStay)
+{
+    web::LocalHttpServerOptions options;
+    options.frameTimeoutMilliseconds = 500;
+    startServer (options);
+
+    auto quiet = openPage();
+    auto stuck = openPage();
+
+    // The first byte of a frame, then nothing.
+    stuck->send (test::makeClientFrame (Session::textFrame, "abc").substr (0, 1));
+
+    EXPECT_TRUE (stuck->waitForClose (5000));
+    ASSERT_TRUE (waitForSessionsClosed (1));
+
+    // Well past the frame time without a byte: the quiet page's session is untouched.
+    juce::Thread::sleep (1000);
+    EXPECT_EQ (server->getServer().getStats().sessionCount, 1);
+
+    quiet->send (test::makeClientFrame (Session::textFrame, "still here"));
+    ASSERT_TRUE (waitForMessages (1));
+    EXPECT_EQ (server->getMessages()[0], "still here");
+}
