@@ -15,6 +15,11 @@ packages=(
     g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64
 )
 
+if [ "${1:-}" = "--windows" ]; then
+    # scripts/build-windows.sh: dpkg-dev unpacks the library sources that apt-get source fetches.
+    packages=(cmake ccache juce-modules-source g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev)
+fi
+
 if [ "${1:-}" = "--run-only" ]; then
     packages=(
         build-essential cmake pkg-config ccache juce-modules-source
