@@ -522,6 +522,64 @@ const CorvantaPage = (() => {
         }
     }
 
+    // Dialogs ------------------------------------------------------------------------------------
+
+    /**
+     * The page's two dialogs: a message with "OK", and a question with "Cancel" and "Continue".
+     * Escape counts as "OK" or "Cancel". A question asked while another is open answers the
+     * earlier one with "Cancel" and takes its place.
+     */
+    class PageDialogs {
+        constructor(elements) {
+            this.elements = elements;
+            this.messageWaiters = [];
+            this.answerQuestion = null;
+
+            elements.messageOk.addEventListener('click', () => elements.messageDialog.close());
+            elements.messageDialog.addEventListener('close', () => this.messageWaiters.splice(0).forEach((resolve) => resolve()));
+            elements.continueButton.addEventListener('click', () => this.answer(true));
+            elements.cancelButton.addEventListener('click', () => this.answer(false));
+            elements.confirmationDialog.addEventListener('cancel', () => this.answer(false));
+        }
+
+        static open(dialog) {
+            if (!dialog.open)
+                dialog.showModal();
+        }
+
+        /** Shows the text until the user closes it. */
+        showMessage(text) {
+            this.elements.messageText.textContent = text;
+            PageDialogs.open(this.elements.messageDialog);
+            return new Promise((resolve) => this.messageWaiters.push(resolve));
+        }
+
+        /** Asks the question; true when the user continues. */
+        confirm(text) {
+            this.settleQuestion(false);
+            this.elements.confirmationText.textContent = text;
+            PageDialogs.open(this.elements.confirmationDialog);
+            return new Promise((resolve) => {
+                this.answerQuestion = resolve;
+            });
+        }
+
+        answer(accepted) {
+            this.settleQuestion(accepted);
+
+            if (this.elements.confirmationDialog.open)
+                this.elements.confirmationDialog.close();
+        }
+
+        settleQuestion(accepted) {
+            const resolve = this.answerQuestion;
+            this.answerQuestion = null;
+
+            if (resolve !== null)
+                resolve(accepted);
+        }
+    }
+
     // Hosting app --------------------------------------------------------------------------------
 
     /**
@@ -1440,6 +1498,15 @@ const CorvantaPage = (() => {
 
         const status = new StatusDisplay(state, element('connection-status'), element('settings-toast'));
         const requests = new PageRequests();
+        const dialogs = new PageDialogs({
+            messageDialog: element('message-dialog'),
+            messageText: element('message-dialog-text'),
+            messageOk: element('message-dialog-ok'),
+            confirmationDialog: element('confirmation-dialog'),
+            confirmationText: element('confirmation-dialog-text'),
+            cancelButton: element('confirmation-dialog-cancel'),
+            continueButton: element('confirmation-dialog-continue'),
+        });
         const hostingApp = new HostingAppBridge(window.CorvantaNativeMidi, state, status);
         const effects = new FeedbackEffects(state, document.querySelector('.control-surface'), hostingApp);
 
@@ -1466,6 +1533,7 @@ const CorvantaPage = (() => {
             isEditEnabled: () => state.get('editModeEnabled'),
         }), {
             onError: (text) => status.reportUserError(text),
+            onConfirm: (text) => dialogs.confirm(text),
             configurationClient,
         });
 
@@ -1524,6 +1592,7 @@ const CorvantaPage = (() => {
         return {
             state,
             editor,
+            dialogs,
             setUpperWorkspacePage: (page) => navigation.setUpperWorkspacePage(page),
             updateVerticalLayout: () => layout.updateVerticalLayout(),
             updateArrangerGeometry: () => layout.updateArrangerGeometry(),
@@ -1566,6 +1635,7 @@ const CorvantaPage = (() => {
         publishedStateNames,
         PageRequests,
         StatusDisplay,
+        PageDialogs,
         HostingAppBridge,
         FeedbackEffects,
         MidiConnection,
