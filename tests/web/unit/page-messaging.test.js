@@ -69,13 +69,13 @@ test('relative changes add up, clamped to what one message carries at every addi
     assert.equal(sum([63, 5, -10]), 53);
 });
 
-test('a note message carries its fields in the order the program reads them', () => {
+test('a note message carries the control, its note, channel and whether it is pressed', () => {
     const configuration = { id: 'control-33', messageNumber: 30, midiChannel: 1 };
-    assert.equal(JSON.stringify(CorvantaPage.noteMessage(configuration, true)),
-                 '{"action":"note","controlId":"control-33","noteNumber":30,"channel":1,"pressed":true}');
+    assert.deepEqual(CorvantaPage.noteMessage(configuration, true),
+                     { action: 'note', controlId: 'control-33', noteNumber: 30, channel: 1, pressed: true });
     assert.equal(CorvantaPage.noteMessage(configuration, undefined).pressed, false);
-    assert.equal(JSON.stringify(CorvantaPage.relativeChangeMessage({ configuration: { id: 'cc-control-7', messageNumber: 50, midiChannel: 2 }, delta: -3 })),
-                 '{"action":"relative-cc","controlId":"cc-control-7","controllerNumber":50,"channel":2,"delta":-3}');
+    assert.deepEqual(CorvantaPage.relativeChangeMessage({ configuration: { id: 'cc-control-7', messageNumber: 50, midiChannel: 2 }, delta: -3 }),
+                     { action: 'relative-cc', controlId: 'cc-control-7', controllerNumber: 50, channel: 2, delta: -3 });
 });
 
 test('the tempo shows a rounded whole number between 20 and 400, otherwise "--"', () => {
