@@ -8,7 +8,12 @@
 #include "settings/MidiDeviceSettings.h"
 #include "settings/PresetDirectorySettings.h"
 #include "settings/WebControlSettings.h"
+#include "settings/SettingsFileCoordinator.h"
 #include "settings/WebInterfaceSettings.h"
+#include "ui/AboutPanel.h"
+#include "ui/FactoryResetConfirmationPanel.h"
+#include "ui/MidiConnectionPanel.h"
+#include "ui/UpdateAvailablePanel.h"
 #include "web/bridge/BridgeWebController.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -30,6 +35,9 @@ public:
 
     void paint (juce::Graphics& g) override;
     void resized() override;
+
+    /** Stops and starts the network side again, showing "Resetting..." meanwhile. */
+    void restartBridge();
 
     /** Where the 1000 x 660 panel goes inside a component of the given size: scaled to fit
         inside an 8-pixel margin and centred in the space left over. */
@@ -68,6 +76,13 @@ private:
     void showControlPageUrl (const juce::String& text);
     void showConnectionStatus (const juce::String& text);
 
+    void loadFeedbackPalette();
+    void connectFeedbackPalette();
+    void reloadFeedbackSwitches();
+    void applyFeedbackSettings();
+    void showFactoryResetConfirmation();
+    void performFactoryReset();
+
     corvanta::midi::MidiDeviceManager midiDeviceManager;
     corvanta::midi::MidiDeviceManager surfaceMidiDeviceManager;
     corvanta::midi::MidiPassThrough midiPassThrough { midiDeviceManager, surfaceMidiDeviceManager };
@@ -79,11 +94,15 @@ private:
     corvanta::settings::FeedbackAppearanceSettings feedbackAppearanceSettings;
     corvanta::settings::ControlConnectionSettings controlConnectionSettings;
     corvanta::settings::PresetDirectorySettings presetDirectorySettings;
+    std::unique_ptr<corvanta::settings::SettingsFileCoordinator> settingsFileCoordinator;
 
-    // Until the main panel shows them, the address and status texts are kept here.
-    juce::String controlPageText, connectionStatusText;
+    corvanta::ui::MidiConnectionPanel midiConnectionPanel;
+    corvanta::ui::FactoryResetConfirmationPanel factoryResetConfirmationPanel;
+    corvanta::ui::AboutPanel aboutPanel;
+    corvanta::ui::UpdateAvailablePanel updateAvailablePanel;
 
     bool bridgeRunning = false;
+    bool bridgeRestartInProgress = false;
 
     std::atomic<bool> usbModeSelected { false };
     std::atomic<bool> usbModeActive { false };
