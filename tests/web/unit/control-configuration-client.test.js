@@ -4,6 +4,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 
 const ControlConfigurationClient = require('../../../src/web/client/control-configuration-client.js');
+const { installFakeClock } = require('./fake-clock');
 
 function reply(status, body) {
     return {
@@ -53,34 +54,6 @@ function hangingFetch(url, options) {
     return new Promise((resolve, reject) => {
         options.signal.addEventListener('abort', () => reject(new Error('aborted')));
     });
-}
-
-/** Replaces the global timers with a clock that moves only when the test advances it. */
-function installFakeClock() {
-    const real = { setTimeout: globalThis.setTimeout, clearTimeout: globalThis.clearTimeout };
-    const timers = new Map();
-    let now = 0;
-    let nextId = 1;
-
-    globalThis.setTimeout = (callback, delay) => {
-        timers.set(nextId, { callback, due: now + delay });
-        return nextId++;
-    };
-    globalThis.clearTimeout = (id) => timers.delete(id);
-
-    return {
-        advance(milliseconds) {
-            now += milliseconds;
-
-            for (const [id, timer] of timers) {
-                if (timer.due <= now) {
-                    timers.delete(id);
-                    timer.callback();
-                }
-            }
-        },
-        uninstall: () => Object.assign(globalThis, real),
-    };
 }
 
 /** Lets the client's promise chain run, so a settled request is seen as settled. */
