@@ -23,7 +23,7 @@ cmake --build "$build_dir" -j "$(nproc)" --target "$@"
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$source_dir/tests/support/thread-sanitizer.supp ${TSAN_OPTIONS:-}"
 export ASAN_OPTIONS="detect_leaks=1 halt_on_error=1 ${ASAN_OPTIONS:-}"
 export LSAN_OPTIONS="suppressions=$source_dir/tests/support/leak-sanitizer.supp ${LSAN_OPTIONS:-}"
-export UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1 ${UBSAN_OPTIONS:-}"
+export UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1 suppressions=$source_dir/tests/support/undefined-behaviour-sanitizer.supp ${UBSAN_OPTIONS:-}"
 
 cd "$build_dir"
 ctest --output-on-failure -j "$(nproc)" -R "$pattern" --no-tests=error
