@@ -1,5 +1,7 @@
 #include "MainComponent.h"
 
+#include "TomberControlFile.h"
+
 using corvanta::settings::ControlConnectionMode;
 
 MainComponent::MainComponent()
@@ -24,6 +26,8 @@ MainComponent::MainComponent (corvanta::midi::MidiPortBackend& midiBackend, corv
     const auto usbMode = controlConnectionSettings.getControlConnectionMode() == ControlConnectionMode::usb;
     usbModeSelected.exchange (usbMode);
     usbModeActive.exchange (usbMode);
+
+    installTomberControlFile();
 
     setSize (panelWidth, panelHeight);
 
@@ -101,6 +105,13 @@ void MainComponent::resized()
 
 void MainComponent::timerCallback()
 {
+}
+
+void MainComponent::installTomberControlFile()
+{
+    corvanta::ui::TomberControlFile::install (juce::File::getSpecialLocation (juce::File::userDocumentsDirectory),
+                                              corvanta::ui::TomberControlFile::getEmbeddedMap(),
+                                              *corvanta::settings::ManagedPropertiesFile::getInstance());
 }
 
 //==============================================================================

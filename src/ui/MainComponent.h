@@ -47,6 +47,8 @@ private:
 
     void timerCallback() override;
 
+    void installTomberControlFile();
+
     void openSavedMidiDevices();
     void refreshMidiDeviceLists();
     void reconnectSurfaceMidi();
