@@ -274,6 +274,12 @@ void MainComponent::startBridge()
 
     bridgeRunning = true;
     showControlPageUrl (bridgeWebController.getControlUrl());
+    ensureWindowsFirewallAccess();
+}
+
+void MainComponent::ensureWindowsFirewallAccess()
+{
+    firewallAccess.ensureAccess();
 }
 
 void MainComponent::stopBridge()

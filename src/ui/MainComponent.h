@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FirewallAccessRequest.h"
 #include "midi/MidiDeviceManager.h"
 #include "midi/MidiFeedbackEvent.h"
 #include "midi/MidiPassThrough.h"
@@ -64,6 +65,7 @@ private:
 
     void startBridge();
     void stopBridge();
+    void ensureWindowsFirewallAccess();
     void forwardMidiFeedback (const corvanta::midi::MidiFeedbackEvent& event);
     void handleClientsChanged (bool anyPageConnected);
 
@@ -86,6 +88,7 @@ private:
     juce::String controlPageText, connectionStatusText;
 
     bool bridgeRunning = false;
+    corvanta::ui::FirewallAccessRequest firewallAccess { *this };
 
     std::atomic<bool> usbModeSelected { false };
     std::atomic<bool> usbModeActive { false };
