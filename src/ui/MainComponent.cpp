@@ -63,15 +63,30 @@ MainComponent::MainComponent (corvanta::midi::MidiPortBackend& midiBackend, corv
     bridgeWebController.onClientsChanged = [this] (bool anyPageConnected) { handleClientsChanged (anyPageConnected); };
 
     startBridge();
+
+    juce::Timer::callAfterDelay (500, [safe = safeThis]
+    {
+        if (auto* component = safe.getComponent())
+            component->startVersionCheck();
+    });
 }
 
 MainComponent::~MainComponent()
 {
-    // No MIDI input callback may run while the members it uses go away.
+    // No MIDI input callback may run while the members it uses go away: once both inputs are
+    // stopped none runs, and with the handlers cleared a late one would reach nothing.
     midiDeviceManager.stopAndCloseInput();
     surfaceMidiDeviceManager.stopAndCloseInput();
+    midiDeviceManager.onMessage = nullptr;
+    surfaceMidiDeviceManager.onMessage = nullptr;
 
     stopTimer();
+
+    versionCheckCancelled = true;
+
+    if (versionCheckThread.joinable())
+        versionCheckThread.join();
+
     stopBridge();
 }
 
@@ -289,6 +304,37 @@ void MainComponent::stopBridge()
 
     bridgeWebController.stop();
     bridgeRunning = false;
+}
+
+void MainComponent::startVersionCheck()
+{
+    if (versionCheckInProgress.exchange (true))
+        return;
+
+    if (versionCheckThread.joinable())
+        versionCheckThread.join();
+
+    versionCheckThread = std::thread ([safe = safeThis, origin = updateOrigin, cancelled = &versionCheckCancelled]
+    {
+        // The flag is a member: the destructor sets it and joins this thread before it goes.
+        const auto result = corvanta::ui::VersionCheck::checkForUpdate (origin, *cancelled);
+
+        juce::MessageManager::callAsync ([safe, result]
+        {
+            if (auto* component = safe.getComponent())
+            {
+                component->versionCheckInProgress = false;
+
+                if (result.updateAvailable)
+                    component->showUpdateAvailable (result.installedVersion, result.latestVersion);
+            }
+        });
+    });
+}
+
+void MainComponent::showUpdateAvailable (const juce::String& installedVersion, const juce::String& latestVersion)
+{
+    updateAvailableText = "Installed version: " + installedVersion + "\nLatest version: " + latestVersion;
 }
 
 void MainComponent::forwardMidiFeedback (const corvanta::midi::MidiFeedbackEvent& event)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FirewallAccessRequest.h"
+#include "VersionCheck.h"
 #include "midi/MidiDeviceManager.h"
 #include "midi/MidiFeedbackEvent.h"
 #include "midi/MidiPassThrough.h"
@@ -15,6 +16,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
+#include <thread>
 
 /** The main window's content: lays the control panel out at any size and owns the program's parts. */
 class MainComponent final : public juce::Component,
@@ -66,6 +68,8 @@ private:
     void startBridge();
     void stopBridge();
     void ensureWindowsFirewallAccess();
+    void startVersionCheck();
+    void showUpdateAvailable (const juce::String& installedVersion, const juce::String& latestVersion);
     void forwardMidiFeedback (const corvanta::midi::MidiFeedbackEvent& event);
     void handleClientsChanged (bool anyPageConnected);
 
@@ -85,10 +89,16 @@ private:
     corvanta::settings::PresetDirectorySettings presetDirectorySettings;
 
     // Until the main panel shows them, the address and status texts are kept here.
-    juce::String controlPageText, connectionStatusText;
+    juce::String controlPageText, connectionStatusText, updateAvailableText;
 
     bool bridgeRunning = false;
     corvanta::ui::FirewallAccessRequest firewallAccess { *this };
+
+    // The check's thread only fetches and compares; quitting cancels it and waits a moment.
+    std::thread versionCheckThread;
+    std::atomic<bool> versionCheckInProgress { false };
+    std::atomic<bool> versionCheckCancelled { false };
+    juce::String updateOrigin = corvanta::ui::VersionCheck::getDefaultOrigin();
 
     std::atomic<bool> usbModeSelected { false };
     std::atomic<bool> usbModeActive { false };
