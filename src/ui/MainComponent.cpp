@@ -1,6 +1,7 @@
 #include "MainComponent.h"
 
 #include "TomberControlFile.h"
+#include "UserManual.h"
 
 using corvanta::settings::ControlConnectionMode;
 
@@ -127,6 +128,14 @@ void MainComponent::installTomberControlFile()
     corvanta::ui::TomberControlFile::install (juce::File::getSpecialLocation (juce::File::userDocumentsDirectory),
                                               corvanta::ui::TomberControlFile::getEmbeddedMap(),
                                               *corvanta::settings::ManagedPropertiesFile::getInstance());
+}
+
+void MainComponent::openUserManual()
+{
+    juce::String error;
+
+    if (! corvanta::ui::UserManual::open (corvanta::ui::UserManual::Places::ofThisProgram(), error))
+        showWarning ("User Manual", error);
 }
 
 //==============================================================================

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FirewallAccessRequest.h"
+#include "WarningBox.h"
 #include "VersionCheck.h"
 #include "midi/MidiDeviceManager.h"
 #include "midi/MidiFeedbackEvent.h"
@@ -51,6 +52,7 @@ private:
     void timerCallback() override;
 
     void installTomberControlFile();
+    void openUserManual();
 
     void openSavedMidiDevices();
     void refreshMidiDeviceLists();
@@ -90,6 +92,9 @@ private:
 
     // Until the main panel shows them, the address and status texts are kept here.
     juce::String controlPageText, connectionStatusText, updateAvailableText;
+
+    // The framework's native warning box; tests look at the texts instead.
+    std::function<void (const juce::String& title, const juce::String& text)> showWarning { &corvanta::ui::WarningBox::show };
 
     bool bridgeRunning = false;
     corvanta::ui::FirewallAccessRequest firewallAccess { *this };
