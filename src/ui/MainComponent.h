@@ -1,8 +1,8 @@
 #pragma once
 
 #include "FirewallAccessRequest.h"
-#include "WarningBox.h"
 #include "VersionCheck.h"
+#include "WarningBox.h"
 #include "midi/MidiDeviceManager.h"
 #include "midi/MidiFeedbackEvent.h"
 #include "midi/MidiPassThrough.h"
@@ -11,7 +11,12 @@
 #include "settings/MidiDeviceSettings.h"
 #include "settings/PresetDirectorySettings.h"
 #include "settings/WebControlSettings.h"
+#include "settings/SettingsFileCoordinator.h"
 #include "settings/WebInterfaceSettings.h"
+#include "ui/AboutPanel.h"
+#include "ui/FactoryResetConfirmationPanel.h"
+#include "ui/MidiConnectionPanel.h"
+#include "ui/UpdateAvailablePanel.h"
 #include "web/bridge/BridgeWebController.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -34,6 +39,9 @@ public:
 
     void paint (juce::Graphics& g) override;
     void resized() override;
+
+    /** Stops and starts the network side again, showing "Resetting..." meanwhile. */
+    void restartBridge();
 
     /** Where the 1000 x 660 panel goes inside a component of the given size: scaled to fit
         inside an 8-pixel margin and centred in the space left over. */
@@ -71,12 +79,18 @@ private:
     void stopBridge();
     void ensureWindowsFirewallAccess();
     void startVersionCheck();
-    void showUpdateAvailable (const juce::String& installedVersion, const juce::String& latestVersion);
     void forwardMidiFeedback (const corvanta::midi::MidiFeedbackEvent& event);
     void handleClientsChanged (bool anyPageConnected);
 
     void showControlPageUrl (const juce::String& text);
     void showConnectionStatus (const juce::String& text);
+
+    void loadFeedbackPalette();
+    void connectFeedbackPalette();
+    void reloadFeedbackSwitches();
+    void applyFeedbackSettings();
+    void showFactoryResetConfirmation();
+    void performFactoryReset();
 
     corvanta::midi::MidiDeviceManager midiDeviceManager;
     corvanta::midi::MidiDeviceManager surfaceMidiDeviceManager;
@@ -89,15 +103,19 @@ private:
     corvanta::settings::FeedbackAppearanceSettings feedbackAppearanceSettings;
     corvanta::settings::ControlConnectionSettings controlConnectionSettings;
     corvanta::settings::PresetDirectorySettings presetDirectorySettings;
+    std::unique_ptr<corvanta::settings::SettingsFileCoordinator> settingsFileCoordinator;
 
-    // Until the main panel shows them, the address and status texts are kept here.
-    juce::String controlPageText, connectionStatusText, updateAvailableText;
+    corvanta::ui::MidiConnectionPanel midiConnectionPanel;
+    corvanta::ui::FactoryResetConfirmationPanel factoryResetConfirmationPanel;
+    corvanta::ui::AboutPanel aboutPanel;
+    corvanta::ui::UpdateAvailablePanel updateAvailablePanel;
 
     // The framework's native warning box; tests look at the texts instead.
     std::function<void (const juce::String& title, const juce::String& text)> showWarning { &corvanta::ui::WarningBox::show };
 
     bool bridgeRunning = false;
     corvanta::ui::FirewallAccessRequest firewallAccess { *this };
+    bool bridgeRestartInProgress = false;
 
     // The check's thread only fetches and compares; quitting cancels it and waits a moment.
     std::thread versionCheckThread;

@@ -6,11 +6,11 @@
 struct MainComponentTestAccess
 {
     static corvanta::web::BridgeWebController& bridge (MainComponent& component) { return component.bridgeWebController; }
-    static juce::String controlPageText (const MainComponent& component) { return component.controlPageText; }
-    static juce::String statusText (const MainComponent& component) { return component.connectionStatusText; }
+    static juce::String controlPageText (const MainComponent& component) { return component.midiConnectionPanel.getControlPageLabelText(); }
+    static juce::String statusText (const MainComponent& component) { return component.midiConnectionPanel.getStatusLabelText(); }
     static bool usbModeActive (const MainComponent& component) { return component.usbModeActive.load(); }
     static bool webClientConnected (const MainComponent& component) { return component.webClientConnected.load(); }
-    static juce::String updateAvailableText (const MainComponent& component) { return component.updateAvailableText; }
+    static const corvanta::ui::UpdateAvailablePanel& updatePanel (const MainComponent& component) { return component.updateAvailablePanel; }
     static void setUpdateOrigin (MainComponent& component, const juce::String& origin) { component.updateOrigin = origin; }
 
     /** As if a connection thread delivered a report late. */

@@ -60,8 +60,9 @@ TEST_F (MainComponentVersionCheckTest, ANewerVersionIsShownHalfASecondAfterStart
     ScriptedHttpServer server (serve ("1.0.1\r\n"));
     auto component = create (server);
 
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return Access::updateAvailableText (*component).isNotEmpty(); }, 5000));
-    EXPECT_EQ (Access::updateAvailableText (*component), "Installed version: 1.0.0\nLatest version: 1.0.1");
+    const auto& panel = Access::updatePanel (*component);
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return panel.isVisible(); }, 5000));
+    EXPECT_EQ (panel.getMessageText(), "Installed version: 1.0.0\nLatest version: 1.0.1\n\nA newer version of Corvanta is available.");
     EXPECT_GE (askedAt.load() - createdAt, 450.0);
     EXPECT_EQ (server.getRequestCount(), 1);
 }
@@ -76,7 +77,7 @@ TEST_F (MainComponentVersionCheckTest, TheSameOrAnUnreadableVersionShowsNothing)
 
         ASSERT_TRUE (test::runMessageLoopUntil ([&] { return server.getRequestCount() == 1; }, 5000));
         test::runMessageLoopFor (200);
-        EXPECT_EQ (Access::updateAvailableText (*component), "");
+        EXPECT_FALSE (Access::updatePanel (*component).isVisible());
     }
 }
 
