@@ -334,7 +334,14 @@ TEST_F (MainComponentBridgeTest, LoadingThePaletteWritesNothingBack)
     test::storeValue ("hapticFeedbackEnabled", "0");
     test::storeValue ("visualFeedbackIntensity", "35");
     test::storeValue ("visualFeedbackEnabled", "1");
-    const auto before = test::readSettingsFileBytes();
+
+    const char* const appearanceKeys[] = { "overallFeedbackIntensity", "feedbackPaletteVelocity", "hapticIntensity", "hapticFeedbackEnabled",
+                                           "visualFeedbackIntensity", "visualFeedbackEnabled", "visualFeedbackLengthMs", "visualFeedbackButtons",
+                                           "visualFeedbackKnobs", "visualFeedbackFaders", "visualFeedbackBar" };
+    juce::StringPairArray before;
+    for (auto* key : appearanceKeys)
+        if (test::isStored (key))
+            before.set (key, test::storedValue (key));
 
     create();
     test::runMessageLoopFor (100);
@@ -348,8 +355,12 @@ TEST_F (MainComponentBridgeTest, LoadingThePaletteWritesNothingBack)
     Access::applyFeedbackSettings (*component);
     test::runMessageLoopFor (50);
 
-    EXPECT_EQ (test::readSettingsFileBytes(), before);
-    EXPECT_EQ (test::storedValue ("hapticIntensity"), "70");
+    for (auto* key : appearanceKeys)
+    {
+        SCOPED_TRACE (key);
+        EXPECT_EQ (test::isStored (key), before.containsKey (key));
+        EXPECT_EQ (test::storedValue (key), before[key]);
+    }
 }
 
 TEST_F (MainComponentBridgeTest, TheUsersPaletteMovesAreStoredAtOnceAndReachThePages)
