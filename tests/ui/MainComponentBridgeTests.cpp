@@ -7,7 +7,7 @@
 #include "support/FakeMidiPortBackend.h"
 #include "support/MessageLoop.h"
 #include "support/SettingsStoreForTests.h"
-#include "ui/MainComponent.h"
+#include "ui/MainComponentTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -15,20 +15,6 @@
 
 using namespace corvanta;
 using test::TestWebSocketPage;
-
-/** The main component's inner state, for checks that have no window to look at yet. */
-struct MainComponentTestAccess
-{
-    static web::BridgeWebController& bridge (MainComponent& component) { return component.bridgeWebController; }
-    static juce::String controlPageText (const MainComponent& component) { return component.midiConnectionPanel.getControlPageLabelText(); }
-    static juce::String statusText (const MainComponent& component) { return component.midiConnectionPanel.getStatusLabelText(); }
-    static bool usbModeActive (const MainComponent& component) { return component.usbModeActive.load(); }
-    static bool webClientConnected (const MainComponent& component) { return component.webClientConnected.load(); }
-
-    /** As if a connection thread delivered a report late. */
-    static void reportClients (MainComponent& component, bool anyPageConnected) { component.handleClientsChanged (anyPageConnected); }
-    static void reportNativeUsbMidi (MainComponent& component, bool available) { component.handleNativeUsbMidiAvailability (available); }
-};
 
 namespace
 {
