@@ -8,6 +8,7 @@ packages=(
     juce-modules-source
     libasound2-dev libfreetype-dev libfontconfig1-dev libcurl4-openssl-dev libpng-dev libjpeg-dev zlib1g-dev
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev libxext-dev
+    groff poppler-utils
     libgtest-dev libgmock-dev libbenchmark-dev wrk
     xvfb x11-utils xdotool iproute2 util-linux zbar-tools qrencode
     python3 python3-zeroconf bind9-dnsutils
@@ -25,6 +26,7 @@ if [ "${1:-}" = "--run-only" ]; then
         build-essential cmake pkg-config ccache juce-modules-source fonts-inter
         libasound2-dev libfreetype-dev libfontconfig1-dev libcurl4-openssl-dev libpng-dev libjpeg-dev zlib1g-dev
         libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev libxext-dev
+        groff
     )
 fi
 
