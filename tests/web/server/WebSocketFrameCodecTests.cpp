@@ -96,7 +96,9 @@ TEST (WebSocketFrameCodec, LengthsUseTheSmallestOfTheThreeFormsWithTheMaskBitAnd
             EXPECT_EQ (parsed.isMasked, header == &c.masked);
 
             if (parsed.isMasked)
+            {
                 EXPECT_EQ (parsed.maskingKey, rfcKey);
+            }
 
             // One byte short of any form is not yet a header.
             for (size_t available = 0; available < header->size(); ++available)
