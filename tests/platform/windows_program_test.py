@@ -105,10 +105,15 @@ class Wine:
                        env=self.environment, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
         self.run_wineserver("-w")
 
-    def start(self, program):
+    def start(self, program, debug_channels="-all"):
         log = open(os.path.join(self.prefix, "corvanta-%d.log" % len(self.logs)), "w+")
         self.logs.append(log)
-        return subprocess.Popen([self.wine, program], env=self.environment, stdout=log, stderr=subprocess.STDOUT)
+        return subprocess.Popen([self.wine, program], env=dict(self.environment, WINEDEBUG=debug_channels),
+                                stdout=log, stderr=subprocess.STDOUT)
+
+    def log_text(self, index):
+        with open(self.logs[index].name, errors="replace") as log:
+            return log.read()
 
     def roaming_folder(self):
         users = os.path.join(self.prefix, "drive_c", "users")
@@ -134,6 +139,18 @@ def windows_titled(title):
     except subprocess.TimeoutExpired:
         return []
     return found.stdout.split()
+
+
+def visible_window_titles():
+    try:
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "."], capture_output=True, text=True, timeout=10)
+        titles = []
+        for window_id in found.stdout.split():
+            name = subprocess.run(["xdotool", "getwindowname", window_id], capture_output=True, text=True, timeout=10)
+            titles.append(name.stdout.strip())
+        return titles
+    except subprocess.TimeoutExpired:
+        return ["(xdotool did not answer)"]
 
 
 def window_geometry(window_id):
@@ -258,7 +275,8 @@ def run_under_wine(program):
     first = None
     try:
         wine.boot()
-        first = wine.start(program)
+        # Wine's netsh is a stub that names its arguments on this channel and reports success.
+        first = wine.start(program, "-all,fixme+netsh")
 
         check(len(wait_until(lambda: windows_titled("Corvanta"), 120)) == 1, 'a window titled "Corvanta" appears')
 
@@ -270,6 +288,14 @@ def run_under_wine(program):
                                                "channel": 1, "noteNumber": 40, "pressed": True}))
         check(reply is not None and json.loads(reply).get("error") == "Select a MIDI output device before sending a message.",
               "a WebSocket command without a MIDI output gets the reason (%r)" % reply)
+
+        # The firewall rule is asked for after the network side started: Wine's firewall lists
+        # no rules, so the program runs netsh elevated with the rule for its own file.
+        asked = wait_until(lambda: 'L"name=Corvanta local network access"' in wine.log_text(0), 60)
+        request = next((line for line in wine.log_text(0).splitlines() if "fixme:netsh" in line), "")
+        check(asked and all(part in request for part in ('L"advfirewall"', 'L"dir=in"', 'L"action=allow"', 'L"profile=any"',
+                                                         'L"remoteip=localsubnet"', 'Corvanta.exe"')),
+              "the firewall rule is asked for through netsh (%s)" % request.strip())
 
         roaming = wine.roaming_folder()
         settings = os.path.join(roaming or "", "Halvorn Sonic", "Corvanta", "Corvanta.settings")
@@ -289,6 +315,12 @@ def run_under_wine(program):
         check(second_status == 0, "a second start ends by itself (exit status %r)" % second_status)
         check(first.poll() is None and len(windows_titled("Corvanta")) == 1, "the first keeps running with its one window")
         check(get_page() is not None, "the first still serves the page")
+
+        # Netsh's answer has come back by now; with Wine's success there is nothing to tell.
+        warnings = windows_titled("Local network access was not enabled")
+        others = [title for title in visible_window_titles() if title not in ("Corvanta", "Wine System Tray", "menu")]
+        check(first.poll() is None and len(warnings) <= 1 and not others,
+              "the firewall answer ends in the program's own warning or none (warnings %d, other windows %r)" % (len(warnings), others))
 
         # A setting changed from a page and the window's place must both be in the file after Quit.
         check(post("/api/background", '{"mode":"black"}') == 200, "a page changes the background setting")
