@@ -165,9 +165,15 @@ test('no control shows the browser\'s menu; in edit mode the menu gesture opens 
 test('a control that loses its pointer ends as a cancel: a held note is ended once, a fader drag stops', async () => {
     await withPage({ hasTouch: true, clock: 'paused', initScript: recording }, async ({ page, server, context }) => {
         await connected(server);
-        await page.evaluate(() => window.addEventListener('pointerdown', (event) => {
-            window.__lastPointerId = event.pointerId;
-        }, true));
+        await page.evaluate(() => {
+            window.addEventListener('pointerdown', (event) => {
+                window.__lastPointerId = event.pointerId;
+                window.__captured = false;
+            }, true);
+            window.addEventListener('gotpointercapture', () => {
+                window.__captured = true;
+            }, true);
+        });
         const notesOf = async (id) => (await sentNotes(page)).filter(([noteControl]) => noteControl === id).map(([, , pressed]) => pressed);
 
         // The emulated touch screen does not report capture changes: the browser's event is sent as it would be.
@@ -182,8 +188,11 @@ test('a control that loses its pointer ends as a cancel: a held note is ended on
         await page.clock.runFor(30);
         assert.deepEqual(await notesOf('control-1'), [true, false]);
 
-        // A mouse pointer taken away by the page itself; the control hears of it with the next move.
-        const takePointer = (id) => page.evaluate((controlId) => document.querySelector(`[data-control-id="${controlId}"]`).releasePointerCapture(window.__lastPointerId), id);
+        // A mouse pointer taken away by the page itself, once the control has it; the control hears of it with the next move.
+        const takePointer = async (id) => {
+            await waitUntil(() => page.evaluate(() => window.__captured), 'the control to capture the pointer');
+            await page.evaluate((controlId) => document.querySelector(`[data-control-id="${controlId}"]`).releasePointerCapture(window.__lastPointerId), id);
+        };
         const intro = await controlCentre(page, 'control-43');
         await page.mouse.move(intro.x, intro.y);
         await page.mouse.down();
