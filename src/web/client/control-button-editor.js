@@ -186,7 +186,8 @@ class ControlEditorDialog {
             return;
 
         dialog.style.zoom = '1';
-        const height = dialog.getBoundingClientRect().height;
+        // A dialog taller than the window scrolls inside; its whole height is what must fit.
+        const height = Math.max(dialog.getBoundingClientRect().height, dialog.scrollHeight + dialog.offsetHeight - dialog.clientHeight);
         const limit = window.innerHeight * 2 / 3;
 
         if (height > limit)
