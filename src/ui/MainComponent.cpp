@@ -1,6 +1,8 @@
 #include "MainComponent.h"
 
 #include "PanelFrame.h"
+#include "TomberControlFile.h"
+#include "UserManual.h"
 
 using corvanta::settings::ControlConnectionMode;
 
@@ -27,6 +29,8 @@ MainComponent::MainComponent (corvanta::midi::MidiPortBackend& midiBackend, corv
     usbModeSelected.exchange (usbMode);
     usbModeActive.exchange (usbMode);
 
+    installTomberControlFile();
+
     addAndMakeVisible (midiConnectionPanel);
     addChildComponent (factoryResetConfirmationPanel);
     addChildComponent (aboutPanel);
@@ -51,6 +55,7 @@ MainComponent::MainComponent (corvanta::midi::MidiPortBackend& midiBackend, corv
 
     midiConnectionPanel.onSaveSettings = [this] { settingsFileCoordinator->save(); };
     midiConnectionPanel.onLoadSettings = [this] { settingsFileCoordinator->load(); };
+    midiConnectionPanel.onOpenUserManual = [this] { openUserManual(); };
     midiConnectionPanel.onShowAbout = [this] { aboutPanel.show(); };
 
     // Loading sends no notification, so connecting afterwards writes nothing back.
@@ -106,15 +111,30 @@ MainComponent::MainComponent (corvanta::midi::MidiPortBackend& midiBackend, corv
     bridgeWebController.onClientsChanged = [this] (bool anyPageConnected) { handleClientsChanged (anyPageConnected); };
 
     startBridge();
+
+    juce::Timer::callAfterDelay (500, [safe = safeThis]
+    {
+        if (auto* component = safe.getComponent())
+            component->startVersionCheck();
+    });
 }
 
 MainComponent::~MainComponent()
 {
-    // No MIDI input callback may run while the members it uses go away.
+    // No MIDI input callback may run while the members it uses go away: once both inputs are
+    // stopped none runs, and with the handlers cleared a late one would reach nothing.
     midiDeviceManager.stopAndCloseInput();
     surfaceMidiDeviceManager.stopAndCloseInput();
+    midiDeviceManager.onMessage = nullptr;
+    surfaceMidiDeviceManager.onMessage = nullptr;
 
     stopTimer();
+
+    versionCheckCancelled = true;
+
+    if (versionCheckThread.joinable())
+        versionCheckThread.join();
+
     stopBridge();
     settingsFileCoordinator = nullptr;
 }
@@ -156,6 +176,21 @@ void MainComponent::resized()
 
 void MainComponent::timerCallback()
 {
+}
+
+void MainComponent::installTomberControlFile()
+{
+    corvanta::ui::TomberControlFile::install (juce::File::getSpecialLocation (juce::File::userDocumentsDirectory),
+                                              corvanta::ui::TomberControlFile::getEmbeddedMap(),
+                                              *corvanta::settings::ManagedPropertiesFile::getInstance());
+}
+
+void MainComponent::openUserManual()
+{
+    juce::String error;
+
+    if (! corvanta::ui::UserManual::open (corvanta::ui::UserManual::Places::ofThisProgram(), error))
+        showWarning ("User Manual", error);
 }
 
 //==============================================================================
@@ -323,6 +358,12 @@ void MainComponent::startBridge()
 
     bridgeRunning = true;
     showControlPageUrl (bridgeWebController.getControlUrl());
+    ensureWindowsFirewallAccess();
+}
+
+void MainComponent::ensureWindowsFirewallAccess()
+{
+    firewallAccess.ensureAccess();
 }
 
 void MainComponent::restartBridge()
@@ -348,6 +389,32 @@ void MainComponent::stopBridge()
 
     bridgeWebController.stop();
     bridgeRunning = false;
+}
+
+void MainComponent::startVersionCheck()
+{
+    if (versionCheckInProgress.exchange (true))
+        return;
+
+    if (versionCheckThread.joinable())
+        versionCheckThread.join();
+
+    versionCheckThread = std::thread ([safe = safeThis, origin = updateOrigin, cancelled = &versionCheckCancelled]
+    {
+        // The flag is a member: the destructor sets it and joins this thread before it goes.
+        const auto result = corvanta::ui::VersionCheck::checkForUpdate (origin, *cancelled);
+
+        juce::MessageManager::callAsync ([safe, result]
+        {
+            if (auto* component = safe.getComponent())
+            {
+                component->versionCheckInProgress = false;
+
+                if (result.updateAvailable)
+                    component->updateAvailablePanel.setVersions (result.installedVersion, result.latestVersion);
+            }
+        });
+    });
 }
 
 void MainComponent::forwardMidiFeedback (const corvanta::midi::MidiFeedbackEvent& event)

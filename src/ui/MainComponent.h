@@ -1,5 +1,8 @@
 #pragma once
 
+#include "FirewallAccessRequest.h"
+#include "VersionCheck.h"
+#include "WarningBox.h"
 #include "midi/MidiDeviceManager.h"
 #include "midi/MidiFeedbackEvent.h"
 #include "midi/MidiPassThrough.h"
@@ -19,6 +22,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
+#include <thread>
 
 /** The main window's content: lays the control panel out at any size and owns the program's parts. */
 class MainComponent final : public juce::Component,
@@ -55,6 +59,9 @@ private:
 
     void timerCallback() override;
 
+    void installTomberControlFile();
+    void openUserManual();
+
     void openSavedMidiDevices();
     void refreshMidiDeviceLists();
     void reconnectSurfaceMidi();
@@ -70,6 +77,8 @@ private:
 
     void startBridge();
     void stopBridge();
+    void ensureWindowsFirewallAccess();
+    void startVersionCheck();
     void forwardMidiFeedback (const corvanta::midi::MidiFeedbackEvent& event);
     void handleClientsChanged (bool anyPageConnected);
 
@@ -101,8 +110,18 @@ private:
     corvanta::ui::AboutPanel aboutPanel;
     corvanta::ui::UpdateAvailablePanel updateAvailablePanel;
 
+    // The framework's native warning box; tests look at the texts instead.
+    std::function<void (const juce::String& title, const juce::String& text)> showWarning { &corvanta::ui::WarningBox::show };
+
     bool bridgeRunning = false;
+    corvanta::ui::FirewallAccessRequest firewallAccess { *this };
     bool bridgeRestartInProgress = false;
+
+    // The check's thread only fetches and compares; quitting cancels it and waits a moment.
+    std::thread versionCheckThread;
+    std::atomic<bool> versionCheckInProgress { false };
+    std::atomic<bool> versionCheckCancelled { false };
+    juce::String updateOrigin = corvanta::ui::VersionCheck::getDefaultOrigin();
 
     std::atomic<bool> usbModeSelected { false };
     std::atomic<bool> usbModeActive { false };
