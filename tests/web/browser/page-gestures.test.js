@@ -8,11 +8,10 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 
-const { usePageFixture, waitUntil } = require('../support/browser-harness');
-const { touchScreen, recordSentMessages, requestsAnswered, sentMessages, sentNotes, sentSteps, controlCentre, showUpperPage } = require('../support/touch-input');
+const { usePageFixture, waitUntil, waitForPageRequests } = require('../support/browser-harness');
+const { touchScreen, sentMessages, sentNotes, sentSteps, controlCentre, showUpperPage } = require('../support/touch-input');
 
 const withPage = usePageFixture(test);
-const recording = '(' + recordSentMessages + ')();';
 const control = (id) => `[data-control-id="${id}"]`;
 
 function connected(server) {
@@ -27,7 +26,7 @@ const editorOpen = (page) => page.evaluate(() => document.getElementById('contro
 const editorRequests = (server) => server.requestsTo('POST', '/api/control-configuration').filter((request) => JSON.parse(request.body).operation === 'get');
 
 test('a touch on a user button waits 20 ms showing that it is pending; the lower section sounds at once; a quick tap plays on and off', async () => {
-    await withPage({ hasTouch: true, clock: 'paused', initScript: recording }, async ({ page, server, context }) => {
+    await withPage({ hasTouch: true, clock: 'paused' }, async ({ page, server, context }) => {
         await connected(server);
         const screen = await touchScreen(context, page);
         const classes = () => page.evaluate(() => Array.from(document.querySelector('[data-control-id="control-3"]').classList).filter((name) => name.startsWith('is-')));
@@ -65,7 +64,7 @@ test('two fingers swiping from two buttons change the page at 80 pixels of centr
     ];
 
     for (const { travel, page: expectedPage } of cases) {
-        await withPage({ hasTouch: true, clock: 'paused', initScript: recording }, async ({ page, server, context }) => {
+        await withPage({ hasTouch: true, clock: 'paused' }, async ({ page, server, context }) => {
             await connected(server);
             const screen = await touchScreen(context, page);
             const first = await controlCentre(page, 'control-6');
@@ -91,7 +90,7 @@ test('two fingers swiping from two buttons change the page at 80 pixels of centr
 });
 
 test('a long press in edit mode opens the editor once, also when the browser adds its menu; outside edit mode it plays the note', async () => {
-    await withPage({ hasTouch: true, clock: 'paused', initScript: recording, prepare: editModeOn }, async ({ page, server, context }) => {
+    await withPage({ hasTouch: true, clock: 'paused', prepare: editModeOn }, async ({ page, server, context }) => {
         await connected(server);
         const screen = await touchScreen(context, page);
         const user = await controlCentre(page, 'control-5');
@@ -113,7 +112,7 @@ test('a long press in edit mode opens the editor once, also when the browser add
         assert.deepEqual(await sentNotes(page), [['control-5', 44, true], ['control-5', 44, false]]);
     });
 
-    await withPage({ hasTouch: true, clock: 'paused', initScript: recording }, async ({ page, server, context }) => {
+    await withPage({ hasTouch: true, clock: 'paused' }, async ({ page, server, context }) => {
         await connected(server);
         const screen = await touchScreen(context, page);
         const user = await controlCentre(page, 'control-5');
@@ -128,7 +127,7 @@ test('a long press in edit mode opens the editor once, also when the browser add
 });
 
 test('holding Octave − keeps a long press on Octave + from opening the editor; Octave + alone opens it', async () => {
-    await withPage({ hasTouch: true, clock: 'paused', initScript: recording, prepare: editModeOn }, async ({ page, server, context }) => {
+    await withPage({ hasTouch: true, clock: 'paused', prepare: editModeOn }, async ({ page, server, context }) => {
         await connected(server);
         const screen = await touchScreen(context, page);
         const octaveUp = await controlCentre(page, 'control-39');
@@ -163,7 +162,7 @@ test('no control shows the browser\'s menu; in edit mode the menu gesture opens 
 });
 
 test('a control that loses its pointer ends as a cancel: a held note is ended once, a fader drag stops', async () => {
-    await withPage({ hasTouch: true, clock: 'paused', initScript: recording }, async ({ page, server, context }) => {
+    await withPage({ hasTouch: true, clock: 'paused' }, async ({ page, server, context }) => {
         await connected(server);
         await page.evaluate(() => {
             window.addEventListener('pointerdown', (event) => {
@@ -239,7 +238,7 @@ test('a drag held still for 200 ms before lifting sends no further steps, on a k
     ];
 
     for (const { id, upperPage, startOffset, offsets } of cases) {
-        await withPage({ clock: 'paused', initScript: recording }, async ({ page, server }) => {
+        await withPage({ clock: 'paused' }, async ({ page, server }) => {
             await connected(server);
             await showUpperPage(page, upperPage);
             const centre = await controlCentre(page, id);
@@ -258,7 +257,7 @@ test('a drag held still for 200 ms before lifting sends no further steps, on a k
 });
 
 test('a fling after a fast release slows frame by frame and stops, its steps following the pixels it moved', async () => {
-    await withPage({ clock: 'paused', initScript: recording }, async ({ page, server }) => {
+    await withPage({ clock: 'paused' }, async ({ page, server }) => {
         await connected(server);
         await showUpperPage(page, 'mixer');
         const knob = await controlCentre(page, 'cc-control-5');
@@ -309,7 +308,7 @@ test('a fader drag that the program refuses asks for the connection mode at most
         server.onSocketMessage = (text) => (JSON.parse(text).action === 'cc' ? JSON.stringify({ ok: false, error: 'MIDI output is not available.' }) : undefined);
     };
 
-    await withPage({ clock: 'paused', initScript: recording, prepare }, async ({ page, server }) => {
+    await withPage({ clock: 'paused', prepare }, async ({ page, server }) => {
         await connected(server);
         await showUpperPage(page, 'mixer');
         const modeRequests = () => server.requestsTo('GET', '/api/connection-state').length;
@@ -324,7 +323,7 @@ test('a fader drag that the program refuses asks for the connection mode at most
         for (let frame = 1; frame <= 60; ++frame) {
             await page.mouse.move(fader.x, fader.y - frame * 2);
             await page.clock.runFor(1000 / 60);
-            await waitUntil(() => page.evaluate(() => window.__sentMessages.length), 'the change to be sent');
+            await waitUntil(async () => (await sentMessages(page)).length >= frame, 'the change to be sent');
         }
 
         await page.mouse.up();
@@ -336,7 +335,7 @@ test('a fader drag that the program refuses asks for the connection mode at most
         const checksBefore = modeRequests();
         await page.clock.runFor(3000);
         await waitUntil(() => modeRequests() > checksBefore, 'the availability check');
-        await requestsAnswered(page);
+        await waitForPageRequests(page);
         assert.equal(await status(), 'MIDI output unavailable');
     });
 });
@@ -355,7 +354,7 @@ test('inside a hosting app a touch at the top or bottom edge reaches no control,
 
     for (const { hosted, edge, inset = 4, reaches } of cases) {
         const name = `${hosted ? 'hosted' : 'browser'} page, ${inset} px from the ${edge}`;
-        await withPage({ hasTouch: true, clock: 'paused', initScript: recording + (hosted ? hostingApp : '') }, async ({ page, server, context }) => {
+        await withPage({ hasTouch: true, clock: 'paused', initScript: hosted ? hostingApp : undefined }, async ({ page, server, context }) => {
             await connected(server);
             const screen = await touchScreen(context, page);
             const height = await page.evaluate(() => window.innerHeight);

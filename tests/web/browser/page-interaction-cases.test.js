@@ -9,7 +9,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 
 const { usePageFixture, waitUntil } = require('../support/browser-harness');
-const { touchScreen, recordSentMessages, sentMessages, controlCentre, showUpperPage } = require('../support/touch-input');
+const { touchScreen, sentMessages, controlCentre, showUpperPage } = require('../support/touch-input');
 
 const withPage = usePageFixture(test);
 
@@ -113,7 +113,7 @@ const cases = [
 
 test('gestures on faders, knobs and the tempo bar send what their kind and configuration say', async () => {
     for (const { name, id, prepare, act, expect, sends, faderQuarter } of cases) {
-        await withPage({ hasTouch: true, clock: 'paused', initScript: recordSentMessages, prepare }, async ({ page, server, context }) => {
+        await withPage({ hasTouch: true, clock: 'paused', prepare }, async ({ page, server, context }) => {
             await waitUntil(() => server.sessions.size === 1, 'the page to connect');
             await showUpperPage(page, id === 'cc-control-7' ? 'main' : 'mixer');
             const centre = await controlCentre(page, id);

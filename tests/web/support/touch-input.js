@@ -1,10 +1,9 @@
 'use strict';
 
-const { waitUntil } = require('./browser-harness');
+const { sentByPage, waitForTransitions } = require('./browser-harness');
 
-// Fingers on the page through the DevTools protocol, and a record kept inside the page of what
-// it sends on its WebSocket, so that a test sees at once, on a stopped clock, what the page did
-// and did not send.
+// Fingers on the page through the DevTools protocol, and what the page has sent, read in the
+// page, so that a test sees at once, on a stopped clock, what the page did and did not send.
 
 /** Touches by finger: each finger is { x, y, id }; fingers stay down until end() or cancel(). */
 async function touchScreen(context, page) {
@@ -33,41 +32,9 @@ async function touchScreen(context, page) {
     };
 }
 
-/**
- * Runs in the page before its scripts: keeps every message it sends on a WebSocket, and every
- * request it starts with whether its answer has been read.
- */
-function recordSentMessages() {
-    window.__sentMessages = [];
-    const send = WebSocket.prototype.send;
-    WebSocket.prototype.send = function (data) {
-        if (this.readyState === WebSocket.OPEN)
-            window.__sentMessages.push(JSON.parse(String(data)));
-        return send.call(this, data);
-    };
-
-    window.__requests = [];
-    const pageFetch = window.fetch;
-    window.fetch = function (resource, ...rest) {
-        const request = { url: String(resource), settled: false };
-        window.__requests.push(request);
-        const result = pageFetch.call(this, resource, ...rest);
-        const settled = () => {
-            request.settled = true;
-        };
-        result.then((response) => response.clone().arrayBuffer()).then(settled, settled);
-        return result;
-    };
-}
-
-/** Waits until every request that the page started has been answered or has failed. */
-function requestsAnswered(page) {
-    return waitUntil(() => page.evaluate(() => window.__requests.every((request) => request.settled)), 'the page\'s requests to be answered');
-}
-
-/** The messages the page has sent so far. */
-function sentMessages(page) {
-    return page.evaluate(() => window.__sentMessages.slice());
+/** The messages the page has sent so far, read in the page: what it has not sent is known at once. */
+async function sentMessages(page) {
+    return (await sentByPage(page)).map((text) => JSON.parse(text));
 }
 
 /** The notes the page has sent so far, as [controlId, noteNumber, pressed]. */
@@ -91,17 +58,8 @@ async function controlCentre(page, id) {
 
 /** Shows an upper workspace page and waits until its slide has ended. */
 async function showUpperPage(page, name) {
-    await page.evaluate((pageName) => new Promise((resolve) => {
-        const track = document.querySelector('.upper-workspace-track');
-
-        if (window.corvantaPage.state.get('upperWorkspacePage') === pageName) {
-            resolve();
-            return;
-        }
-
-        track.addEventListener('transitionend', () => resolve(), { once: true });
-        window.corvantaPage.setUpperWorkspacePage(pageName);
-    }), name);
+    await page.evaluate((pageName) => window.corvantaPage.setUpperWorkspacePage(pageName), name);
+    await waitForTransitions(page);
 }
 
-module.exports = { touchScreen, recordSentMessages, requestsAnswered, sentMessages, sentNotes, sentSteps, controlCentre, showUpperPage };
+module.exports = { touchScreen, sentMessages, sentNotes, sentSteps, controlCentre, showUpperPage };
