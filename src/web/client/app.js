@@ -1477,7 +1477,8 @@ const CorvantaPage = (() => {
             mixerButton.addEventListener('click', () => this.toggle('mixer'));
             browsersButton.addEventListener('click', () => this.toggle('browsers'));
             document.addEventListener('keydown', (event) => {
-                if (event.key === 'Escape')
+                // Escape in an open dialog closes that dialog only.
+                if (event.key === 'Escape' && document.querySelector('dialog[open]') === null)
                     this.setUpperWorkspacePage('main');
             });
         }

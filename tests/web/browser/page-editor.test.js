@@ -61,6 +61,23 @@ test('the editor shows the fields of the control\'s kind, filled from its config
     });
 });
 
+test('Cancel and Escape close the editor and change nothing, Escape without leaving the mixer page', async () => {
+    await withPage({ prepare: editModeOn }, async ({ page, server }) => {
+        await page.evaluate(() => window.corvantaPage.setUpperWorkspacePage('mixer'));
+
+        for (const close of [() => page.click('#control-cancel'), () => page.keyboard.press('Escape')]) {
+            await openEditor(page, 'cc-control-3');
+            await page.fill('#control-note', '12');
+            await close();
+            await waitUntil(async () => !(await editorOpen(page)), 'the editor to close');
+        }
+
+        assert.equal(await page.evaluate(() => window.corvantaPage.state.get('upperWorkspacePage')), 'mixer');
+        assert.deepEqual(requestsOf(server, 'set'), []);
+        assert.equal(await page.evaluate(() => document.querySelector('[data-control-id="cc-control-3"]').controlConfiguration.messageNumber), 84);
+    });
+});
+
 test('Save sends the form over the control\'s own values: its hidden fields, an empty number and an empty name keep them', async () => {
     await withPage({ prepare: editModeOn }, async ({ page, server }) => {
         // A knob first, so that its speed and press note would show if the form kept them.
