@@ -13,6 +13,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <thread>
+
 using corvanta::test::BackgroundProcess;
 using corvanta::test::DnsReply;
 using corvanta::test::makeQuery;
@@ -81,6 +83,14 @@ public:
                                               return ok ? socketHandle : -1;
                                           });
         return handle >= 0;
+    }
+
+    /** Sends multicast out of the interface that has this address (there is no route for the group). */
+    bool sendMulticastFrom (const juce::String& interfaceAddress)
+    {
+        in_addr outgoing {};
+        return ::inet_pton (AF_INET, interfaceAddress.toRawUTF8(), &outgoing) == 1
+            && ::setsockopt (handle, IPPROTO_IP, IP_MULTICAST_IF, &outgoing, sizeof (outgoing)) == 0;
     }
 
     bool sendTo (const juce::String& address, int port, const void* data, size_t size)
@@ -357,6 +367,38 @@ TEST_F (BridgeMdnsPublisherEndToEnd, LegacyQuerierOutsideTheSubnetGetsNoAnswer)
     EXPECT_EQ (reply.id, 0x5151);
 }
 
+TEST_F (BridgeMdnsPublisherEndToEnd, AQuerySentAfterAThousandUnrelatedDatagramsIsAnsweredWithinASecond)
+{
+    startResponder();
+
+    UdpSocket device;
+    ASSERT_TRUE (device.open (querier, "10.77.1.2", 0));
+    ASSERT_TRUE (device.sendMulticastFrom ("10.77.1.2"));
+
+    // Questions for other names on the group, as every other device on the link sends them,
+    // 5000 a second: far more than a real link carries, yet paced, so that what is tested is
+    // the responder reading on rather than the kernel's buffer, which no reader at all could
+    // keep up with when one sender fills it as fast as the kernel takes datagrams.
+    const auto unrelated = makeQuery (0, { { "printer.local", 1 } });
+
+    for (int i = 0; i < 1000; ++i)
+    {
+        ASSERT_TRUE (device.sendTo ("224.0.0.251", 5353, unrelated.bytes().data(), unrelated.size()));
+
+        if (i % 25 == 24)
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    }
+
+    const auto query = makeQuery (0x7777, { { "corvanta.local", 1 } });
+    ASSERT_TRUE (device.sendTo ("224.0.0.251", 5353, query.bytes().data(), query.size()));
+
+    const auto reply = DnsReply::parse (device.receive (1000));
+    ASSERT_TRUE (reply.ok);
+    EXPECT_EQ (reply.id, 0x7777);
+    ASSERT_EQ (reply.records.size(), 1u);
+    EXPECT_EQ (describeRecord (reply.records[0]), "A corvanta.local 10.77.1.1 class 1 ttl 10");
+}
+
 TEST_F (BridgeMdnsPublisherEndToEnd, AnnouncesOnStartOnEachLinkAndSaysGoodbyeOnStop)
 {
     UdpSocket firstListener, secondListener;
@@ -392,7 +434,9 @@ TEST_F (BridgeMdnsPublisherEndToEnd, AddressChangeSaysGoodbyeToTheOldAddressAndA
     ipIn (responder, { "addr", "add", "10.78.1.9/24", "dev", firstLink[0] });
     EXPECT_EQ (hostProcess.waitForLine ("addresses", 10000), "addresses 10.77.1.1,10.78.1.9,192.168.77.1");
 
-    juce::Thread::sleep (200);
+    // The added address is announced first; what follows the removal is what this test checks.
+    const auto added = listener.listenFor (announcementOf ("10.78.1.9", 120), 10000);
+    ASSERT_TRUE (UdpSocket::remaining (announcementOf ("10.78.1.9", 120), added).isEmpty());
     listener.drain();
     ipIn (responder, { "addr", "del", "10.77.1.1/24", "dev", firstLink[0] });
     EXPECT_EQ (hostProcess.waitForLine ("addresses", 10000), "addresses 10.78.1.9,192.168.77.1");

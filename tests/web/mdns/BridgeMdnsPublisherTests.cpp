@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -47,14 +48,24 @@ public:
 
     void deliver (const juce::String& to, const juce::String& from, int port, const corvanta::test::DnsBytes& message)
     {
-        const std::lock_guard<std::mutex> guard (lock);
-        inbound[to].push_back ({ from, to, port, message.block() });
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            inbound[to].push_back ({ from, to, port, message.block() });
+        }
+
+        arrived.notify_all();
     }
 
     std::vector<Datagram> getSent() const
     {
         const std::lock_guard<std::mutex> guard (lock);
         return sent;
+    }
+
+    int getRefusedOpens() const
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        return refusedOpens;
     }
 
     juce::StringArray getOpenSockets() const
@@ -90,6 +101,18 @@ public:
         result.openSocket = [this] (const juce::String& address, int port, const juce::String& group, juce::String& error)
         {
             return openSocket (address, port, group, error);
+        };
+        result.waitForDatagram = [this] (const std::vector<corvanta::platform::MulticastInterfaceSocket*>& sockets, int timeoutMs)
+        {
+            std::unique_lock<std::mutex> guard (lock);
+            return arrived.wait_for (guard, std::chrono::milliseconds (timeoutMs), [&]
+            {
+                for (auto* socket : sockets)
+                    if (! inbound[socket->getAddress()].empty())
+                        return true;
+
+                return false;
+            });
         };
         result.addressCheckIntervalMs = 20;
         result.announcementIntervalMs = 60 * 60 * 1000;
@@ -147,6 +170,7 @@ private:
 
         if (port != 5353 || group != "224.0.0.251" || refused.contains (address))
         {
+            ++refusedOpens;
             error = "Refused.";
             return nullptr;
         }
@@ -156,7 +180,9 @@ private:
     }
 
     mutable std::mutex lock;
+    std::condition_variable arrived;
     juce::StringArray addresses, refused, open;
+    int refusedOpens = 0;
     std::map<juce::String, std::deque<Datagram>> inbound;
     std::vector<Datagram> sent;
 };
@@ -335,7 +361,7 @@ TEST_F (BridgeMdnsPublisherTest, QueriesAreAnsweredToTheGroupOrToASenderInTheSub
         { "a question for another host", makeQuery (0, { { "printer.local", 1 } }), "10.0.0.7", 5353, {} },
     };
 
-    // The responder reads one datagram per pass, in order: once the probe's answer is out,
+    // The responder reads a socket's datagrams in order: once the probe's answer is out,
     // whatever the case's datagram caused is out too.
     const auto probe = makeQuery (0, { { "_services._dns-sd._udp.local", 12 } });
     const auto probeAnswer = "10.0.0.5 -> 224.0.0.251:5353 " + replyTo (probe, 5353);
@@ -354,6 +380,25 @@ TEST_F (BridgeMdnsPublisherTest, QueriesAreAnsweredToTheGroupOrToASenderInTheSub
         caused.pop_back();
         EXPECT_EQ (caused, testCase.expected);
     }
+}
+
+TEST_F (BridgeMdnsPublisherTest, AQueryBehindAFloodOfOtherTrafficIsAnsweredWithoutWaitingForTurns)
+{
+    startWith ({ "10.0.0.5", "10.0.0.6" });
+    const auto before = network.getSent().size();
+
+    // Other devices' questions and answers on both links, then one question for us.
+    for (int i = 0; i < 1000; ++i)
+    {
+        network.deliver (i % 2 == 0 ? "10.0.0.5" : "10.0.0.6", "10.0.0.7", 5353, makeQuery (0, { { "printer.local", 1 } }));
+        network.deliver ("10.0.0.6", "10.0.0.8", 5353, makeQuery (0, { { "speaker.local", 1 } }, 0x8400));
+    }
+
+    network.deliver ("10.0.0.6", "10.0.0.7", 5353, makeQuery (0, { { "corvanta.local", 1 } }));
+
+    // One datagram per socket and pass, with a pause after each, took half a minute here.
+    ASSERT_TRUE (network.waitForSent ([&] (const std::vector<Datagram>& sent) { return sent.size() > before; }, 5000));
+    EXPECT_EQ (describe (network.getSent(), before), std::vector<std::string> { announcementFrom ("10.0.0.6", 120)[0] });
 }
 
 TEST_F (BridgeMdnsPublisherTest, AddressChangeSaysGoodbyeOnTheOldAddressAndAnnouncesTheNewOne)
@@ -381,7 +426,7 @@ TEST_F (BridgeMdnsPublisherTest, FailedReopenIsRetriedUntilASocketOpens)
     network.setAddresses ({ "10.0.0.9" });
 
     ASSERT_TRUE (network.waitForSent ([&] (const std::vector<Datagram>& sent) { return sent.size() >= before + 2; }));
-    juce::Thread::sleep (200); // ten checks or so, every one of them failing
+    ASSERT_TRUE (network.waitForSent ([&] (const std::vector<Datagram>&) { return network.getRefusedOpens() >= 3; }));
     EXPECT_EQ (describe (network.getSent(), before), announcementFrom ("10.0.0.5", 0));
     EXPECT_TRUE (getChanges().isEmpty());
     EXPECT_TRUE (publisher->isRunning());
