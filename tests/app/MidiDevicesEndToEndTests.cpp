@@ -27,6 +27,17 @@ juce::Rectangle<float> textAreaOf (juce::Rectangle<float> box)
 
 const juce::Rectangle<float> statusLabel { 442, 333, 154, 32 };
 
+// Text drawn again the same way gives the same pixels; other text differs in many of them.
+bool looksTheSame (const juce::Image& first, const juce::Image& second)
+{
+    return ScreenCapture::countDifferentPixels (first, second, 8) == 0;
+}
+
+bool looksDifferent (const juce::Image& first, const juce::Image& second)
+{
+    return ScreenCapture::countDifferentPixels (first, second, 8) > 20;
+}
+
 std::string noteCommand (const std::string& eventId, int note)
 {
     return R"({"action":"note","eventId":")" + eventId + R"(","controlId":"control-1","channel":1,"noteNumber":)" + std::to_string (note)
@@ -129,7 +140,7 @@ TEST_F (MidiDevicesEndToEnd, DevicesThatComeAndGoChangeTheFourBoxesWithinASecond
     window->keepScreenshot ("devices-alpha-chosen");
 
     for (size_t i = 0; i < std::size (fourBoxes); ++i)
-        EXPECT_GT (ScreenCapture::meanDifference (window->capturePanel (textAreaOf (fourBoxes[i].box)), showingNone[i]), 1.0) << i;
+        EXPECT_TRUE (looksDifferent (window->capturePanel (textAreaOf (fourBoxes[i].box)), showingNone[i])) << i;
 
     TestWebSocketPage page (pageServerPort);
     ASSERT_TRUE (page.isOpen());
@@ -143,7 +154,7 @@ TEST_F (MidiDevicesEndToEnd, DevicesThatComeAndGoChangeTheFourBoxesWithinASecond
     for (size_t i = 0; i < std::size (fourBoxes); ++i)
     {
         SCOPED_TRACE (fourBoxes[i].key);
-        EXPECT_LT (ScreenCapture::meanDifference (window->capturePanel (textAreaOf (fourBoxes[i].box)), showingNone[i]), 0.5);
+        EXPECT_TRUE (looksTheSame (window->capturePanel (textAreaOf (fourBoxes[i].box)), showingNone[i]));
         EXPECT_EQ (stored (fourBoxes[i].key), "alpha");
     }
 
@@ -199,8 +210,8 @@ TEST_F (MidiDevicesEndToEnd, TheStatusAndTheRouteFollowThePagesTheModeAndAHostin
     ASSERT_TRUE (start());
 
     const auto statusNow = [this] { return window->capturePanel (statusLabel); };
-    const auto shows = [&] (const juce::Image& expected) { return eventuallyTrue ([&] { return ScreenCapture::meanDifference (statusNow(), expected) < 0.5; }, patience); };
-    const auto changesFrom = [&] (const juce::Image& before) { return eventuallyTrue ([&] { return ScreenCapture::meanDifference (statusNow(), before) > 1.0; }, patience); };
+    const auto shows = [&] (const juce::Image& expected) { return eventuallyTrue ([&] { return looksTheSame (statusNow(), expected); }, patience); };
+    const auto changesFrom = [&] (const juce::Image& before) { return eventuallyTrue ([&] { return looksDifferent (statusNow(), before); }, patience); };
     const auto post = [] (const juce::String& path, const juce::String& body) { return exchangeHttp (pageServerPort, "POST", path, body).body; };
 
     const auto notConnected = statusNow();
