@@ -80,7 +80,13 @@ class ControlEditorDialog {
             return;
 
         const input = event.target;
-        input.setRangeText(' \u2193 ', input.selectionStart, input.selectionEnd, 'end');
+        const marker = ' \u2193 ';
+
+        // The field's length limit holds for the marker too, as it does for typing.
+        if (input.maxLength > 0 && input.value.length - (input.selectionEnd - input.selectionStart) + marker.length > input.maxLength)
+            return;
+
+        input.setRangeText(marker, input.selectionStart, input.selectionEnd, 'end');
     }
 
     fill(configuration, kind) {

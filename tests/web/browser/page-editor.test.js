@@ -121,6 +121,13 @@ test('Enter never closes the editor; Shift + Enter puts the line-break marker at
         await page.keyboard.press('Shift+Enter');
         assert.equal(await page.inputValue('#control-name'), 'Big \u2193 <b>Pad</b>');
 
+        // The marker is not put in where it would take the name past its 96 characters.
+        const long = 'x'.repeat(94);
+        await page.fill('#control-name', long);
+        await page.keyboard.press('Shift+Enter');
+        assert.equal(await page.inputValue('#control-name'), long);
+        await page.fill('#control-name', 'Big \u2193 <b>Pad</b>');
+
         await page.click('#control-save');
         await waitUntil(async () => !(await editorOpen(page)), 'the editor to close');
         assert.equal(requestsOf(server, 'set')[0].name, 'Big \u2193 <b>Pad</b>');
