@@ -4,22 +4,29 @@
 set -euo pipefail
 
 packages=(
-    build-essential cmake pkg-config ccache
+    build-essential cmake pkg-config ccache fonts-inter
     juce-modules-source
     libasound2-dev libfreetype-dev libfontconfig1-dev libcurl4-openssl-dev libpng-dev libjpeg-dev zlib1g-dev
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev libxext-dev
+    groff poppler-utils
     libgtest-dev libgmock-dev libbenchmark-dev wrk
-    xvfb x11-utils xdotool iproute2 util-linux
+    xvfb x11-utils xdotool iproute2 util-linux zbar-tools qrencode
     python3 python3-zeroconf bind9-dnsutils
     chromium nodejs
     g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64
 )
 
+if [ "${1:-}" = "--windows" ]; then
+    # scripts/build-windows.sh: dpkg-dev unpacks the library sources that apt-get source fetches.
+    packages=(cmake ccache juce-modules-source fonts-inter g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev)
+fi
+
 if [ "${1:-}" = "--run-only" ]; then
     packages=(
-        build-essential cmake pkg-config ccache juce-modules-source
+        build-essential cmake pkg-config ccache juce-modules-source fonts-inter
         libasound2-dev libfreetype-dev libfontconfig1-dev libcurl4-openssl-dev libpng-dev libjpeg-dev zlib1g-dev
         libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev libxext-dev
+        groff
     )
 fi
 

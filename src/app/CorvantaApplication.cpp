@@ -2,6 +2,7 @@
 
 #include "platform/ProcessSetup.h"
 #include "platform/SingleInstanceHandover.h"
+#include "ui/MainComponent.h"
 
 namespace
 {
@@ -20,6 +21,9 @@ CorvantaApplication::CorvantaApplication()
 CorvantaApplication::~CorvantaApplication()
 {
     mainWindow = nullptr;
+    trayController = nullptr;
+    juce::Desktop::getInstance().setDefaultLookAndFeel (nullptr);
+    lookAndFeel = nullptr;
     singleInstance = nullptr;
 }
 
@@ -65,16 +69,33 @@ void CorvantaApplication::initialise (const juce::String&)
         });
     });
 
+    lookAndFeel = std::make_unique<corvanta::ui::CorvantaLookAndFeel>();
+    juce::Desktop::getInstance().setDefaultLookAndFeel (lookAndFeel.get());
+
+    trayController = std::make_unique<corvanta::app::SystemTrayController>();
+
     mainWindow = std::make_unique<MainWindow> (getApplicationName(), [this]
     {
         if (mainWindow != nullptr)
             mainWindow->setVisible (false);
     });
+
+    trayController->onSetup = [this] { showMainWindow(); };
+    trayController->onReset = [this]
+    {
+        if (mainWindow != nullptr)
+            if (auto* content = dynamic_cast<MainComponent*> (mainWindow->getContentComponent()))
+                content->restartBridge();
+    };
+    trayController->onQuit = [this] { quit(); };
 }
 
 void CorvantaApplication::shutdown()
 {
     mainWindow = nullptr;
+    trayController = nullptr;
+    juce::Desktop::getInstance().setDefaultLookAndFeel (nullptr);
+    lookAndFeel = nullptr;
     singleInstance = nullptr;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "SystemTrayController.h"
 #include "ui/ContentAspectRatioConstrainer.h"
+#include "ui/CorvantaLookAndFeel.h"
 #include "settings/ManagedPropertiesFile.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -58,6 +60,8 @@ public:
 private:
     void showMainWindow();
 
+    std::unique_ptr<corvanta::ui::CorvantaLookAndFeel> lookAndFeel;
+    std::unique_ptr<corvanta::app::SystemTrayController> trayController;
     std::unique_ptr<MainWindow> mainWindow;
     std::unique_ptr<corvanta::platform::SingleInstanceHandover> singleInstance;
 

@@ -98,4 +98,31 @@ juce::String decodeUtf8WithReplacement (const void* data, size_t numberOfBytes)
 
     return juce::String::fromUTF8 (valid.data(), (int) valid.size());
 }
+
+bool isWellFormedUtf8WithoutZeros (const void* data, size_t numberOfBytes)
+{
+    const auto* bytes = static_cast<const uint8_t*> (data);
+
+    for (size_t position = 0; position < numberOfBytes;)
+    {
+        if (bytes[position] == 0)
+            return false;
+
+        if (bytes[position] <= 0x7f)
+        {
+            ++position;
+            continue;
+        }
+
+        size_t maximalPrefix = 1;
+        const auto length = wellFormedLength (bytes + position, numberOfBytes - position, maximalPrefix);
+
+        if (length == 0)
+            return false;
+
+        position += length;
+    }
+
+    return true;
+}
 } // namespace corvanta::core

@@ -11,4 +11,7 @@ namespace corvanta::core
     a sequence that is cut short.
 */
 juce::String decodeUtf8WithReplacement (const void* data, size_t numberOfBytes);
+
+/** True when every byte belongs to a well-formed UTF-8 sequence and none is zero. */
+bool isWellFormedUtf8WithoutZeros (const void* data, size_t numberOfBytes);
 } // namespace corvanta::core

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace corvanta::platform
 {
@@ -44,5 +45,13 @@ public:
                                                                              int port,
                                                                              const juce::String& groupAddress,
                                                                              juce::String& error)>;
+
+    /** Waits until a datagram is waiting on any of the sockets (unicast or group side), or
+        the time is up; false when it is. Only sockets made by open are waited on; with none
+        of those, this simply lets the time pass.
+    */
+    static bool waitForDatagram (const std::vector<MulticastInterfaceSocket*>& sockets, int timeoutMilliseconds);
+
+    using Waiter = std::function<bool (const std::vector<MulticastInterfaceSocket*>& sockets, int timeoutMilliseconds)>;
 };
 } // namespace corvanta::platform

@@ -2,6 +2,7 @@
 
 #include "SettingsXmlReader.h"
 #include "core/EmbeddedResources.h"
+#include "core/XmlTextScreen.h"
 
 namespace corvanta::settings
 {
@@ -68,7 +69,7 @@ FactoryDefaults FactoryDefaults::parse (const char* data, size_t size)
     if (data == nullptr || size == 0)
         return defaults;
 
-    const auto document = juce::parseXML (juce::String::fromUTF8 (data, (int) size));
+    const auto document = core::XmlTextScreen::parse (data, size);
 
     if (document == nullptr || ! document->getTagName().equalsIgnoreCase ("CORVANTA_SETTINGS"))
         return defaults;

@@ -1,5 +1,7 @@
 #include "ManagedPropertiesFile.h"
 
+#include "core/XmlTextScreen.h"
+
 #include <atomic>
 #include <mutex>
 
@@ -9,40 +11,22 @@ namespace
 {
 std::atomic<ManagedPropertiesFile*> theInstance { nullptr };
 std::once_flag instanceCreation;
+constexpr int maximumUnreadableCopies = 10000;
 
-juce::File keepUnreadableFileAside()
+bool isReadableStore (const juce::File& store)
 {
-    // Runs before the framework reads the file: an existing file that it then fails to read
-    // would be replaced by the first change, losing every setting the user had.
-    auto file = ManagedPropertiesFile::getSettingsFile();
+    juce::MemoryBlock content;
 
-    if (! file.existsAsFile())
-        return file;
+    if (! store.loadFileAsData (content))
+        return false;
 
-    const auto readable = [&file]
-    {
-        juce::FileInputStream in (file);
-
-        if (in.failedToOpen())
-            return false;
-
-        auto xml = juce::parseXML (in.readEntireStreamAsString());
-        return xml != nullptr && xml->hasTagName ("PROPERTIES");
-    }();
-
-    if (! readable)
-    {
-        auto copy = ManagedPropertiesFile::getUnreadableCopyFile();
-        copy.deleteFile();
-        file.copyFileTo (copy);
-    }
-
-    return file;
+    const auto document = core::XmlTextScreen::parse (content.getData(), content.getSize());
+    return document != nullptr && document->hasTagName ("PROPERTIES");
 }
 } // namespace
 
 ManagedPropertiesFile::ManagedPropertiesFile()
-    : juce::PropertiesFile (keepUnreadableFileAside(), makeOptions())
+    : juce::PropertiesFile (setAsideIfUnreadable (getSettingsFile()), makeOptions())
 {
 }
 
@@ -82,9 +66,33 @@ juce::File ManagedPropertiesFile::getSettingsFile()
         .getChildFile ("Corvanta.settings");
 }
 
-juce::File ManagedPropertiesFile::getUnreadableCopyFile()
+juce::File ManagedPropertiesFile::getUnreadableCopyFile (const juce::File& store, int number)
 {
-    return getSettingsFile().getSiblingFile ("Corvanta.settings.unreadable");
+    return store.getSiblingFile (store.getFileName() + ".unreadable-" + juce::String (number));
+}
+
+juce::File ManagedPropertiesFile::setAsideIfUnreadable (const juce::File& store)
+{
+    // An unreadable store would be replaced by the first change, losing every setting the
+    // user had; and a text the framework's parser cannot cope with must never reach it.
+    if (! store.exists() || isReadableStore (store))
+        return store;
+
+    // Every earlier copy stays: each unreadable start keeps its own.
+    for (int number = 1; number <= maximumUnreadableCopies; ++number)
+    {
+        const auto copy = getUnreadableCopyFile (store, number);
+
+        if (copy.exists())
+            continue;
+
+        if (store.moveFileTo (copy))
+            return store;
+
+        break;
+    }
+
+    return {};
 }
 
 void ManagedPropertiesFile::saveIfStillNeeded()

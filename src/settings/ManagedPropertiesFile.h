@@ -26,8 +26,16 @@ public:
     /** Where the store lives: the user's application-data folder / "Halvorn Sonic/Corvanta". */
     static juce::File getSettingsFile();
 
-    /** Where an existing file that could not be read is kept before anything overwrites it. */
-    static juce::File getUnreadableCopyFile();
+    /** The numbered copy (from 1) beside a store under which an unreadable store is kept. */
+    static juce::File getUnreadableCopyFile (const juce::File& store, int number);
+
+    /** Runs before the framework reads the store. A store that is not a screened XML
+        document with the root PROPERTIES is moved to the first free numbered copy beside it,
+        so that nothing overwrites it and the framework never parses it. Returns the file
+        the framework may load and save: the store, or no file at all (settings then live
+        in memory only) when an unreadable store could not be moved.
+    */
+    static juce::File setAsideIfUnreadable (const juce::File& store);
 
     /** Writes the file when a change is still unsaved, under the store's lock. */
     void saveIfStillNeeded();

@@ -2,6 +2,7 @@
 
 #include "FactoryDefaults.h"
 #include "SettingsXmlReader.h"
+#include "core/XmlTextScreen.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -288,7 +289,7 @@ bool SettingsFileCoordinator::importFromFile (const juce::File& source,
                                               WebInterfaceSettings& webInterface,
                                               juce::String& error)
 {
-    const auto document = source.existsAsFile() ? juce::parseXML (source) : nullptr;
+    const auto document = core::XmlTextScreen::parse (source);
 
     if (document == nullptr || ! document->getTagName().equalsIgnoreCase ("CORVANTA_SETTINGS"))
         return fail (error, "This is not a Corvanta settings file.");

@@ -1,5 +1,9 @@
 #include "MainComponent.h"
 
+#include "PanelFrame.h"
+#include "TomberControlFile.h"
+#include "UserManual.h"
+
 using corvanta::settings::ControlConnectionMode;
 
 MainComponent::MainComponent()
@@ -25,7 +29,47 @@ MainComponent::MainComponent (corvanta::midi::MidiPortBackend& midiBackend, corv
     usbModeSelected.exchange (usbMode);
     usbModeActive.exchange (usbMode);
 
+    installTomberControlFile();
+
+    addAndMakeVisible (midiConnectionPanel);
+    addChildComponent (factoryResetConfirmationPanel);
+    addChildComponent (aboutPanel);
+    addChildComponent (updateAvailablePanel);
+
+    // The frame is drawn here, around the whole inset area, whatever the panel's scale.
+    midiConnectionPanel.hideFrame();
+
     setSize (panelWidth, panelHeight);
+
+    midiConnectionPanel.onResetConnection = [this] { restartBridge(); };
+    midiConnectionPanel.onRestoreDefaults = [this] { showFactoryResetConfirmation(); };
+    factoryResetConfirmationPanel.onRestore = [this] { performFactoryReset(); };
+
+    settingsFileCoordinator = std::make_unique<corvanta::settings::SettingsFileCoordinator> (
+        webControlSettings, feedbackAppearanceSettings, webInterfaceSettings, presetDirectorySettings,
+        [safe = safeThis]
+        {
+            if (auto* component = safe.getComponent())
+                component->applyFeedbackSettings();
+        });
+
+    midiConnectionPanel.onSaveSettings = [this] { settingsFileCoordinator->save(); };
+    midiConnectionPanel.onLoadSettings = [this] { settingsFileCoordinator->load(); };
+    midiConnectionPanel.onOpenUserManual = [this] { openUserManual(); };
+    midiConnectionPanel.onShowAbout = [this] { aboutPanel.show(); };
+
+    // Loading sends no notification, so connecting afterwards writes nothing back.
+    loadFeedbackPalette();
+    connectFeedbackPalette();
+
+    bridgeWebController.onAppearanceChanged = [safe = safeThis]
+    {
+        juce::MessageManager::callAsync ([safe]
+        {
+            if (auto* component = safe.getComponent())
+                component->reloadFeedbackSwitches();
+        });
+    };
 
     // Every MIDI callback is in place before a device opens.
     onMidiFeedback = [safe = safeThis] (const corvanta::midi::MidiFeedbackEvent& event)
@@ -56,19 +100,43 @@ MainComponent::MainComponent (corvanta::midi::MidiPortBackend& midiBackend, corv
     refreshMidiDeviceLists();
     updateConnectionModeLabel();
 
+    bridgeWebController.onControlUrlChanged = [safe = safeThis] (const juce::String& address)
+    {
+        juce::MessageManager::callAsync ([safe, address]
+        {
+            if (auto* component = safe.getComponent())
+                component->showControlPageUrl (address);
+        });
+    };
     bridgeWebController.onClientsChanged = [this] (bool anyPageConnected) { handleClientsChanged (anyPageConnected); };
 
     startBridge();
+
+    juce::Timer::callAfterDelay (500, [safe = safeThis]
+    {
+        if (auto* component = safe.getComponent())
+            component->startVersionCheck();
+    });
 }
 
 MainComponent::~MainComponent()
 {
-    // No MIDI input callback may run while the members it uses go away.
+    // No MIDI input callback may run while the members it uses go away: once both inputs are
+    // stopped none runs, and with the handlers cleared a late one would reach nothing.
     midiDeviceManager.stopAndCloseInput();
     surfaceMidiDeviceManager.stopAndCloseInput();
+    midiDeviceManager.onMessage = nullptr;
+    surfaceMidiDeviceManager.onMessage = nullptr;
 
     stopTimer();
+
+    versionCheckCancelled = true;
+
+    if (versionCheckThread.joinable())
+        versionCheckThread.join();
+
     stopBridge();
+    settingsFileCoordinator = nullptr;
 }
 
 juce::Rectangle<float> MainComponent::getInsetArea (int width, int height)
@@ -93,14 +161,36 @@ juce::AffineTransform MainComponent::getPanelTransform (int width, int height)
 void MainComponent::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colour (0xff141414));
+    corvanta::ui::drawPanelFrame (g, getInsetArea (getWidth(), getHeight()));
 }
 
 void MainComponent::resized()
 {
+    midiConnectionPanel.setTransform ({});
+    midiConnectionPanel.setBounds (margin, margin, panelWidth, panelHeight);
+    midiConnectionPanel.setTransform (getPanelTransform (getWidth(), getHeight()));
+
+    for (auto* overlay : std::initializer_list<juce::Component*> { &factoryResetConfirmationPanel, &aboutPanel, &updateAvailablePanel })
+        overlay->setBounds (getLocalBounds());
 }
 
 void MainComponent::timerCallback()
 {
+}
+
+void MainComponent::installTomberControlFile()
+{
+    corvanta::ui::TomberControlFile::install (juce::File::getSpecialLocation (juce::File::userDocumentsDirectory),
+                                              corvanta::ui::TomberControlFile::getEmbeddedMap(),
+                                              *corvanta::settings::ManagedPropertiesFile::getInstance());
+}
+
+void MainComponent::openUserManual()
+{
+    juce::String error;
+
+    if (! corvanta::ui::UserManual::open (corvanta::ui::UserManual::Places::ofThisProgram(), error))
+        showWarning ("User Manual", error);
 }
 
 //==============================================================================
@@ -124,6 +214,11 @@ void MainComponent::openSavedMidiDevices()
 
 void MainComponent::refreshMidiDeviceLists()
 {
+    midiConnectionPanel.setCompanionInputDevices (midiDeviceManager.getAvailableInputs(), midiDeviceManager.getInputIdentifier());
+    midiConnectionPanel.setCompanionOutputDevices (midiDeviceManager.getAvailableOutputs(), midiDeviceManager.getOutputIdentifier());
+    midiConnectionPanel.setSurfaceInputDevices (surfaceMidiDeviceManager.getAvailableInputs(), surfaceMidiDeviceManager.getInputIdentifier());
+    midiConnectionPanel.setSurfaceOutputDevices (surfaceMidiDeviceManager.getAvailableOutputs(), surfaceMidiDeviceManager.getOutputIdentifier());
+
     updateConnectionModeLabel();
 
     if (bridgeRunning)
@@ -263,6 +358,28 @@ void MainComponent::startBridge()
 
     bridgeRunning = true;
     showControlPageUrl (bridgeWebController.getControlUrl());
+    ensureWindowsFirewallAccess();
+}
+
+void MainComponent::ensureWindowsFirewallAccess()
+{
+    firewallAccess.ensureAccess();
+}
+
+void MainComponent::restartBridge()
+{
+    if (bridgeRestartInProgress)
+        return;
+
+    bridgeRestartInProgress = true;
+    midiConnectionPanel.setResetEnabled (false);
+    showControlPageUrl ("Resetting...");
+
+    stopBridge();
+    startBridge();
+
+    midiConnectionPanel.setResetEnabled (true);
+    bridgeRestartInProgress = false;
 }
 
 void MainComponent::stopBridge()
@@ -272,6 +389,32 @@ void MainComponent::stopBridge()
 
     bridgeWebController.stop();
     bridgeRunning = false;
+}
+
+void MainComponent::startVersionCheck()
+{
+    if (versionCheckInProgress.exchange (true))
+        return;
+
+    if (versionCheckThread.joinable())
+        versionCheckThread.join();
+
+    versionCheckThread = std::thread ([safe = safeThis, origin = updateOrigin, cancelled = &versionCheckCancelled]
+    {
+        // The flag is a member: the destructor sets it and joins this thread before it goes.
+        const auto result = corvanta::ui::VersionCheck::checkForUpdate (origin, *cancelled);
+
+        juce::MessageManager::callAsync ([safe, result]
+        {
+            if (auto* component = safe.getComponent())
+            {
+                component->versionCheckInProgress = false;
+
+                if (result.updateAvailable)
+                    component->updateAvailablePanel.setVersions (result.installedVersion, result.latestVersion);
+            }
+        });
+    });
 }
 
 void MainComponent::forwardMidiFeedback (const corvanta::midi::MidiFeedbackEvent& event)
@@ -297,10 +440,79 @@ void MainComponent::handleClientsChanged (bool anyPageConnected)
 
 void MainComponent::showControlPageUrl (const juce::String& text)
 {
-    controlPageText = text;
+    midiConnectionPanel.setControlPageUrl (text);
 }
 
 void MainComponent::showConnectionStatus (const juce::String& text)
 {
-    connectionStatusText = text;
+    midiConnectionPanel.setStatusText (text);
+}
+
+//==============================================================================
+void MainComponent::loadFeedbackPalette()
+{
+    auto& settings = feedbackAppearanceSettings;
+    auto& panel = midiConnectionPanel;
+
+    panel.setOverallIntensity (juce::jlimit (0, 100, settings.getOverallFeedbackIntensity()));
+    panel.setPaletteVelocity (juce::jlimit (0, 127, settings.getFeedbackPaletteVelocity()));
+    reloadFeedbackSwitches();
+    panel.setVisualFeedbackLength (juce::jlimit (10, 100, settings.getVisualFeedbackLengthMs()));
+    panel.setVisualFeedbackButtons (settings.getVisualFeedbackButtons());
+    panel.setVisualFeedbackKnobs (settings.getVisualFeedbackKnobs());
+    panel.setVisualFeedbackFaders (settings.getVisualFeedbackFaders());
+    panel.setVisualFeedbackBar (settings.getVisualFeedbackBar());
+}
+
+void MainComponent::reloadFeedbackSwitches()
+{
+    // A switched-off feedback shows 0 and keeps its stored intensity for when it comes back on.
+    auto& settings = feedbackAppearanceSettings;
+    midiConnectionPanel.setHapticIntensity (settings.getHapticFeedbackEnabled() ? juce::jlimit (0, 100, settings.getHapticIntensity()) : 0);
+    midiConnectionPanel.setVisualIntensity (settings.getVisualFeedbackEnabled() ? juce::jlimit (0, 100, settings.getVisualFeedbackIntensity()) : 0);
+}
+
+void MainComponent::connectFeedbackPalette()
+{
+    auto& settings = feedbackAppearanceSettings;
+    auto& panel = midiConnectionPanel;
+
+    panel.onOverallIntensityChanged = [&settings] (int value) { settings.setOverallFeedbackIntensity (value); };
+    panel.onPaletteVelocityChanged = [&settings] (int value) { settings.setFeedbackPaletteVelocity (value); };
+    panel.onHapticIntensityChanged = [&settings] (int value)
+    {
+        settings.setHapticIntensity (value);
+        settings.setHapticFeedbackEnabled (value > 0);
+    };
+    panel.onVisualIntensityChanged = [&settings] (int value)
+    {
+        settings.setVisualFeedbackIntensity (value);
+        settings.setVisualFeedbackEnabled (value > 0);
+    };
+    panel.onVisualFeedbackLengthChanged = [&settings] (int value) { settings.setVisualFeedbackLengthMs (value); };
+    panel.onVisualFeedbackButtonsChanged = [&settings] (bool enabled) { settings.setVisualFeedbackButtons (enabled); };
+    panel.onVisualFeedbackKnobsChanged = [&settings] (bool enabled) { settings.setVisualFeedbackKnobs (enabled); };
+    panel.onVisualFeedbackFadersChanged = [&settings] (bool enabled) { settings.setVisualFeedbackFaders (enabled); };
+    panel.onVisualFeedbackBarChanged = [&settings] (bool enabled) { settings.setVisualFeedbackBar (enabled); };
+}
+
+void MainComponent::applyFeedbackSettings()
+{
+    bridgeWebController.clearFeedback();
+    loadFeedbackPalette();
+    refreshMidiDeviceLists();
+}
+
+void MainComponent::showFactoryResetConfirmation()
+{
+    factoryResetConfirmationPanel.show();
+}
+
+void MainComponent::performFactoryReset()
+{
+    // Device choices, connection mode, dialog folders and window bounds are kept.
+    webControlSettings.clearStoredControls();
+    webInterfaceSettings.reset();
+    feedbackAppearanceSettings.reset();
+    applyFeedbackSettings();
 }

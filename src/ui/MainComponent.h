@@ -1,5 +1,8 @@
 #pragma once
 
+#include "FirewallAccessRequest.h"
+#include "VersionCheck.h"
+#include "WarningBox.h"
 #include "midi/MidiDeviceManager.h"
 #include "midi/MidiFeedbackEvent.h"
 #include "midi/MidiPassThrough.h"
@@ -8,12 +11,18 @@
 #include "settings/MidiDeviceSettings.h"
 #include "settings/PresetDirectorySettings.h"
 #include "settings/WebControlSettings.h"
+#include "settings/SettingsFileCoordinator.h"
 #include "settings/WebInterfaceSettings.h"
+#include "ui/AboutPanel.h"
+#include "ui/FactoryResetConfirmationPanel.h"
+#include "ui/MidiConnectionPanel.h"
+#include "ui/UpdateAvailablePanel.h"
 #include "web/bridge/BridgeWebController.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
+#include <thread>
 
 /** The main window's content: lays the control panel out at any size and owns the program's parts. */
 class MainComponent final : public juce::Component,
@@ -31,6 +40,9 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
 
+    /** Stops and starts the network side again, showing "Resetting..." meanwhile. */
+    void restartBridge();
+
     /** Where the 1000 x 660 panel goes inside a component of the given size: scaled to fit
         inside an 8-pixel margin and centred in the space left over. */
     static juce::AffineTransform getPanelTransform (int width, int height);
@@ -47,6 +59,9 @@ private:
 
     void timerCallback() override;
 
+    void installTomberControlFile();
+    void openUserManual();
+
     void openSavedMidiDevices();
     void refreshMidiDeviceLists();
     void reconnectSurfaceMidi();
@@ -62,11 +77,20 @@ private:
 
     void startBridge();
     void stopBridge();
+    void ensureWindowsFirewallAccess();
+    void startVersionCheck();
     void forwardMidiFeedback (const corvanta::midi::MidiFeedbackEvent& event);
     void handleClientsChanged (bool anyPageConnected);
 
     void showControlPageUrl (const juce::String& text);
     void showConnectionStatus (const juce::String& text);
+
+    void loadFeedbackPalette();
+    void connectFeedbackPalette();
+    void reloadFeedbackSwitches();
+    void applyFeedbackSettings();
+    void showFactoryResetConfirmation();
+    void performFactoryReset();
 
     corvanta::midi::MidiDeviceManager midiDeviceManager;
     corvanta::midi::MidiDeviceManager surfaceMidiDeviceManager;
@@ -79,11 +103,25 @@ private:
     corvanta::settings::FeedbackAppearanceSettings feedbackAppearanceSettings;
     corvanta::settings::ControlConnectionSettings controlConnectionSettings;
     corvanta::settings::PresetDirectorySettings presetDirectorySettings;
+    std::unique_ptr<corvanta::settings::SettingsFileCoordinator> settingsFileCoordinator;
 
-    // Until the main panel shows them, the address and status texts are kept here.
-    juce::String controlPageText, connectionStatusText;
+    corvanta::ui::MidiConnectionPanel midiConnectionPanel;
+    corvanta::ui::FactoryResetConfirmationPanel factoryResetConfirmationPanel;
+    corvanta::ui::AboutPanel aboutPanel;
+    corvanta::ui::UpdateAvailablePanel updateAvailablePanel;
+
+    // The framework's native warning box; tests look at the texts instead.
+    std::function<void (const juce::String& title, const juce::String& text)> showWarning { &corvanta::ui::WarningBox::show };
 
     bool bridgeRunning = false;
+    corvanta::ui::FirewallAccessRequest firewallAccess { *this };
+    bool bridgeRestartInProgress = false;
+
+    // The check's thread only fetches and compares; quitting cancels it and waits a moment.
+    std::thread versionCheckThread;
+    std::atomic<bool> versionCheckInProgress { false };
+    std::atomic<bool> versionCheckCancelled { false };
+    juce::String updateOrigin = corvanta::ui::VersionCheck::getDefaultOrigin();
 
     std::atomic<bool> usbModeSelected { false };
     std::atomic<bool> usbModeActive { false };

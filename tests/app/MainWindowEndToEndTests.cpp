@@ -175,7 +175,7 @@ TEST_F (MainWindowEndToEnd, AnUnreadableSettingsFileIsKeptAside)
     ASSERT_TRUE (window.isNotEmpty());
     EXPECT_EQ (DesktopWindows::getGeometry (window), juce::Rectangle<int> (140, 182, 1000, 660));
 
-    const auto copy = settingsFile.getSiblingFile ("Corvanta.settings.unreadable");
+    const auto copy = settingsFile.getSiblingFile ("Corvanta.settings.unreadable-1");
     EXPECT_EQ (copy.loadFileAsString(), garbage);
     EXPECT_EQ (storedBounds (settingsFile), juce::Rectangle<int> (140, 182, 1000, 660));
     EXPECT_EQ (program.terminate(), 0);

@@ -4,6 +4,7 @@
 
 #include <winsock2.h>
 
+#include "platform/FirewallRule.h"
 #include "platform/NetworkAdapters.h"
 #include "platform/ProcessSetup.h"
 #include "platform/SingleInstanceHandover.h"
@@ -68,6 +69,9 @@ int main()
         check (adapter.rank >= AdapterAddress::wifi && adapter.rank <= AdapterAddress::other, "adapter ranks are known");
         check (adapter.address != "127.0.0.1", "loopback adapters are left out");
     }
+
+    check (FirewallRule::isConfigurable(), "the firewall has a rule to configure");
+    check (! FirewallRule::isInstalled(), "the rule scan runs and finds no rule for a program that never added one");
 
     WSACleanup();
     std::printf ("%d failed\n", failures);

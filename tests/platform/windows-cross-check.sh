@@ -23,7 +23,7 @@ if [ ! -f "$work_dir/juce_core.o" ]; then
 fi
 
 objects=("$work_dir/juce_core.o")
-for source in "$source_dir"/src/platform/windows/*.cpp "$source_dir"/tests/platform/WindowsPlatformChecks.cpp; do
+for source in "$source_dir"/src/platform/*.cpp "$source_dir"/src/platform/windows/*.cpp "$source_dir"/tests/platform/WindowsPlatformChecks.cpp; do
     object="$work_dir/$(basename "$source" .cpp).o"
     "$compiler" "${flags[@]}" -Wall -Wextra -Werror=return-type -c "$source" -o "$object"
     objects+=("$object")

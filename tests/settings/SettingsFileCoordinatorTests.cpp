@@ -249,6 +249,23 @@ TEST_F (SettingsFileCoordinatorTest, RejectedLoadWarnsAndChangesNothing)
     EXPECT_EQ (lastDialog().initial, good.getParentDirectory());
 }
 
+TEST_F (SettingsFileCoordinatorTest, AFileThatWouldStallTheXmlParserIsRefusedWithTheWarning)
+{
+    const auto file = folder.getChildFile ("shared.corvanta");
+    ASSERT_TRUE (file.replaceWithText ("<CORVANTA_SETTINGS version=\"2\"><APPEARANCE/><WEB_CONTROLS><CONTROL identifier=\"control-1\"/>"
+                                       "</WEB_CONTROLS><?x?>U</CORVANTA_SETTINGS>"));
+    const auto before = corvanta::test::readSettingsFileBytes();
+
+    coordinator->load();
+    lastDialog().completion (file);
+
+    ASSERT_EQ (recorded.warnings.size(), 1u);
+    EXPECT_EQ (recorded.warnings[0].first, "Settings");
+    EXPECT_EQ (recorded.warnings[0].second, "This is not a Corvanta settings file.");
+    EXPECT_EQ (loadedCalls, 0);
+    EXPECT_TRUE (corvanta::test::readSettingsFileBytes() == before);
+}
+
 TEST_F (SettingsFileCoordinatorTest, CancelledDialogsDoNothing)
 {
     const auto before = corvanta::test::readSettingsFileBytes();

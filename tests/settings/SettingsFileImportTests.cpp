@@ -1,6 +1,7 @@
 #include "settings/FactoryDefaults.h"
 #include "settings/SettingsFileCoordinator.h"
 #include "support/SettingsStoreForTests.h"
+#include "support/StallingXmlTexts.h"
 
 #include <gtest/gtest.h>
 
@@ -90,6 +91,12 @@ TEST_F (SettingsFileImportTest, EveryRejectionHasItsMessageAndChangesNothing)
         { "plain text", "just some words", "This is not a Corvanta settings file." },
         { "other root", "<SETTINGS version=\"2\"><APPEARANCE/>" + oneControl + "</SETTINGS>", "This is not a Corvanta settings file." },
         { "broken XML", "<CORVANTA_SETTINGS version=\"2\"><APPEARANCE>", "This is not a Corvanta settings file." },
+        { "text that stalls the XML parser", corvanta::test::stallingXmlTexts[0].text, "This is not a Corvanta settings file." },
+        { "processing instruction and text in a settings file", settingsFile ("version=\"2\"", "<APPEARANCE/>" + oneControl + "<?x?>U"),
+          "This is not a Corvanta settings file." },
+        { "document type", "<?xml version=\"1.0\"?><!DOCTYPE x SYSTEM \"/etc/passwd\"><CORVANTA_SETTINGS version=\"2\"><APPEARANCE/>"
+                               + oneControl + "</CORVANTA_SETTINGS>",
+          "This is not a Corvanta settings file." },
         { "version 3", settingsFile ("version=\"3\"", "<APPEARANCE/>" + oneControl), "This settings file uses an unsupported version." },
         { "version 0", settingsFile ("version=\"0\"", "<APPEARANCE/>" + oneControl), "This settings file uses an unsupported version." },
         { "empty version", settingsFile ("version=\"\"", "<APPEARANCE/>" + oneControl), "This settings file uses an unsupported version." },

@@ -7,7 +7,8 @@
 #include "support/FakeMidiPortBackend.h"
 #include "support/MessageLoop.h"
 #include "support/SettingsStoreForTests.h"
-#include "ui/MainComponent.h"
+#include "settings/FactoryDefaults.h"
+#include "ui/MainComponentTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -15,20 +16,6 @@
 
 using namespace corvanta;
 using test::TestWebSocketPage;
-
-/** The main component's inner state, for checks that have no window to look at yet. */
-struct MainComponentTestAccess
-{
-    static web::BridgeWebController& bridge (MainComponent& component) { return component.bridgeWebController; }
-    static juce::String controlPageText (const MainComponent& component) { return component.controlPageText; }
-    static juce::String statusText (const MainComponent& component) { return component.connectionStatusText; }
-    static bool usbModeActive (const MainComponent& component) { return component.usbModeActive.load(); }
-    static bool webClientConnected (const MainComponent& component) { return component.webClientConnected.load(); }
-
-    /** As if a connection thread delivered a report late. */
-    static void reportClients (MainComponent& component, bool anyPageConnected) { component.handleClientsChanged (anyPageConnected); }
-    static void reportNativeUsbMidi (MainComponent& component, bool available) { component.handleNativeUsbMidiAvailability (available); }
-};
 
 namespace
 {
@@ -115,12 +102,12 @@ TEST_F (MainComponentBridgeTest, OpensTheSavedDevicesAndJoinsPagesToTheArrangerB
         EXPECT_TRUE (midi.isOutputOpen (device));
     }
 
-    EXPECT_EQ (Access::controlPageText (*component), "http://127.0.0.1:" + juce::String (port));
-    EXPECT_EQ (Access::statusText (*component), "");
+    EXPECT_EQ (Access::controlPageText (*component), "corvanta.local:47111\n\nor\n\n127.0.0.1:" + juce::String (port));
+    EXPECT_EQ (Access::statusText (*component), "Not connected");
 
     auto page = openPage();
     ASSERT_NE (page, nullptr);
-    EXPECT_TRUE (eventually ([&] { return Access::statusText (*component) == "Wi-Fi MIDI"; }));
+    EXPECT_TRUE (eventually ([&] { return Access::statusText (*component) == "Active: Wi-Fi MIDI"; }));
 
     ASSERT_TRUE (page->sendText (noteCommand ("press-1")));
     ASSERT_TRUE (test::waitFor ([&] { return sentTo ("arranger").size() == 1; }, patience));
@@ -144,14 +131,14 @@ TEST_F (MainComponentBridgeTest, OpensTheSavedDevicesAndJoinsPagesToTheArrangerB
     EXPECT_EQ (sentTo ("arranger").size(), 1u);
 
     page->close();
-    EXPECT_TRUE (eventually ([&] { return Access::statusText (*component).isEmpty(); }));
+    EXPECT_TRUE (eventually ([&] { return Access::statusText (*component) == "Not connected"; }));
 }
 
 TEST_F (MainComponentBridgeTest, TheUsbRouteJoinsTheSurfaceToTheArrangerAndRefusesPagesUntilWifiIsChosen)
 {
     test::storeValue ("controlConnectionMode", "2");
     create();
-    EXPECT_EQ (Access::statusText (*component), "USB MIDI");
+    EXPECT_EQ (Access::statusText (*component), "Active: USB MIDI");
 
     auto page = openPage();
     ASSERT_NE (page, nullptr);
@@ -173,7 +160,7 @@ TEST_F (MainComponentBridgeTest, TheUsbRouteJoinsTheSurfaceToTheArrangerAndRefus
     const auto reply = post ("/api/connection-mode", R"({"mode":"wifi"})");
     EXPECT_EQ (reply.body, R"({"ok":true,"activeConnection":"wifi"})");
     ASSERT_TRUE (eventually ([&] { return test::storedValue ("controlConnectionMode") == "1"; }));
-    EXPECT_TRUE (eventually ([&] { return Access::statusText (*component) == "Wi-Fi MIDI"; }));
+    EXPECT_TRUE (eventually ([&] { return Access::statusText (*component) == "Active: Wi-Fi MIDI"; }));
 
     ASSERT_TRUE (page->sendText (noteCommand ("allowed")));
     ASSERT_TRUE (test::waitFor ([&] { return sentTo ("arranger").size() == 2; }, patience));
@@ -191,7 +178,7 @@ TEST_F (MainComponentBridgeTest, UsbModeWithoutTheSurfaceLeavesThePagesInCharge)
     midi.removeOutput ("surface");
     create();
 
-    EXPECT_EQ (Access::statusText (*component), "");
+    EXPECT_EQ (Access::statusText (*component), "Not connected");
     EXPECT_EQ (test::exchangeHttp (port, "GET", "/api/connection-state").body, "{\r\n  \"ok\": true,\r\n  \"activeConnection\": \"wifi\"\r\n}");
 
     auto page = openPage();
@@ -209,21 +196,21 @@ TEST_F (MainComponentBridgeTest, ALateClientsReportCannotOverrideTheSessionsThat
     create();
     auto page = openPage();
     ASSERT_NE (page, nullptr);
-    ASSERT_TRUE (eventually ([&] { return Access::statusText (*component) == "Wi-Fi MIDI"; }));
+    ASSERT_TRUE (eventually ([&] { return Access::statusText (*component) == "Active: Wi-Fi MIDI"; }));
 
     // A report of "no page" computed before this page opened arrives last.
     Access::reportClients (*component, false);
     test::runMessageLoopFor (100);
     EXPECT_TRUE (Access::webClientConnected (*component));
-    EXPECT_EQ (Access::statusText (*component), "Wi-Fi MIDI");
+    EXPECT_EQ (Access::statusText (*component), "Active: Wi-Fi MIDI");
 
     page->close();
-    ASSERT_TRUE (eventually ([&] { return Access::statusText (*component).isEmpty(); }));
+    ASSERT_TRUE (eventually ([&] { return Access::statusText (*component) == "Not connected"; }));
 
     Access::reportClients (*component, true);
     test::runMessageLoopFor (100);
     EXPECT_FALSE (Access::webClientConnected (*component));
-    EXPECT_EQ (Access::statusText (*component), "");
+    EXPECT_EQ (Access::statusText (*component), "Not connected");
 }
 
 TEST_F (MainComponentBridgeTest, ALateHostingAppReportCannotOverrideItsLinkAsItStandsNow)
@@ -237,11 +224,11 @@ TEST_F (MainComponentBridgeTest, ALateHostingAppReportCannotOverrideItsLinkAsItS
     EXPECT_EQ (hosted->receiveText (patience), R"({"ok":true,"nativeSession":true})");
 
     // The registration reported the link down: the route is off and pages may send.
-    ASSERT_TRUE (eventually ([&] { return ! Access::usbModeActive (*component) && Access::statusText (*component) == "Wi-Fi MIDI"; }));
+    ASSERT_TRUE (eventually ([&] { return ! Access::usbModeActive (*component) && Access::statusText (*component) == "Active: Wi-Fi MIDI"; }));
 
     const auto opensBefore = midi.getInputOpenCount ("surface");
     EXPECT_EQ (post ("/api/native-usb-midi-state", R"({"connected":true})").body, R"({"ok":true,"activeConnection":"usb"})");
-    ASSERT_TRUE (eventually ([&] { return Access::statusText (*component) == "USB MIDI"; }));
+    ASSERT_TRUE (eventually ([&] { return Access::statusText (*component) == "Active: USB MIDI"; }));
 
     // The link came up: the surface is reopened at once and again later; both have run before
     // the late report below, so no delayed call outlives the test.
@@ -251,18 +238,18 @@ TEST_F (MainComponentBridgeTest, ALateHostingAppReportCannotOverrideItsLinkAsItS
     Access::reportNativeUsbMidi (*component, false);
     ASSERT_TRUE (eventually ([&] { return Access::usbModeActive (*component); }));
     test::runMessageLoopFor (100);
-    EXPECT_EQ (Access::statusText (*component), "USB MIDI");
+    EXPECT_EQ (Access::statusText (*component), "Active: USB MIDI");
     ASSERT_TRUE (hosted->sendText (noteCommand ("still-refused")));
     EXPECT_EQ (hosted->receiveText (patience), usbRefusal);
 
     // The session ends: its link goes with it, and a late "up" changes nothing.
     hosted->close();
-    ASSERT_TRUE (eventually ([&] { return ! Access::usbModeActive (*component) && Access::statusText (*component).isEmpty(); }));
+    ASSERT_TRUE (eventually ([&] { return ! Access::usbModeActive (*component) && Access::statusText (*component) == "Not connected"; }));
 
     Access::reportNativeUsbMidi (*component, true);
     test::runMessageLoopFor (100);
     EXPECT_FALSE (Access::usbModeActive (*component));
-    EXPECT_EQ (Access::statusText (*component), "");
+    EXPECT_EQ (Access::statusText (*component), "Not connected");
     EXPECT_EQ (midi.getInputOpenCount ("surface"), opensBefore + 2);
 }
 
@@ -275,7 +262,7 @@ TEST_F (MainComponentBridgeTest, AnOccupiedPortShowsWhyTheControlPageIsUnavailab
     options.http.port = occupant.getBoundPort();
     component = std::make_unique<MainComponent> (midi, std::move (options));
 
-    EXPECT_EQ (Access::controlPageText (*component), "Unavailable (Could not open the local control server port.)");
+    EXPECT_EQ (Access::controlPageText (*component), "Control page: Unavailable (Could not open the local control server port.)");
 }
 
 TEST_F (MainComponentBridgeTest, MidiArrivingWhileTheComponentGoesAwayIsNeverHandledByHalfDestroyedParts)
@@ -318,7 +305,7 @@ TEST_F (MainComponentBridgeTest, AHostingAppsLinkComingUpReopensTheSurfaceNowAnd
     const auto opensBefore = midi.getInputOpenCount ("surface");
     EXPECT_EQ (post ("/api/native-usb-midi-state", R"({"connected":true})").status, 200);
     ASSERT_TRUE (eventually ([&] { return midi.getInputOpenCount ("surface") == opensBefore + 1; }));
-    EXPECT_EQ (Access::statusText (*component), "USB MIDI");
+    EXPECT_EQ (Access::statusText (*component), "Active: USB MIDI");
 
     // The second try, 750 ms later.
     ASSERT_TRUE (eventually ([&] { return midi.getInputOpenCount ("surface") == opensBefore + 2; }));
@@ -327,4 +314,125 @@ TEST_F (MainComponentBridgeTest, AHostingAppsLinkComingUpReopensTheSurfaceNowAnd
     EXPECT_EQ (post ("/api/native-usb-midi-state", R"({"connected":true})").status, 200);
     test::runMessageLoopFor (1000);
     EXPECT_EQ (midi.getInputOpenCount ("surface"), opensBefore + 2);
+}
+
+//==============================================================================
+namespace
+{
+/** The palette's slider of a row (0 palette, 1 colour intensity, 2 haptic, 3 visual, 4 length). */
+juce::Slider& paletteSlider (MainComponent& component, int row)
+{
+    auto* palette = Access::panel (component).getChildComponent (20);
+    return *dynamic_cast<juce::Slider*> (palette->getChildComponent (row));
+}
+} // namespace
+
+TEST_F (MainComponentBridgeTest, LoadingThePaletteWritesNothingBack)
+{
+    test::storeValue ("feedbackPaletteVelocity", "20");
+    test::storeValue ("hapticIntensity", "70");
+    test::storeValue ("hapticFeedbackEnabled", "0");
+    test::storeValue ("visualFeedbackIntensity", "35");
+    test::storeValue ("visualFeedbackEnabled", "1");
+
+    const char* const appearanceKeys[] = { "overallFeedbackIntensity", "feedbackPaletteVelocity", "hapticIntensity", "hapticFeedbackEnabled",
+                                           "visualFeedbackIntensity", "visualFeedbackEnabled", "visualFeedbackLengthMs", "visualFeedbackButtons",
+                                           "visualFeedbackKnobs", "visualFeedbackFaders", "visualFeedbackBar" };
+    juce::StringPairArray before;
+    for (auto* key : appearanceKeys)
+        if (test::isStored (key))
+            before.set (key, test::storedValue (key));
+
+    create();
+    test::runMessageLoopFor (100);
+
+    const auto& palette = Access::panel (*component).getPalette();
+    EXPECT_EQ (palette.getPaletteVelocity(), 20);
+    EXPECT_EQ (palette.getHapticIntensity(), 0) << "switched off shows 0";
+    EXPECT_EQ (palette.getVisualIntensity(), 35);
+
+    // As after a settings file was loaded.
+    Access::applyFeedbackSettings (*component);
+    test::runMessageLoopFor (50);
+
+    for (auto* key : appearanceKeys)
+    {
+        SCOPED_TRACE (key);
+        EXPECT_EQ (test::isStored (key), before.containsKey (key));
+        EXPECT_EQ (test::storedValue (key), before[key]);
+    }
+}
+
+TEST_F (MainComponentBridgeTest, TheUsersPaletteMovesAreStoredAtOnceAndReachThePages)
+{
+    create();
+
+    struct Case
+    {
+        int row, value;
+        juce::StringPairArray expectedStore;
+    };
+
+    const auto pairs = [] (std::initializer_list<std::pair<const char*, const char*>> entries)
+    {
+        juce::StringPairArray result;
+        for (auto& [key, value] : entries)
+            result.set (key, value);
+        return result;
+    };
+
+    const Case cases[] = {
+        { 0, 90, pairs ({ { "feedbackPaletteVelocity", "90" } }) },
+        { 1, 33, pairs ({ { "overallFeedbackIntensity", "33" } }) },
+        { 2, 0, pairs ({ { "hapticIntensity", "0" }, { "hapticFeedbackEnabled", "0" } }) },
+        { 2, 64, pairs ({ { "hapticIntensity", "64" }, { "hapticFeedbackEnabled", "1" } }) },
+        { 3, 45, pairs ({ { "visualFeedbackIntensity", "45" }, { "visualFeedbackEnabled", "1" } }) },
+        { 4, 80, pairs ({ { "visualFeedbackLengthMs", "80" } }) },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE ("row " + juce::String (c.row) + " to " + juce::String (c.value));
+        paletteSlider (*component, c.row).setValue (c.value, juce::sendNotificationSync);
+
+        for (auto& key : c.expectedStore.getAllKeys())
+        {
+            SCOPED_TRACE (key);
+            const auto stored = test::storedValue (key);
+            EXPECT_EQ (stored == "true" ? "1" : stored == "false" ? "0" : stored, c.expectedStore[key]);
+        }
+    }
+
+    const auto reply = test::exchangeHttp (port, "GET", "/api/feedback-state").json();
+    EXPECT_EQ ((int) reply["globalColorIntensity"], 33);
+    EXPECT_EQ ((int) reply["hapticIntensity"], 64);
+}
+
+TEST_F (MainComponentBridgeTest, AFactoryResetKeepsDevicesAndModeAndShowsTheFactoryPalette)
+{
+    test::storeValue ("controlConnectionMode", "2");
+    test::storeValue ("feedbackPaletteVelocity", "20");
+    test::storeValue ("visualFeedbackLengthMs", "70");
+    test::storeValue ("webMomentum", "0");
+    create();
+
+    auto control = settings::FactoryDefaults::getControl ("control-1", "Button 1");
+    control.name = "Renamed";
+    settings::WebControlSettings().storeControl (control);
+    ASSERT_TRUE (test::isStored ("webControl.control-1"));
+
+    Access::performFactoryReset (*component);
+
+    for (auto* key : { "webControl.control-1", "webControlIdentifiers", "feedbackPaletteVelocity", "visualFeedbackLengthMs", "webMomentum" })
+        EXPECT_FALSE (test::isStored (key)) << key;
+
+    for (auto* key : { "midiInputDeviceIdentifier", "midiOutputDeviceIdentifier", "surfaceMidiInputDeviceIdentifier", "surfaceMidiOutputDeviceIdentifier" })
+        EXPECT_TRUE (test::isStored (key)) << key;
+
+    EXPECT_EQ (test::storedValue ("controlConnectionMode"), "2");
+    EXPECT_TRUE (midi.isInputStarted ("arranger"));
+
+    const auto& palette = Access::panel (*component).getPalette();
+    EXPECT_EQ (palette.getPaletteVelocity(), settings::FactoryDefaults::get().feedbackPaletteVelocity);
+    EXPECT_EQ (palette.getVisualFeedbackLength(), settings::FeedbackAppearanceSettings().getVisualFeedbackLengthMs());
 }

@@ -5,6 +5,7 @@
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -174,6 +175,12 @@ public:
                == (ssize_t) size;
     }
 
+    void addWaitEntries (std::vector<pollfd>& entries) const
+    {
+        entries.push_back ({ unicastHandle, POLLIN, 0 });
+        entries.push_back ({ groupHandle, POLLIN, 0 });
+    }
+
 private:
     const juce::String address, netmask;
     const int unicastHandle, groupHandle;
@@ -237,5 +244,17 @@ std::unique_ptr<MulticastInterfaceSocket> MulticastInterfaceSocket::open (const 
     }
 
     return std::make_unique<PosixMulticastInterfaceSocket> (interfaceAddress, details.netmask, unicastHandle, groupHandle);
+}
+
+bool MulticastInterfaceSocket::waitForDatagram (const std::vector<MulticastInterfaceSocket*>& sockets, int timeoutMilliseconds)
+{
+    std::vector<pollfd> entries;
+
+    for (auto* socket : sockets)
+        if (auto* posixSocket = dynamic_cast<PosixMulticastInterfaceSocket*> (socket))
+            posixSocket->addWaitEntries (entries);
+
+    // Errors count as waiting too: the next read reports and clears them.
+    return ::poll (entries.data(), (nfds_t) entries.size(), juce::jmax (0, timeoutMilliseconds)) > 0;
 }
 } // namespace corvanta::platform

@@ -52,6 +52,8 @@ public:
         return socket->write (destination, port, data, size) == size;
     }
 
+    SOCKET getHandle() const { return (SOCKET) socket->getRawSocketHandle(); }
+
 private:
     std::unique_ptr<juce::DatagramSocket> socket;
     const juce::String address, netmask;
@@ -100,5 +102,33 @@ std::unique_ptr<MulticastInterfaceSocket> MulticastInterfaceSocket::open (const 
     }
 
     return std::make_unique<WindowsMulticastInterfaceSocket> (std::move (socket), interfaceAddress, netmaskOf (interfaceAddress));
+}
+
+bool MulticastInterfaceSocket::waitForDatagram (const std::vector<MulticastInterfaceSocket*>& sockets, int timeoutMilliseconds)
+{
+    fd_set readable;
+    FD_ZERO (&readable);
+    u_int count = 0;
+
+    for (auto* socket : sockets)
+    {
+        if (auto* windowsSocket = dynamic_cast<WindowsMulticastInterfaceSocket*> (socket); windowsSocket != nullptr && count < FD_SETSIZE)
+        {
+            FD_SET (windowsSocket->getHandle(), &readable);
+            ++count;
+        }
+    }
+
+    const auto timeout = juce::jmax (0, timeoutMilliseconds);
+
+    // select refuses empty sets on Windows instead of waiting.
+    if (count == 0)
+    {
+        juce::Thread::sleep (timeout);
+        return false;
+    }
+
+    timeval limit { timeout / 1000, (timeout % 1000) * 1000 };
+    return ::select (0, &readable, nullptr, nullptr, &limit) > 0;
 }
 } // namespace corvanta::platform

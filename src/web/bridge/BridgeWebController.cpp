@@ -26,6 +26,7 @@ std::function<HttpResponse (const HttpRequest&)> answer (Handler& handler, Bridg
 //==============================================================================
 BridgeWebController::Options::Options()
 {
+    http.announcedHostName = BridgeMdnsPublisher::getHostName();
     publisher.chooseFallbackAddress = [] { return getBestLocalIPv4Address(); };
     chooseLocalAddress = [] { return getBestLocalIPv4Address(); };
 }

@@ -3,7 +3,11 @@
 /**
  * The control page: lays out the surface, keeps one WebSocket to the program, turns control
  * events into MIDI commands, applies what the program pushes and polls its state over HTTP.
- * The pure parts are exported so that they can be tested without a browser.
+ *
+ * The page is made of small units, each with one job, that share one `PageState`: a unit that
+ * changes a shared value sets it there, and the units that show or use it subscribe to it.
+ * `start()` builds the units, wires them together and starts the page. The pure parts and the
+ * units are exported so that they can be tested without a browser.
  */
 const CorvantaPage = (() => {
     const canvasWidth = 1600;
@@ -20,6 +24,7 @@ const CorvantaPage = (() => {
     const hapticIntervalMs = 35;
     const toastDurationMs = 2000;
     const upperWorkspacePages = ['mixer', 'main', 'browsers'];
+    const backgroundModes = ['standard', 'dark', 'black'];
 
     // Pure helpers ---------------------------------------------------------------------------------
 
@@ -151,102 +156,294 @@ const CorvantaPage = (() => {
         return clamp(targetBottom - mainPageTop, 420, 520);
     }
 
-    // The running page ---------------------------------------------------------------------------
+    function finiteNumberOr(value, fallback) {
+        return typeof value === 'number' && Number.isFinite(value) ? value : fallback;
+    }
 
-    function start() {
-        const body = document.body;
-        const surface = document.querySelector('.control-surface');
-        const canvas = document.getElementById('layout-canvas');
-        const upperWorkspace = document.getElementById('top-workspace-swipe-region');
-        const upperTrack = upperWorkspace.querySelector('.upper-workspace-track');
-        const statusLabel = document.getElementById('connection-status');
-        const toast = document.getElementById('settings-toast');
-        const settingsOverlay = document.getElementById('settings-overlay');
-        const settingsButton = document.getElementById('settings-button');
-        const mixerButton = document.getElementById('mixer-mode-button');
-        const browsersButton = document.getElementById('browsers-mode-button');
-        const editModeIndicator = document.getElementById('edit-mode-indicator');
-        const webMidiOverlay = document.getElementById('web-midi-overlay');
-        const bridgeUnavailableOverlay = document.getElementById('bridge-unavailable-overlay');
-        const tempoOutputs = [document.getElementById('tempo-value-left'), document.getElementById('tempo-value-right')];
-
-        const nativeMidi = window.CorvantaNativeMidi;
-        const isNativeMidi = nativeMidi !== null && typeof nativeMidi === 'object' && typeof nativeMidi.sendNote === 'function';
-
-        const state = {
-            activeMidiTransport: isNativeMidi ? 'usb' : 'wifi',
-            nativeUsbStatus: 'USB MIDI',
-            socket: null,
-            reconnectTimer: 0,
-            reconnectDelayMs: initialReconnectDelayMs,
-            consecutiveBridgeAvailabilityFailures: 0,
-            bridgeUnavailable: false,
-            availabilityCheck: null,
-            queuedControlChanges: new Map(),
-            queuedRelativeChanges: new Map(),
-            midiFlushTimer: 0,
-            connectionModeVersion: 0,
-            trackedFetches: new Set(),
-            pageHidden: false,
-            layoutMode: 'fill',
-            layout: layoutTransform('fill', window.innerWidth, window.innerHeight),
-            upperWorkspacePage: 'main',
-            editModeEnabled: false,
-            backgroundMode: 'standard',
-            tomberPanelAssignments: CorvantaTomberBrowserSupport.defaultAssignments.slice(),
-            lastHapticTime: -Infinity,
-            flashEndTimer: 0,
-            flashFrame: 0,
-            toastTimer: 0,
+    /**
+     * The page's copies of the program's page settings, from a feedback-state reply: a switch is
+     * on only when its value is exactly true, and unknown modes fall back to the defaults.
+     */
+    function settingsFromFeedbackState(reply, previousGlobalColorIntensity) {
+        return {
+            globalColorIntensity: finiteNumberOr(reply.globalColorIntensity, previousGlobalColorIntensity),
+            hapticIntensity: finiteNumberOr(reply.hapticIntensity, 50),
+            hapticFeedbackEnabled: reply.hapticFeedbackEnabled === true,
+            visualFeedbackIntensity: reply.visualFeedbackIntensity,
+            visualFeedbackLengthMs: reply.visualFeedbackLengthMs,
+            visualFeedbackEnabled: reply.visualFeedbackEnabled === true,
+            visualFeedbackButtons: reply.visualFeedbackButtons === true,
+            visualFeedbackKnobs: reply.visualFeedbackKnobs === true,
+            visualFeedbackFaders: reply.visualFeedbackFaders === true,
+            visualFeedbackBar: reply.visualFeedbackBar === true,
+            backgroundMode: backgroundModes.includes(reply.backgroundMode) ? reply.backgroundMode : 'standard',
+            slowFaders: reply.slowFaders === true,
+            momentumEnabled: reply.momentumEnabled === true,
+            editModeEnabled: reply.editModeEnabled === true,
+            layoutMode: reply.layoutMode === 'fill' ? 'fill' : 'fit',
+            tomberPanelAssignments: CorvantaTomberBrowserSupport.normaliseAssignments(reply.tomberPanelAssignments),
         };
+    }
 
-        const midiEventSessionId = makeMidiEventSessionId(window.crypto, Date.now(), Math.random());
-        const nextMidiEventId = createMidiEventIdSource(midiEventSessionId);
+    /** A hosting app's object counts only when it can at least send notes. */
+    function isHostingApp(candidate) {
+        return candidate !== null && typeof candidate === 'object' && typeof candidate.sendNote === 'function';
+    }
 
-        // Page-wide settings that the other scripts read, before the program's first answer.
-        window.corvantaGlobalColorIntensity = 100;
-        window.corvantaHapticIntensity = 50;
-        window.corvantaHapticFeedbackEnabled = true;
-        window.corvantaVisualFeedbackIntensity = undefined;
-        window.corvantaVisualFeedbackLengthMs = undefined;
-        window.corvantaVisualFeedbackEnabled = false;
-        window.corvantaVisualFeedbackButtons = false;
-        window.corvantaVisualFeedbackKnobs = false;
-        window.corvantaVisualFeedbackFaders = false;
-        window.corvantaVisualFeedbackBar = false;
-        window.corvantaFaderSensitivity = 0.5;
-        window.corvantaMomentumEnabled = true;
+    /**
+     * A poll that waits its period, runs, and only then waits again, so a slow program stretches
+     * the period instead of piling requests up.
+     */
+    function createPoll(periodMs, run) {
+        let timer = 0;
+        let generation = 0;
 
-        // Status texts and the toast ---------------------------------------------------------------
+        function schedule(ownGeneration) {
+            timer = setTimeout(async () => {
+                timer = 0;
 
-        function setStatusText(text) {
-            statusLabel.textContent = text;
+                try {
+                    await run();
+                } catch (error) {
+                    // A failed run is retried by the next one.
+                }
+
+                if (ownGeneration === generation)
+                    schedule(ownGeneration);
+            }, periodMs);
         }
 
-        function showToast(text) {
-            toast.textContent = text;
-            toast.hidden = false;
-            clearTimeout(state.toastTimer);
-            state.toastTimer = setTimeout(() => {
-                state.toastTimer = 0;
-                toast.hidden = true;
-            }, toastDurationMs);
+        return {
+            isRunning: () => generation % 2 === 1,
+            start() {
+                if (generation % 2 === 1)
+                    return;
+
+                generation += 1;
+                schedule(generation);
+            },
+            stop() {
+                if (generation % 2 === 0)
+                    return;
+
+                generation += 1;
+                clearTimeout(timer);
+                timer = 0;
+            },
+        };
+    }
+
+    // Page state ---------------------------------------------------------------------------------
+
+    /**
+     * The values that several units of the page share. A reader gets a value or subscribes to
+     * it; a writer sets it, and each subscriber hears of every change once, after the whole
+     * update is in place, so a listener that reads other values sees them all updated. Setting a
+     * value equal to the current one announces nothing. Lists are kept as frozen copies and
+     * compared element by element, so a poll that brings the same list again changes nothing.
+     * A derived value follows the values it is computed from and cannot be set.
+     */
+    class PageState {
+        constructor(initialValues = {}) {
+            this.values = new Map();
+            this.listeners = new Map();
+            this.derivations = new Map();
+
+            for (const [name, value] of Object.entries(initialValues))
+                this.define(name, value);
         }
 
-        /** In a browser page the status label is hidden, so an error of the user's action also goes to the toast. */
-        function reportUserError(text) {
-            setStatusText(text);
+        static sameValue(first, second) {
+            if (Object.is(first, second))
+                return true;
 
-            if (!isNativeMidi)
-                showToast(text);
+            return Array.isArray(first) && Array.isArray(second) && first.length === second.length
+                && first.every((item, index) => Object.is(item, second[index]));
         }
 
-        // Requests -------------------------------------------------------------------------------
+        static stored(value) {
+            return Array.isArray(value) ? Object.freeze(value.slice()) : value;
+        }
 
-        async function fetchWithTimeout(url, options = {}, timeoutMs = defaultRequestTimeoutMs) {
+        /** The property name under which a value is published on the page's global object. */
+        static globalName(name) {
+            return 'corvanta' + name.charAt(0).toUpperCase() + name.slice(1);
+        }
+
+        define(name, initialValue) {
+            if (this.values.has(name))
+                throw new Error('The page state already holds "' + name + '".');
+
+            this.values.set(name, PageState.stored(initialValue));
+            this.listeners.set(name, []);
+            return this;
+        }
+
+        derive(name, sourceNames, compute) {
+            sourceNames.forEach((source) => this.requireKnown(source));
+            this.define(name, compute(...sourceNames.map((source) => this.values.get(source))));
+            this.derivations.set(name, { sourceNames, compute });
+            return this;
+        }
+
+        has(name) {
+            return this.values.has(name);
+        }
+
+        get(name) {
+            this.requireKnown(name);
+            return this.values.get(name);
+        }
+
+        set(name, value) {
+            this.update({ [name]: value });
+        }
+
+        /** Sets several values at once; the subscribers hear of the changes after all are set. */
+        update(changes) {
+            const changed = [];
+
+            for (const [name, value] of Object.entries(changes)) {
+                this.requireKnown(name);
+
+                if (this.derivations.has(name))
+                    throw new Error('The page state computes "' + name + '" from other values; set those instead.');
+
+                this.store(name, value, changed);
+            }
+
+            // Definition order puts every source before what is derived from it.
+            for (const [name, { sourceNames, compute }] of this.derivations) {
+                if (changed.some((change) => sourceNames.includes(change.name)))
+                    this.store(name, compute(...sourceNames.map((source) => this.values.get(source))), changed);
+            }
+
+            this.notify(changed);
+        }
+
+        /** Calls listener (value, previous, name) after every change; returns the unsubscribe function. */
+        subscribe(name, listener) {
+            this.requireKnown(name);
+            const listeners = this.listeners.get(name);
+            listeners.push(listener);
+
+            return () => {
+                const index = listeners.indexOf(listener);
+
+                if (index >= 0)
+                    listeners.splice(index, 1);
+            };
+        }
+
+        /**
+         * Makes values readable on the global object under their `corvanta` names, for the
+         * scripts that read the page's settings there. Writing such a property sets the value.
+         */
+        publishOnGlobal(target, names) {
+            for (const name of names) {
+                this.requireKnown(name);
+                Object.defineProperty(target, PageState.globalName(name), {
+                    configurable: true,
+                    enumerable: true,
+                    get: () => this.get(name),
+                    set: (value) => this.set(name, value),
+                });
+            }
+        }
+
+        snapshot() {
+            return Object.fromEntries(this.values);
+        }
+
+        requireKnown(name) {
+            if (!this.values.has(name))
+                throw new Error('The page state holds no "' + name + '".');
+        }
+
+        store(name, value, changed) {
+            const previous = this.values.get(name);
+
+            if (PageState.sameValue(previous, value))
+                return;
+
+            this.values.set(name, PageState.stored(value));
+            changed.push({ name, previous });
+        }
+
+        // Every listener runs even when one throws; the first error is rethrown to the writer.
+        notify(changed) {
+            let firstError = null;
+
+            for (const { name, previous } of changed) {
+                for (const listener of this.listeners.get(name).slice()) {
+                    try {
+                        listener(this.values.get(name), previous, name);
+                    } catch (error) {
+                        firstError = firstError || error;
+                    }
+                }
+            }
+
+            if (firstError !== null)
+                throw firstError;
+        }
+    }
+
+    /** The page's copies of the program's page settings, as they stand before its first answer. */
+    function programSettingDefaults() {
+        return {
+            globalColorIntensity: 100,
+            hapticIntensity: 50,
+            hapticFeedbackEnabled: true,
+            visualFeedbackIntensity: undefined,
+            visualFeedbackLengthMs: undefined,
+            visualFeedbackEnabled: false,
+            visualFeedbackButtons: false,
+            visualFeedbackKnobs: false,
+            visualFeedbackFaders: false,
+            visualFeedbackBar: false,
+            backgroundMode: 'standard',
+            slowFaders: true,
+            momentumEnabled: true,
+            editModeEnabled: false,
+            layoutMode: 'fill',
+            tomberPanelAssignments: CorvantaTomberBrowserSupport.defaultAssignments,
+        };
+    }
+
+    /** The names that the page publishes on its global object (`corvantaGlobalColorIntensity`, ...). */
+    function publishedStateNames() {
+        return Object.keys(programSettingDefaults()).concat(['faderSensitivity', 'upperGestureArbiter']);
+    }
+
+    /** The page's shared state: the program's settings, the transport, availability and the visible page. */
+    function createPageState(hosted) {
+        const state = new PageState(Object.assign(programSettingDefaults(), {
+            hosted,
+            activeMidiTransport: hosted ? 'usb' : 'wifi',
+            nativeUsbStatus: 'USB MIDI',
+            bridgeUnavailable: false,
+            upperWorkspacePage: 'main',
+            upperGestureArbiter: null,
+        }));
+
+        state.derive('faderSensitivity', ['slowFaders'], (slowFaders) => (slowFaders === true ? 0.5 : 1));
+        state.derive('nativeTransportInUse', ['hosted', 'activeMidiTransport'], (isHosted, transport) => isHosted && transport === 'usb');
+        return state;
+    }
+
+    // Requests -----------------------------------------------------------------------------------
+
+    /** The page's HTTP requests: each has a time-out, and every one in flight can be aborted when the page is hidden. */
+    class PageRequests {
+        constructor() {
+            this.inFlight = new Set();
+        }
+
+        async fetchWithTimeout(url, options = {}, timeoutMs = defaultRequestTimeoutMs) {
             const controller = new AbortController();
             const timer = setTimeout(() => controller.abort(), timeoutMs);
-            state.trackedFetches.add(controller);
+            this.inFlight.add(controller);
 
             const requestOptions = Object.assign({}, options, { signal: controller.signal });
 
@@ -257,11 +454,12 @@ const CorvantaPage = (() => {
                 return await fetch(url, requestOptions);
             } finally {
                 clearTimeout(timer);
-                state.trackedFetches.delete(controller);
+                this.inFlight.delete(controller);
             }
         }
 
-        async function readJsonObject(response) {
+        /** The reply's JSON object; anything else, or unreadable JSON, gives null. */
+        static async readJsonObject(response) {
             try {
                 const reply = await response.json();
                 return reply !== null && typeof reply === 'object' && !Array.isArray(reply) ? reply : null;
@@ -270,226 +468,233 @@ const CorvantaPage = (() => {
             }
         }
 
-        function abortTrackedFetches() {
-            for (const controller of state.trackedFetches)
+        abortAll() {
+            for (const controller of this.inFlight)
                 controller.abort();
 
-            state.trackedFetches.clear();
+            this.inFlight.clear();
+        }
+    }
+
+    // Status texts and the toast -----------------------------------------------------------------
+
+    /**
+     * The status label (shown only in a hosted page, and not while the program is unavailable)
+     * and the toast in the middle of the surface.
+     */
+    class StatusDisplay {
+        constructor(state, label, toast) {
+            this.state = state;
+            this.label = label;
+            this.toast = toast;
+            this.toastTimer = 0;
+
+            this.showLabel(!state.get('bridgeUnavailable'));
+            state.subscribe('bridgeUnavailable', (unavailable) => this.showLabel(!unavailable));
         }
 
-        // Controls -------------------------------------------------------------------------------
-
-        const configurationClient = new ControlConfigurationClient();
-        const editor = new ControlButtonEditor({
-            onNoteStart: (configuration, control) => sendControlNote(configuration, true, control),
-            onNoteEnd: (configuration, control) => sendControlNote(configuration, false, control),
-            onControlChange: (configuration, value, control) => sendControlChange(configuration, value, control),
-            onRelativeChange: (configuration, steps, control) => sendRelativeChange(configuration, steps, control),
-            onTempoStep: (configuration, step, control) => dispatchRelativeChange(configuration, step, control),
-            onPressNote: (configuration, control) => sendMomentaryPressNote(configuration, control),
-            onTempoLockToggle: (configuration, control) => pressTempoLock(control),
-            isEditEnabled: () => state.editModeEnabled,
-        }, {
-            onError: reportUserError,
-            configurationClient,
-        });
-
-        // Sending --------------------------------------------------------------------------------
-
-        function isNativeTransportInUse() {
-            return isNativeMidi && state.activeMidiTransport === 'usb';
+        showLabel(programAvailable) {
+            const visible = programAvailable && this.state.get('hosted');
+            this.label.hidden = !visible;
+            this.label.disabled = !visible;
         }
 
-        function isSocketOpen() {
-            return state.socket !== null && state.socket.readyState === WebSocket.OPEN;
+        setStatusText(text) {
+            this.label.textContent = text;
         }
 
-        function canAttemptRemoteCommand() {
-            return isSocketOpen();
+        showToast(text) {
+            this.toast.textContent = text;
+            this.toast.hidden = false;
+            clearTimeout(this.toastTimer);
+            this.toastTimer = setTimeout(() => {
+                this.toastTimer = 0;
+                this.toast.hidden = true;
+            }, toastDurationMs);
         }
 
-        function afterControlMessageSent(control) {
-            showMidiSendFeedback(control);
-            requestHapticFeedback();
+        /** In a browser page the status label is hidden, so an error of the user's action also goes to the toast. */
+        reportUserError(text) {
+            this.setStatusText(text);
+
+            if (!this.state.get('hosted'))
+                this.showToast(text);
+        }
+    }
+
+    // Dialogs ------------------------------------------------------------------------------------
+
+    /**
+     * The page's two dialogs: a message with "OK", and a question with "Cancel" and "Continue".
+     * Escape counts as "OK" or "Cancel". A question asked while another is open answers the
+     * earlier one with "Cancel" and takes its place.
+     */
+    class PageDialogs {
+        constructor(elements) {
+            this.elements = elements;
+            this.messageWaiters = [];
+            this.answerQuestion = null;
+
+            elements.messageOk.addEventListener('click', () => elements.messageDialog.close());
+            elements.messageDialog.addEventListener('close', () => this.messageWaiters.splice(0).forEach((resolve) => resolve()));
+            elements.continueButton.addEventListener('click', () => this.answer(true));
+            elements.cancelButton.addEventListener('click', () => this.answer(false));
+            elements.confirmationDialog.addEventListener('cancel', () => this.answer(false));
         }
 
-        function reportNativeSendFailure() {
-            const appStatus = typeof nativeMidi.getUsbMidiStatus === 'function' ? nativeMidi.getUsbMidiStatus() : '';
-            state.nativeUsbStatus = typeof appStatus === 'string' && appStatus !== '' ? appStatus : 'USB MIDI \u00b7 Send failed';
-            setStatusText(state.nativeUsbStatus);
+        static open(dialog) {
+            if (!dialog.open)
+                dialog.showModal();
         }
 
-        function sendThroughHostingApp(method, channel, number, value, control, pulse) {
-            const result = nativeMidi[method](channel, number, value);
-
-            if (result === false) {
-                reportNativeSendFailure();
-                return;
-            }
-
-            if (pulse)
-                afterControlMessageSent(control);
+        /** Shows the text until the user closes it. */
+        showMessage(text) {
+            this.elements.messageText.textContent = text;
+            PageDialogs.open(this.elements.messageDialog);
+            return new Promise((resolve) => this.messageWaiters.push(resolve));
         }
 
-        /** Adds the event identifier and sends; true when the message left the page. */
-        function sendRemoteMidiMessage(message) {
-            message.eventId = nextMidiEventId();
-
-            if (!isSocketOpen())
-                return false;
-
-            state.socket.send(JSON.stringify(message));
-            return true;
+        /** Asks the question; true when the user continues. */
+        confirm(text) {
+            this.settleQuestion(false);
+            this.elements.confirmationText.textContent = text;
+            PageDialogs.open(this.elements.confirmationDialog);
+            return new Promise((resolve) => {
+                this.answerQuestion = resolve;
+            });
         }
 
-        function sendControlNote(configuration, pressed, control) {
-            if (isNativeTransportInUse()) {
-                sendThroughHostingApp('sendNote', configuration.midiChannel, configuration.messageNumber, pressed === true, control, pressed === true);
-                return;
-            }
+        answer(accepted) {
+            this.settleQuestion(accepted);
 
-            const sent = sendRemoteMidiMessage(noteMessage(configuration, pressed));
-
-            if (sent && pressed === true)
-                afterControlMessageSent(control);
+            if (this.elements.confirmationDialog.open)
+                this.elements.confirmationDialog.close();
         }
 
-        function scheduleMidiFlush() {
-            if (state.midiFlushTimer === 0)
-                state.midiFlushTimer = setTimeout(flushQueuedMidiMessages, displayFrameMs);
+        settleQuestion(accepted) {
+            const resolve = this.answerQuestion;
+            this.answerQuestion = null;
+
+            if (resolve !== null)
+                resolve(accepted);
+        }
+    }
+
+    // Hosting app --------------------------------------------------------------------------------
+
+    /**
+     * The page's side of a hosting app, an app that loads the page into its web view and can
+     * carry its MIDI over its own USB link: the app's object and what the page tells it.
+     */
+    class HostingAppBridge {
+        constructor(nativeMidi, state, status) {
+            this.nativeMidi = isHostingApp(nativeMidi) ? nativeMidi : null;
+            this.state = state;
+            this.status = status;
         }
 
-        function sendControlChange(configuration, value, control) {
-            if (isNativeTransportInUse()) {
-                sendThroughHostingApp('sendControlChange', configuration.midiChannel, configuration.messageNumber, value, control, true);
-                return;
-            }
+        /** Sends one message over the app's own MIDI link; false when the app says it was not sent. */
+        sendNative(method, channel, number, value) {
+            if (this.nativeMidi[method](channel, number, value) !== false)
+                return true;
 
-            if (!canAttemptRemoteCommand())
-                return;
-
-            mergeControlChange(state.queuedControlChanges, configuration, value, control);
-            scheduleMidiFlush();
+            const appStatus = typeof this.nativeMidi.getUsbMidiStatus === 'function' ? this.nativeMidi.getUsbMidiStatus() : '';
+            this.state.set('nativeUsbStatus', typeof appStatus === 'string' && appStatus !== '' ? appStatus : 'USB MIDI \u00b7 Send failed');
+            this.status.setStatusText(this.state.get('nativeUsbStatus'));
+            return false;
         }
 
-        function dispatchRelativeChange(configuration, delta, control) {
-            if (isNativeTransportInUse()) {
-                sendThroughHostingApp('sendRelativeControlChange', configuration.midiChannel, configuration.messageNumber, delta, control, true);
-                return;
-            }
-
-            if (!canAttemptRemoteCommand())
-                return;
-
-            mergeRelativeChange(state.queuedRelativeChanges, configuration, delta, control);
-            scheduleMidiFlush();
+        hapticTick(intensity) {
+            if (typeof this.nativeMidi.hapticTick === 'function')
+                this.nativeMidi.hapticTick(intensity);
         }
 
-        function sendRelativeChange(configuration, delta, control) {
-            const isReversedTempoBar = control && control.getAttribute('data-control-id') === 'cc-control-7' && configuration.reverseDirection === true;
-            dispatchRelativeChange(configuration, isReversedTempoBar ? -delta : delta, control);
+        setWifiMidiActive(active) {
+            if (this.nativeMidi !== null && typeof this.nativeMidi.setWifiMidiActive === 'function')
+                this.nativeMidi.setWifiMidiActive(active);
         }
 
-        function flushQueuedMidiMessages() {
-            state.midiFlushTimer = 0;
+        /** A hosted page's socket says so when it opens, so that the program counts the app's connection. */
+        registerSession(connection) {
+            if (this.nativeMidi !== null)
+                connection.send(JSON.stringify({ action: 'native-session' }));
+        }
+    }
 
-            if (!canAttemptRemoteCommand()) {
-                state.queuedControlChanges.clear();
-                state.queuedRelativeChanges.clear();
-                return;
-            }
+    // Flash and haptic tick ----------------------------------------------------------------------
 
-            // While the network is slow the values keep merging instead of piling up in the socket.
-            if (state.socket.bufferedAmount > maximumBufferedBytes) {
-                scheduleMidiFlush();
-                return;
-            }
-
-            const controlChanges = Array.from(state.queuedControlChanges.values());
-            state.queuedControlChanges.clear();
-
-            for (const entry of controlChanges) {
-                if (sendRemoteMidiMessage(controlChangeMessage(entry)))
-                    afterControlMessageSent(entry.control);
-            }
-
-            const relativeChanges = Array.from(state.queuedRelativeChanges.values());
-            state.queuedRelativeChanges.clear();
-
-            for (const entry of relativeChanges) {
-                if (entry.delta !== 0 && sendRemoteMidiMessage(relativeChangeMessage(entry)))
-                    afterControlMessageSent(entry.control);
-            }
+    /** Answers each control message that was sent with the surface's flash and a haptic tick, as the settings say. */
+    class FeedbackEffects {
+        constructor(state, surface, hostingApp) {
+            this.state = state;
+            this.surface = surface;
+            this.hostingApp = hostingApp;
+            this.lastHapticTime = -Infinity;
+            this.flashEndTimer = 0;
+            this.flashFrame = 0;
         }
 
-        function sendMomentaryPressNote(configuration, control) {
-            const pressConfiguration = Object.assign({}, configuration, { messageNumber: momentaryPressNoteNumber(configuration) });
-            sendControlNote(pressConfiguration, true, control);
-            setTimeout(() => sendControlNote(pressConfiguration, false, control), 45);
+        afterControlMessageSent(control) {
+            this.showMidiSendFeedback(control);
+            this.requestHapticFeedback();
         }
 
-        function pressTempoLock(control) {
-            sendMomentaryPressNote(control.controlConfiguration, control);
-        }
-
-        // Flash and haptic tick ------------------------------------------------------------------
-
-        function isFlashOnFor(control) {
-            if (window.corvantaVisualFeedbackEnabled !== true || !control)
+        isFlashOnFor(control) {
+            if (this.state.get('visualFeedbackEnabled') !== true || !control)
                 return false;
 
             switch (control.controlKind) {
-                case 'tempo-bar': return window.corvantaVisualFeedbackBar === true;
-                case 'knob': return window.corvantaVisualFeedbackKnobs === true;
-                case 'fader': return window.corvantaVisualFeedbackFaders === true;
-                default: return window.corvantaVisualFeedbackButtons === true;
+                case 'tempo-bar': return this.state.get('visualFeedbackBar') === true;
+                case 'knob': return this.state.get('visualFeedbackKnobs') === true;
+                case 'fader': return this.state.get('visualFeedbackFaders') === true;
+                default: return this.state.get('visualFeedbackButtons') === true;
             }
         }
 
-        function showMidiSendFeedback(control) {
-            if (!isFlashOnFor(control))
+        showMidiSendFeedback(control) {
+            if (!this.isFlashOnFor(control))
                 return;
 
-            const intensity = window.corvantaVisualFeedbackIntensity;
-            const configuredLength = window.corvantaVisualFeedbackLengthMs;
+            const intensity = this.state.get('visualFeedbackIntensity');
+            const configuredLength = this.state.get('visualFeedbackLengthMs');
 
             if (typeof intensity !== 'number' || !Number.isFinite(intensity) || typeof configuredLength !== 'number' || !Number.isFinite(configuredLength))
                 return;
 
+            const surface = this.surface;
             const lengthMs = Math.max(configuredLength, 10);
             surface.style.setProperty('--midi-feedback-opacity', String(intensity / 100));
             surface.style.setProperty('--midi-feedback-duration', lengthMs + 'ms');
 
-            clearTimeout(state.flashEndTimer);
-            cancelAnimationFrame(state.flashFrame);
-            state.flashEndTimer = 0;
+            clearTimeout(this.flashEndTimer);
+            cancelAnimationFrame(this.flashFrame);
+            this.flashEndTimer = 0;
             surface.classList.remove('is-midi-message-sent');
 
-            state.flashFrame = requestAnimationFrame(() => {
-                state.flashFrame = 0;
+            this.flashFrame = requestAnimationFrame(() => {
+                this.flashFrame = 0;
                 surface.classList.add('is-midi-message-sent');
-                state.flashEndTimer = setTimeout(() => {
-                    state.flashEndTimer = 0;
+                this.flashEndTimer = setTimeout(() => {
+                    this.flashEndTimer = 0;
                     surface.classList.remove('is-midi-message-sent');
                 }, lengthMs);
             });
         }
 
-        function requestHapticFeedback() {
-            if (window.corvantaHapticFeedbackEnabled !== true)
+        requestHapticFeedback() {
+            if (this.state.get('hapticFeedbackEnabled') !== true)
                 return;
 
             const now = performance.now();
 
-            if (now - state.lastHapticTime < hapticIntervalMs)
+            if (now - this.lastHapticTime < hapticIntervalMs)
                 return;
 
-            state.lastHapticTime = now;
-            const configured = Number(window.corvantaHapticIntensity);
+            this.lastHapticTime = now;
+            const configured = Number(this.state.get('hapticIntensity'));
 
-            if (isNativeTransportInUse()) {
-                if (typeof nativeMidi.hapticTick === 'function')
-                    nativeMidi.hapticTick(Math.round(Number.isFinite(configured) ? configured : 50));
+            if (this.state.get('nativeTransportInUse')) {
+                this.hostingApp.hapticTick(Math.round(Number.isFinite(configured) ? configured : 50));
                 return;
             }
 
@@ -501,28 +706,110 @@ const CorvantaPage = (() => {
             if (intensity > 0 && typeof navigator.vibrate === 'function' && mayVibrate)
                 navigator.vibrate(Math.round(intensity * 0.3));
         }
+    }
 
-        // Connection -----------------------------------------------------------------------------
+    // WebSocket ----------------------------------------------------------------------------------
 
-        function socketUrl() {
+    /**
+     * The one WebSocket to the program: opens it, reopens a lost one after a growing delay, and
+     * tells its owner when it opens, closes and receives. Handlers of a replaced socket do nothing.
+     */
+    class MidiConnection {
+        constructor(callbacks) {
+            this.callbacks = callbacks;
+            this.socket = null;
+            this.reconnectTimer = 0;
+            this.reconnectDelayMs = initialReconnectDelayMs;
+            this.suspended = false;
+        }
+
+        static socketUrl() {
             return 'ws://' + window.location.host + '/ws';
         }
 
-        function detachSocketHandlers(socket) {
-            socket.onopen = null;
-            socket.onclose = null;
-            socket.onerror = null;
-            socket.onmessage = null;
+        isOpen() {
+            return this.socket !== null && this.socket.readyState === WebSocket.OPEN;
         }
 
-        function closeMidiSocket() {
-            const socket = state.socket;
+        /** No socket and no reconnect on its way. */
+        isIdle() {
+            return this.socket === null && this.reconnectTimer === 0;
+        }
+
+        /** Sends a text frame; false when no socket is open. */
+        send(text) {
+            if (!this.isOpen())
+                return false;
+
+            this.socket.send(text);
+            return true;
+        }
+
+        bufferedAmount() {
+            return this.socket === null ? 0 : this.socket.bufferedAmount;
+        }
+
+        connect() {
+            // A reply that was already on its way when the page was hidden must not reopen the socket.
+            if (this.suspended)
+                return;
+
+            const current = this.socket;
+
+            if (current !== null && (current.readyState === WebSocket.OPEN || current.readyState === WebSocket.CONNECTING))
+                return;
+
+            let socket;
+
+            try {
+                socket = new WebSocket(MidiConnection.socketUrl());
+            } catch (error) {
+                this.scheduleReconnect();
+                return;
+            }
+
+            this.socket = socket;
+
+            socket.onopen = () => {
+                if (this.socket !== socket)
+                    return;
+
+                this.reconnectDelayMs = initialReconnectDelayMs;
+                this.callbacks.onOpen();
+            };
+
+            socket.onerror = () => {
+                if (this.socket === socket)
+                    socket.close();
+            };
+
+            socket.onclose = () => {
+                if (this.socket !== socket)
+                    return;
+
+                this.socket = null;
+                this.scheduleReconnect();
+                this.callbacks.onClose();
+            };
+
+            socket.onmessage = (event) => {
+                if (this.socket === socket)
+                    this.callbacks.onMessage(event.data);
+            };
+        }
+
+        /** Closes the socket without a reconnect: its handlers are detached first. */
+        close() {
+            const socket = this.socket;
 
             if (socket === null)
                 return;
 
-            detachSocketHandlers(socket);
-            state.socket = null;
+            socket.onopen = null;
+            socket.onclose = null;
+            socket.onerror = null;
+            socket.onmessage = null;
+            this.socket = null;
 
             try {
                 socket.close();
@@ -531,358 +818,286 @@ const CorvantaPage = (() => {
             }
         }
 
-        function scheduleReconnect() {
-            clearTimeout(state.reconnectTimer);
-            state.reconnectTimer = setTimeout(() => {
-                state.reconnectTimer = 0;
-                connect();
-            }, state.reconnectDelayMs);
-            state.reconnectDelayMs = nextReconnectDelay(state.reconnectDelayMs);
+        scheduleReconnect() {
+            clearTimeout(this.reconnectTimer);
+            this.reconnectTimer = setTimeout(() => {
+                this.reconnectTimer = 0;
+                this.connect();
+            }, this.reconnectDelayMs);
+            this.reconnectDelayMs = nextReconnectDelay(this.reconnectDelayMs);
         }
 
-        function connect() {
-            // A reply that was already on its way when the page was hidden must not reopen the socket.
-            if (state.pageHidden)
-                return;
+        /** While the page is hidden: no socket and no reconnect. */
+        suspend() {
+            this.suspended = true;
+            clearTimeout(this.reconnectTimer);
+            this.reconnectTimer = 0;
+            this.close();
+        }
 
-            const current = state.socket;
+        resume() {
+            this.suspended = false;
+        }
+    }
 
-            if (current !== null && (current.readyState === WebSocket.OPEN || current.readyState === WebSocket.CONNECTING))
-                return;
+    // Sending ------------------------------------------------------------------------------------
 
-            let socket;
+    /**
+     * Turns control events into MIDI commands: notes at once, control changes merged per channel
+     * and number and sent once per display frame; over the hosting app's own link while the page
+     * uses it, else as remote commands over the WebSocket.
+     */
+    class MidiSender {
+        constructor({ state, connection, hostingApp, effects, nextMidiEventId }) {
+            Object.assign(this, { state, connection, hostingApp, effects, nextMidiEventId });
+            this.queuedControlChanges = new Map();
+            this.queuedRelativeChanges = new Map();
+            this.midiFlushTimer = 0;
+        }
 
-            try {
-                socket = new WebSocket(socketUrl());
-            } catch (error) {
-                scheduleReconnect();
+        isNativeTransportInUse() {
+            return this.state.get('nativeTransportInUse');
+        }
+
+        canAttemptRemoteCommand() {
+            return this.connection.isOpen();
+        }
+
+        sendThroughHostingApp(method, channel, number, value, control, pulse) {
+            if (this.hostingApp.sendNative(method, channel, number, value) && pulse)
+                this.effects.afterControlMessageSent(control);
+        }
+
+        /** Adds the event identifier and sends; true when the message left the page. */
+        sendRemoteMidiMessage(message) {
+            message.eventId = this.nextMidiEventId();
+            return this.connection.send(JSON.stringify(message));
+        }
+
+        sendControlNote(configuration, pressed, control) {
+            if (this.isNativeTransportInUse()) {
+                this.sendThroughHostingApp('sendNote', configuration.midiChannel, configuration.messageNumber, pressed === true, control, pressed === true);
                 return;
             }
 
-            state.socket = socket;
+            const sent = this.sendRemoteMidiMessage(noteMessage(configuration, pressed));
 
-            socket.onopen = () => {
-                if (state.socket !== socket)
-                    return;
+            if (sent && pressed === true)
+                this.effects.afterControlMessageSent(control);
+        }
 
-                state.reconnectDelayMs = initialReconnectDelayMs;
-                restoreAvailability();
+        scheduleMidiFlush() {
+            if (this.midiFlushTimer === 0)
+                this.midiFlushTimer = setTimeout(() => this.flushQueuedMidiMessages(), displayFrameMs);
+        }
 
-                if (isNativeMidi)
-                    socket.send(JSON.stringify({ action: 'native-session' }));
+        /** Over the hosting app's own link at once, else merged into its queue for the next flush. */
+        queueChange(nativeMethod, merge, queue, configuration, amount, control) {
+            if (this.isNativeTransportInUse()) {
+                this.sendThroughHostingApp(nativeMethod, configuration.midiChannel, configuration.messageNumber, amount, control, true);
+                return;
+            }
 
-                refreshConnectionMode();
-                refreshFeedbackState();
+            if (!this.canAttemptRemoteCommand())
+                return;
+
+            merge(queue, configuration, amount, control);
+            this.scheduleMidiFlush();
+        }
+
+        sendControlChange(configuration, value, control) {
+            this.queueChange('sendControlChange', mergeControlChange, this.queuedControlChanges, configuration, value, control);
+        }
+
+        dispatchRelativeChange(configuration, delta, control) {
+            this.queueChange('sendRelativeControlChange', mergeRelativeChange, this.queuedRelativeChanges, configuration, delta, control);
+        }
+
+        sendRelativeChange(configuration, delta, control) {
+            const isReversedTempoBar = control && control.getAttribute('data-control-id') === 'cc-control-7' && configuration.reverseDirection === true;
+            this.dispatchRelativeChange(configuration, isReversedTempoBar ? -delta : delta, control);
+        }
+
+        flushQueuedMidiMessages() {
+            this.midiFlushTimer = 0;
+
+            if (!this.canAttemptRemoteCommand()) {
+                this.queuedControlChanges.clear();
+                this.queuedRelativeChanges.clear();
+                return;
+            }
+
+            // While the network is slow the values keep merging instead of piling up in the socket.
+            if (this.connection.bufferedAmount() > maximumBufferedBytes) {
+                this.scheduleMidiFlush();
+                return;
+            }
+
+            const controlChanges = Array.from(this.queuedControlChanges.values());
+            this.queuedControlChanges.clear();
+
+            for (const entry of controlChanges) {
+                if (this.sendRemoteMidiMessage(controlChangeMessage(entry)))
+                    this.effects.afterControlMessageSent(entry.control);
+            }
+
+            const relativeChanges = Array.from(this.queuedRelativeChanges.values());
+            this.queuedRelativeChanges.clear();
+
+            for (const entry of relativeChanges) {
+                if (entry.delta !== 0 && this.sendRemoteMidiMessage(relativeChangeMessage(entry)))
+                    this.effects.afterControlMessageSent(entry.control);
+            }
+        }
+
+        sendMomentaryPressNote(configuration, control) {
+            const pressConfiguration = Object.assign({}, configuration, { messageNumber: momentaryPressNoteNumber(configuration) });
+            this.sendControlNote(pressConfiguration, true, control);
+            setTimeout(() => this.sendControlNote(pressConfiguration, false, control), 45);
+        }
+
+        pressTempoLock(control) {
+            this.sendMomentaryPressNote(control.controlConfiguration, control);
+        }
+
+        /** The callbacks through which the controls send. */
+        controlCallbacks() {
+            return {
+                onNoteStart: (configuration, control) => this.sendControlNote(configuration, true, control),
+                onNoteEnd: (configuration, control) => this.sendControlNote(configuration, false, control),
+                onControlChange: (configuration, value, control) => this.sendControlChange(configuration, value, control),
+                onRelativeChange: (configuration, steps, control) => this.sendRelativeChange(configuration, steps, control),
+                onTempoStep: (configuration, step, control) => this.dispatchRelativeChange(configuration, step, control),
+                onPressNote: (configuration, control) => this.sendMomentaryPressNote(configuration, control),
+                onTempoLockToggle: (configuration, control) => this.pressTempoLock(control),
             };
+        }
+    }
 
-            socket.onerror = () => {
-                if (state.socket === socket)
-                    socket.close();
-            };
+    // Feedback on the controls -------------------------------------------------------------------
 
-            socket.onclose = () => {
-                if (state.socket !== socket)
-                    return;
+    /**
+     * Brings the program's feedback values to the controls (unless the page uses the hosting
+     * app's own link, whose feedback comes through the app), and has every control redrawn when
+     * the global colour intensity changes.
+     */
+    class ControlFeedback {
+        constructor(state, editor) {
+            this.state = state;
+            this.editor = editor;
 
-                state.socket = null;
-                scheduleReconnect();
-
-                if (!isNativeMidi)
-                    checkBridgeAvailability();
-            };
-
-            socket.onmessage = (event) => {
-                if (state.socket === socket)
-                    handleSocketMessage(event.data);
-            };
+            state.subscribe('globalColorIntensity', () => window.dispatchEvent(new CustomEvent('corvanta-global-colour-intensity-changed')));
         }
 
-        function handleSocketMessage(data) {
-            const message = parseSocketMessage(data);
+        applyById(id, velocity) {
+            if (!this.state.get('nativeTransportInUse') && typeof id === 'string')
+                this.editor.applyFeedback(id, velocity);
+        }
 
-            if (message === null)
+        /** A list of `id` and `velocity` pairs, as the feedback state carries them. */
+        applyValues(values) {
+            if (!Array.isArray(values) || this.state.get('nativeTransportInUse'))
                 return;
 
-            if (message.type === 'midi-feedback-changed') {
-                if (!isNativeTransportInUse() && typeof message.id === 'string')
-                    editor.applyFeedback(message.id, message.velocity);
-                return;
-            }
-
-            if (message.type === 'tomber-state-changed') {
-                if (Object.prototype.hasOwnProperty.call(message, 'tempoBpm'))
-                    applyTomberTempo(message.tempoBpm, true);
-                return;
-            }
-
-            // A push of a kind this page does not know is not an answer to one of its commands.
-            if (typeof message.type === 'string')
-                return;
-
-            if (message.nativeSession === true)
-                return;
-
-            if (message.ok !== true) {
-                reportUserError('MIDI output unavailable');
-                // The usual cause is a switch to the USB surface; learn it now rather than at the next check.
-                refreshConnectionMode();
+            for (const entry of values) {
+                if (entry !== null && typeof entry === 'object')
+                    this.applyById(entry.id, entry.velocity);
             }
         }
+    }
 
-        // Availability and connection mode -------------------------------------------------------
+    // Page settings ------------------------------------------------------------------------------
 
-        function setModeButtonsEnabled(enabled) {
-            for (const button of [mixerButton, browsersButton, settingsButton])
-                button.disabled = !enabled;
-        }
+    /**
+     * The program's page settings: fetches them (the feedback state), keeps the page's copies in
+     * the page state, and shows them: the background, the edit-mode indicator, and the settings
+     * button and overlay, which close while the program is unavailable.
+     */
+    class PageSettings {
+        constructor({ state, requests, controlFeedback, elements }) {
+            Object.assign(this, { state, requests, controlFeedback, elements });
 
-        function closeSettingsPanel() {
-            settingsOverlay.hidden = true;
-            settingsButton.classList.remove('is-active');
-            settingsButton.setAttribute('aria-expanded', 'false');
-        }
-
-        function markBridgeUnavailable() {
-            if (state.bridgeUnavailable)
-                return;
-
-            state.bridgeUnavailable = true;
-            statusLabel.disabled = true;
-            statusLabel.hidden = true;
-            setModeButtonsEnabled(false);
-            closeSettingsPanel();
-            bridgeUnavailableOverlay.hidden = false;
-        }
-
-        function restoreAvailability() {
-            state.consecutiveBridgeAvailabilityFailures = 0;
-            state.bridgeUnavailable = false;
-            setModeButtonsEnabled(true);
-            statusLabel.hidden = !isNativeMidi;
-            statusLabel.disabled = !isNativeMidi;
-            bridgeUnavailableOverlay.hidden = true;
-        }
-
-        function countAvailabilityFailure() {
-            state.consecutiveBridgeAvailabilityFailures += 1;
-
-            if (state.consecutiveBridgeAvailabilityFailures >= bridgeFailureThreshold && !isSocketOpen())
-                markBridgeUnavailable();
-        }
-
-        function applyActiveConnection(activeConnection) {
-            const transport = activeConnection === 'usb' ? 'usb' : 'wifi';
-            state.activeMidiTransport = transport;
-
-            if (isNativeMidi && typeof nativeMidi.setWifiMidiActive === 'function')
-                nativeMidi.setWifiMidiActive(transport === 'wifi');
-
-            setStatusText(transport === 'usb' ? state.nativeUsbStatus : 'Wi-Fi MIDI');
-            webMidiOverlay.hidden = !(!isNativeMidi && transport === 'usb');
-
-            if (isNativeMidi && transport === 'wifi')
-                connect();
-        }
-
-        /** Applies a connection-state reply unless the mode was changed after it was requested. */
-        function applyConnectionStateReply(reply, requestedVersion) {
-            if (reply === null || reply.ok !== true || requestedVersion !== state.connectionModeVersion)
-                return;
-
-            applyActiveConnection(reply.activeConnection);
-        }
-
-        async function refreshConnectionMode() {
-            const version = state.connectionModeVersion;
-
-            try {
-                const response = await fetchWithTimeout('/api/connection-state', {}, stateRequestTimeoutMs);
-
-                if (response.ok)
-                    applyConnectionStateReply(await readJsonObject(response), version);
-            } catch (error) {
-                // The next check or socket open asks again.
-            }
-        }
-
-        function checkBridgeAvailability() {
-            if (state.availabilityCheck !== null)
-                return state.availabilityCheck;
-
-            const version = state.connectionModeVersion;
-
-            state.availabilityCheck = (async () => {
-                let response = null;
-
-                try {
-                    response = await fetchWithTimeout('/api/connection-state', {}, stateRequestTimeoutMs);
-                } catch (error) {
-                    response = null;
-                }
-
-                if (response === null || !response.ok) {
-                    countAvailabilityFailure();
-                    return false;
-                }
-
-                restoreAvailability();
-                applyConnectionStateReply(await readJsonObject(response), version);
-
-                if (!isNativeTransportInUse())
-                    connect();
-
-                return true;
-            })().finally(() => {
-                state.availabilityCheck = null;
+            elements.body.setAttribute('data-background-mode', state.get('backgroundMode'));
+            state.subscribe('backgroundMode', (mode) => elements.body.setAttribute('data-background-mode', mode));
+            state.subscribe('editModeEnabled', (enabled) => {
+                elements.editModeIndicator.hidden = !enabled;
             });
+            state.subscribe('bridgeUnavailable', (unavailable) => {
+                elements.settingsButton.disabled = unavailable;
 
-            return state.availabilityCheck;
+                if (unavailable)
+                    this.closePanel();
+            });
         }
 
-        // Feedback state -------------------------------------------------------------------------
-
-        function finiteNumberOr(value, fallback) {
-            return typeof value === 'number' && Number.isFinite(value) ? value : fallback;
+        closePanel() {
+            this.elements.settingsOverlay.hidden = true;
+            this.elements.settingsButton.classList.remove('is-active');
+            this.elements.settingsButton.setAttribute('aria-expanded', 'false');
         }
 
-        function applyFeedbackState(reply) {
-            const previousIntensity = window.corvantaGlobalColorIntensity;
-            window.corvantaGlobalColorIntensity = finiteNumberOr(reply.globalColorIntensity, previousIntensity);
-            window.corvantaHapticIntensity = finiteNumberOr(reply.hapticIntensity, 50);
-            window.corvantaHapticFeedbackEnabled = reply.hapticFeedbackEnabled === true;
-            window.corvantaVisualFeedbackIntensity = reply.visualFeedbackIntensity;
-            window.corvantaVisualFeedbackLengthMs = reply.visualFeedbackLengthMs;
-            window.corvantaVisualFeedbackButtons = reply.visualFeedbackButtons === true;
-            window.corvantaVisualFeedbackKnobs = reply.visualFeedbackKnobs === true;
-            window.corvantaVisualFeedbackFaders = reply.visualFeedbackFaders === true;
-            window.corvantaVisualFeedbackBar = reply.visualFeedbackBar === true;
-            window.corvantaVisualFeedbackEnabled = reply.visualFeedbackEnabled === true;
-
-            state.backgroundMode = ['standard', 'dark', 'black'].includes(reply.backgroundMode) ? reply.backgroundMode : 'standard';
-            body.setAttribute('data-background-mode', state.backgroundMode);
-
-            window.corvantaFaderSensitivity = reply.slowFaders === true ? 0.5 : 1;
-            window.corvantaMomentumEnabled = reply.momentumEnabled === true;
-
-            state.editModeEnabled = reply.editModeEnabled === true;
-            editModeIndicator.hidden = !state.editModeEnabled;
-
-            state.tomberPanelAssignments = CorvantaTomberBrowserSupport.normaliseAssignments(reply.tomberPanelAssignments);
-
-            const layoutMode = reply.layoutMode === 'fill' ? 'fill' : 'fit';
-
-            if (layoutMode !== state.layoutMode) {
-                state.layoutMode = layoutMode;
-                runLayout();
-            }
-
-            if (window.corvantaGlobalColorIntensity !== previousIntensity)
-                window.dispatchEvent(new CustomEvent('corvanta-global-colour-intensity-changed'));
-
-            if (Array.isArray(reply.values) && !isNativeTransportInUse()) {
-                for (const entry of reply.values) {
-                    if (entry !== null && typeof entry === 'object' && typeof entry.id === 'string')
-                        editor.applyFeedback(entry.id, entry.velocity);
-                }
-            }
+        applyFeedbackState(reply) {
+            this.state.update(settingsFromFeedbackState(reply, this.state.get('globalColorIntensity')));
+            this.controlFeedback.applyValues(reply.values);
         }
 
-        async function refreshFeedbackState() {
+        async refreshFeedbackState() {
             try {
-                const response = await fetchWithTimeout('/api/feedback-state', {}, stateRequestTimeoutMs);
+                const response = await this.requests.fetchWithTimeout('/api/feedback-state', {}, stateRequestTimeoutMs);
 
                 if (!response.ok)
                     return;
 
-                const reply = await readJsonObject(response);
+                const reply = await PageRequests.readJsonObject(response);
 
                 if (reply !== null)
-                    applyFeedbackState(reply);
+                    this.applyFeedbackState(reply);
             } catch (error) {
                 // The next poll tries again.
             }
         }
+    }
 
-        // Polling --------------------------------------------------------------------------------
+    // Layout -------------------------------------------------------------------------------------
 
-        /** Each run waits for the previous one, so a slow program stretches the period instead of piling requests up. */
-        function createPoll(periodMs, run) {
-            let timer = 0;
-            let generation = 0;
+    /**
+     * Scales the 1600 x 1000 canvas to the window by the layout mode and computes the geometry
+     * that the style sheet cannot: the arranger panel, the tempo bar's height, the upper
+     * workspace and the places of the mode and settings buttons.
+     */
+    class PageLayout {
+        constructor({ state, elements, controlById }) {
+            Object.assign(this, { state, elements, controlById });
+            this.transform = layoutTransform(state.get('layoutMode'), window.innerWidth, window.innerHeight);
 
-            function schedule(ownGeneration) {
-                timer = setTimeout(async () => {
-                    timer = 0;
-
-                    try {
-                        await run();
-                    } catch (error) {
-                        // A failed run is retried by the next one.
-                    }
-
-                    if (ownGeneration === generation)
-                        schedule(ownGeneration);
-                }, periodMs);
-            }
-
-            return {
-                isRunning: () => generation % 2 === 1,
-                start() {
-                    if (generation % 2 === 1)
-                        return;
-
-                    generation += 1;
-                    schedule(generation);
-                },
-                stop() {
-                    if (generation % 2 === 0)
-                        return;
-
-                    generation += 1;
-                    clearTimeout(timer);
-                    timer = 0;
-                },
-            };
+            state.subscribe('layoutMode', () => this.run());
+            window.addEventListener('resize', () => this.run());
+            document.addEventListener('fullscreenchange', () => requestAnimationFrame(() => this.run()));
         }
 
-        const feedbackPoll = createPoll(feedbackPollMs, refreshFeedbackState);
-        const availabilityPoll = createPoll(availabilityPollMs, checkBridgeAvailability);
-
-        function startPolling() {
-            feedbackPoll.start();
-            availabilityPoll.start();
+        run() {
+            this.updateVerticalLayout();
+            this.matchTempoBarHeight();
+            this.updateArrangerGeometry();
+            this.updateTopGridGeometry();
         }
 
-        function stopPolling() {
-            feedbackPoll.stop();
-            availabilityPoll.stop();
-        }
-
-        // Tempo ----------------------------------------------------------------------------------
-
-        function applyTomberTempo(tempoBpm, tomberAvailable) {
-            const text = tempoDisplayText(tempoBpm, tomberAvailable);
-
-            for (const output of tempoOutputs)
-                output.textContent = text;
-        }
-
-        // Layout ---------------------------------------------------------------------------------
-
-        function updateVerticalLayout() {
-            const layout = layoutTransform(state.layoutMode, window.innerWidth, window.innerHeight);
-            state.layout = layout;
-            canvas.style.transform = 'translate(' + layout.left + 'px, ' + layout.top + 'px) scale(' + layout.scaleX + ', ' + layout.scaleY + ')';
-            canvas.style.setProperty('--knob-scale-y', String(layout.knobScaleY));
-            body.setAttribute('data-layout-mode', state.layoutMode);
+        updateVerticalLayout() {
+            const layoutMode = this.state.get('layoutMode');
+            const transform = layoutTransform(layoutMode, window.innerWidth, window.innerHeight);
+            const canvas = this.elements.canvas;
+            this.transform = transform;
+            canvas.style.transform = 'translate(' + transform.left + 'px, ' + transform.top + 'px) scale(' + transform.scaleX + ', ' + transform.scaleY + ')';
+            canvas.style.setProperty('--knob-scale-y', String(transform.knobScaleY));
+            this.elements.body.setAttribute('data-layout-mode', layoutMode);
         }
 
         /** An element's box in canvas pixels, including the transforms inside the canvas. */
-        function canvasBox(element) {
-            const origin = canvas.getBoundingClientRect();
+        canvasBox(element) {
+            const origin = this.elements.canvas.getBoundingClientRect();
             const rect = element.getBoundingClientRect();
-            const scaleX = state.layout.scaleX || 1;
-            const scaleY = state.layout.scaleY || 1;
+            const scaleX = this.transform.scaleX || 1;
+            const scaleY = this.transform.scaleY || 1;
             const left = (rect.left - origin.left) / scaleX;
             const top = (rect.top - origin.top) / scaleY;
             const width = rect.width / scaleX;
@@ -890,18 +1105,15 @@ const CorvantaPage = (() => {
             return { left, top, width, height, right: left + width, bottom: top + height };
         }
 
-        function isRendered(element) {
+        static isRendered(element) {
             return element !== null && element.getClientRects().length > 0;
         }
 
-        function controlById(id) {
-            return editor.getControl(id);
-        }
+        updateArrangerGeometry() {
+            const canvas = this.elements.canvas;
+            const mainOne = this.controlById('control-51');
 
-        function updateArrangerGeometry() {
-            const mainOne = controlById('control-51');
-
-            if (!isRendered(mainOne) || mainOne.offsetWidth === 0)
+            if (!PageLayout.isRendered(mainOne) || mainOne.offsetWidth === 0)
                 return;
 
             const offsets = arrangerOffsets(mainOne.offsetWidth);
@@ -910,45 +1122,44 @@ const CorvantaPage = (() => {
             canvas.style.setProperty('--arranger-side-shift', offsets.sideGroupShift + 'px');
 
             // Centre Intro 1 between the Main and Fill rows, whatever the rounding of the moves above.
-            const introOne = controlById('control-43');
-            const fillOne = controlById('control-46');
-            const introRect = introOne.getBoundingClientRect();
+            const introRect = this.controlById('control-43').getBoundingClientRect();
             const mainRect = mainOne.getBoundingClientRect();
-            const fillRect = fillOne.getBoundingClientRect();
+            const fillRect = this.controlById('control-46').getBoundingClientRect();
             const wantedCentre = ((mainRect.top + mainRect.height / 2) + (fillRect.top + fillRect.height / 2)) / 2;
-            const difference = (wantedCentre - (introRect.top + introRect.height / 2)) / (state.layout.scaleY || 1);
+            const difference = (wantedCentre - (introRect.top + introRect.height / 2)) / (this.transform.scaleY || 1);
             canvas.style.setProperty('--arranger-side-shift', (offsets.sideGroupShift + difference) + 'px');
         }
 
-        function matchTempoBarHeight() {
+        matchTempoBarHeight() {
             const firstControlButton = document.querySelector('.control-button');
 
-            if (!isRendered(firstControlButton) || firstControlButton.offsetHeight === 0)
+            if (!PageLayout.isRendered(firstControlButton) || firstControlButton.offsetHeight === 0)
                 return;
 
             const height = firstControlButton.offsetHeight + 16;
-            canvas.style.setProperty('--tempo-bar-height', height + 'px');
-            canvas.style.setProperty('--tempo-lock-width', (height * 16 / 9) + 'px');
+            this.elements.canvas.style.setProperty('--tempo-bar-height', height + 'px');
+            this.elements.canvas.style.setProperty('--tempo-lock-width', (height * 16 / 9) + 'px');
         }
 
-        function centreButtonOn(button, centreX, width) {
+        static centreButtonOn(button, centreX, width) {
             button.style.width = width + 'px';
             button.style.left = (centreX - width / 2) + 'px';
         }
 
-        function updateTopGridGeometry() {
+        updateTopGridGeometry() {
+            const { canvas, upperWorkspace, mixerButton, browsersButton, settingsButton, editModeIndicator } = this.elements;
             const mainPage = upperWorkspace.querySelector('.top-workspace');
             const tempoBar = document.getElementById('tempo-bar');
-            const mainOne = controlById('control-51');
+            const mainOne = this.controlById('control-51');
             const firstRightPlaybackButton = document.querySelector('.playback-group-right .control-button');
 
-            if (![mainPage, tempoBar, mainOne, firstRightPlaybackButton].every(isRendered))
+            if (![mainPage, tempoBar, mainOne, firstRightPlaybackButton].every(PageLayout.isRendered))
                 return;
 
-            const gap = Math.max(0, canvasBox(mainOne).top - canvasBox(tempoBar).bottom);
-            const playbackTop = canvasBox(firstRightPlaybackButton).top;
+            const gap = Math.max(0, this.canvasBox(mainOne).top - this.canvasBox(tempoBar).bottom);
+            const playbackTop = this.canvasBox(firstRightPlaybackButton).top;
             const targetBottom = playbackTop - gap;
-            const mainPageTop = canvasBox(mainPage).top;
+            const mainPageTop = this.canvasBox(mainPage).top;
             const gridSize = topGridSize(targetBottom, mainPageTop);
 
             canvas.style.setProperty('--top-grid-size', gridSize + 'px');
@@ -960,147 +1171,443 @@ const CorvantaPage = (() => {
             canvas.style.setProperty('--fader-cap-width', firstUserButton.offsetWidth + 'px');
             canvas.style.setProperty('--middle-panel-height', leftBank.offsetHeight + 'px');
 
-            const introTwo = canvasBox(controlById('control-44'));
-            const introThree = canvasBox(controlById('control-45'));
-            const endingOne = canvasBox(controlById('control-55'));
-            const endingTwo = canvasBox(controlById('control-56'));
-            const endingThree = canvasBox(controlById('control-57'));
-            centreButtonOn(mixerButton, (introTwo.right + introThree.left) / 2, introTwo.width);
-            centreButtonOn(browsersButton, (endingOne.right + endingTwo.left) / 2, endingOne.width);
+            const box = (id) => this.canvasBox(this.controlById(id));
+            const introTwo = box('control-44');
+            const introThree = box('control-45');
+            const endingOne = box('control-55');
+            const endingTwo = box('control-56');
+            const endingThree = box('control-57');
+            PageLayout.centreButtonOn(mixerButton, (introTwo.right + introThree.left) / 2, introTwo.width);
+            PageLayout.centreButtonOn(browsersButton, (endingOne.right + endingTwo.left) / 2, endingOne.width);
             settingsButton.style.left = ((endingThree.left + endingThree.right) / 2 - settingsButton.offsetWidth / 2) + 'px';
             editModeIndicator.style.left = (endingThree.left - 8) + 'px';
         }
+    }
 
-        function runLayout() {
-            updateVerticalLayout();
-            matchTempoBarHeight();
-            updateArrangerGeometry();
-            updateTopGridGeometry();
+    // Upper workspace pages ----------------------------------------------------------------------
+
+    /** Shows the mixer, main or browsers page of the upper workspace, and the mode buttons that switch them. */
+    class WorkspaceNavigation {
+        constructor({ state, track, mixerButton, browsersButton }) {
+            Object.assign(this, { state, track, mixerButton, browsersButton });
+
+            state.subscribe('upperWorkspacePage', (page) => this.render(page));
+            state.subscribe('bridgeUnavailable', (unavailable) => {
+                mixerButton.disabled = unavailable;
+                browsersButton.disabled = unavailable;
+            });
+
+            mixerButton.addEventListener('click', () => this.toggle('mixer'));
+            browsersButton.addEventListener('click', () => this.toggle('browsers'));
+            document.addEventListener('keydown', (event) => {
+                if (event.key === 'Escape')
+                    this.setUpperWorkspacePage('main');
+            });
         }
 
-        // Upper workspace pages -------------------------------------------------------------------
+        /** The only way to change the page; other values than "mixer", "main" and "browsers" are ignored. */
+        setUpperWorkspacePage(page) {
+            if (upperWorkspacePages.includes(page))
+                this.state.set('upperWorkspacePage', page);
+        }
 
-        function setUpperWorkspacePage(page) {
-            if (!upperWorkspacePages.includes(page))
-                return;
+        /** A mode button goes to its page, or back to the main page when its page is shown. */
+        toggle(page) {
+            this.setUpperWorkspacePage(this.state.get('upperWorkspacePage') === page ? 'main' : page);
+        }
 
-            state.upperWorkspacePage = page;
+        render(page) {
             const index = upperWorkspacePages.indexOf(page);
-            upperTrack.style.transform = 'translateX(' + (-index * 100 / 3) + '%)';
+            this.track.style.transform = 'translateX(' + (-index * 100 / 3) + '%)';
 
-            for (const element of upperTrack.querySelectorAll('.upper-page'))
+            for (const element of this.track.querySelectorAll('.upper-page'))
                 element.classList.toggle('is-visible', element.getAttribute('data-page') === page);
 
-            mixerButton.classList.toggle('is-active', page === 'mixer');
-            mixerButton.setAttribute('aria-pressed', page === 'mixer' ? 'true' : 'false');
-            browsersButton.classList.toggle('is-active', page === 'browsers');
-            browsersButton.setAttribute('aria-pressed', page === 'browsers' ? 'true' : 'false');
+            this.mixerButton.classList.toggle('is-active', page === 'mixer');
+            this.mixerButton.setAttribute('aria-pressed', page === 'mixer' ? 'true' : 'false');
+            this.browsersButton.classList.toggle('is-active', page === 'browsers');
+            this.browsersButton.setAttribute('aria-pressed', page === 'browsers' ? 'true' : 'false');
+        }
+    }
+
+    // The arranger -------------------------------------------------------------------------------
+
+    /** What the page shows of the arranger: its tempo in the tempo bar. */
+    class TomberBrowsers {
+        constructor(tempoOutputs) {
+            this.tempoOutputs = tempoOutputs;
         }
 
-        mixerButton.addEventListener('click', () => setUpperWorkspacePage(state.upperWorkspacePage === 'mixer' ? 'main' : 'mixer'));
-        browsersButton.addEventListener('click', () => setUpperWorkspacePage(state.upperWorkspacePage === 'browsers' ? 'main' : 'browsers'));
+        applyTomberTempo(tempoBpm, tomberAvailable) {
+            const text = tempoDisplayText(tempoBpm, tomberAvailable);
 
-        document.addEventListener('keydown', (event) => {
-            if (event.key === 'Escape')
-                setUpperWorkspacePage('main');
-        });
+            for (const output of this.tempoOutputs)
+                output.textContent = text;
+        }
 
-        // Page lifecycle -------------------------------------------------------------------------
+        /** A "tomber-state-changed" push: a tempo it carries is shown as available. */
+        handleStateChanged(message) {
+            if (Object.prototype.hasOwnProperty.call(message, 'tempoBpm'))
+                this.applyTomberTempo(message.tempoBpm, true);
+        }
+    }
 
-        function handlePageHide() {
-            state.pageHidden = true;
-            stopPolling();
-            clearTimeout(state.reconnectTimer);
-            state.reconnectTimer = 0;
-            closeMidiSocket();
-            abortTrackedFetches();
-            configurationClient.abortAll();
+    // Connection mode ----------------------------------------------------------------------------
+
+    /**
+     * The program's connection mode (Wi-Fi or the USB surface) as the page learns it: the
+     * transport, the app's Wi-Fi flag, the status text, and the overlay that covers a browser
+     * page while the program listens to the USB surface only.
+     */
+    class ConnectionMode {
+        constructor({ state, requests, status, hostingApp, connection, webMidiOverlay }) {
+            Object.assign(this, { state, requests, status, hostingApp, connection });
+            // Replies requested before the latest mode change are ignored.
+            this.connectionModeVersion = 0;
+
+            state.subscribe('activeMidiTransport', (transport) => {
+                webMidiOverlay.hidden = !(!state.get('hosted') && transport === 'usb');
+            });
+        }
+
+        applyActiveConnection(activeConnection) {
+            const transport = activeConnection === 'usb' ? 'usb' : 'wifi';
+            const hosted = this.state.get('hosted');
+            this.state.set('activeMidiTransport', transport);
+            this.hostingApp.setWifiMidiActive(transport === 'wifi');
+            this.status.setStatusText(transport === 'usb' ? this.state.get('nativeUsbStatus') : 'Wi-Fi MIDI');
+
+            if (hosted && transport === 'wifi')
+                this.connection.connect();
+        }
+
+        /** Applies a connection-state reply unless the mode was changed after it was requested. */
+        applyConnectionStateReply(reply, requestedVersion) {
+            if (reply === null || reply.ok !== true || requestedVersion !== this.connectionModeVersion)
+                return;
+
+            this.applyActiveConnection(reply.activeConnection);
+        }
+
+        async refreshConnectionMode() {
+            const version = this.connectionModeVersion;
+
+            try {
+                const response = await this.requests.fetchWithTimeout('/api/connection-state', {}, stateRequestTimeoutMs);
+
+                if (response.ok)
+                    this.applyConnectionStateReply(await PageRequests.readJsonObject(response), version);
+            } catch (error) {
+                // The next check or socket open asks again.
+            }
+        }
+    }
+
+    // Availability of the program ----------------------------------------------------------------
+
+    /**
+     * Whether the program can be reached: after three failed checks in a row with no open socket
+     * the page is marked unavailable and covered; any successful check or socket open restores it.
+     */
+    class BridgeAvailability {
+        constructor({ state, requests, connection, connectionMode, overlay }) {
+            Object.assign(this, { state, requests, connection, connectionMode });
+            this.consecutiveBridgeAvailabilityFailures = 0;
+            this.availabilityCheck = null;
+
+            state.subscribe('bridgeUnavailable', (unavailable) => {
+                overlay.hidden = !unavailable;
+            });
+        }
+
+        restoreAvailability() {
+            this.consecutiveBridgeAvailabilityFailures = 0;
+            this.state.set('bridgeUnavailable', false);
+        }
+
+        countAvailabilityFailure() {
+            this.consecutiveBridgeAvailabilityFailures += 1;
+
+            if (this.consecutiveBridgeAvailabilityFailures >= bridgeFailureThreshold && !this.connection.isOpen())
+                this.state.set('bridgeUnavailable', true);
+        }
+
+        /** At most one check runs; a caller meanwhile shares it. A reachable program also brings the connection mode. */
+        checkBridgeAvailability() {
+            if (this.availabilityCheck !== null)
+                return this.availabilityCheck;
+
+            const version = this.connectionMode.connectionModeVersion;
+
+            this.availabilityCheck = (async () => {
+                let response = null;
+
+                try {
+                    response = await this.requests.fetchWithTimeout('/api/connection-state', {}, stateRequestTimeoutMs);
+                } catch (error) {
+                    response = null;
+                }
+
+                if (response === null || !response.ok) {
+                    this.countAvailabilityFailure();
+                    return false;
+                }
+
+                this.restoreAvailability();
+                this.connectionMode.applyConnectionStateReply(await PageRequests.readJsonObject(response), version);
+
+                if (!this.state.get('nativeTransportInUse'))
+                    this.connection.connect();
+
+                return true;
+            })().finally(() => {
+                this.availabilityCheck = null;
+            });
+
+            return this.availabilityCheck;
+        }
+    }
+
+    // Messages from the program ------------------------------------------------------------------
+
+    /** Hands what arrives over the WebSocket to the unit it concerns. */
+    class ProgramMessages {
+        constructor({ controlFeedback, tomberBrowsers, status, connectionMode }) {
+            Object.assign(this, { controlFeedback, tomberBrowsers, status, connectionMode });
+        }
+
+        handleSocketMessage(data) {
+            const message = parseSocketMessage(data);
+
+            if (message === null)
+                return;
+
+            if (message.type === 'midi-feedback-changed') {
+                this.controlFeedback.applyById(message.id, message.velocity);
+                return;
+            }
+
+            if (message.type === 'tomber-state-changed') {
+                this.tomberBrowsers.handleStateChanged(message);
+                return;
+            }
+
+            // A push of a kind this page does not know is not an answer to one of its commands.
+            if (typeof message.type === 'string')
+                return;
+
+            if (message.nativeSession === true)
+                return;
+
+            if (message.ok !== true) {
+                this.status.reportUserError('MIDI output unavailable');
+                // The usual cause is a switch to the USB surface; learn it now rather than at the next check.
+                this.connectionMode.refreshConnectionMode();
+            }
+        }
+    }
+
+    // Page lifecycle -----------------------------------------------------------------------------
+
+    /**
+     * The two polls, and what happens when the page is hidden, shown again, or the device's
+     * network comes and goes.
+     */
+    class PageLifecycle {
+        constructor({ state, connection, requests, configurationClient, settings, connectionMode, availability }) {
+            Object.assign(this, { state, connection, requests, configurationClient, settings, connectionMode, availability });
+            this.feedbackPoll = createPoll(feedbackPollMs, () => settings.refreshFeedbackState());
+            this.availabilityPoll = createPoll(availabilityPollMs, () => availability.checkBridgeAvailability());
+        }
+
+        startPolling() {
+            this.feedbackPoll.start();
+            this.availabilityPoll.start();
+        }
+
+        stopPolling() {
+            this.feedbackPoll.stop();
+            this.availabilityPoll.stop();
+        }
+
+        handlePageHide() {
+            this.stopPolling();
+            this.connection.suspend();
+            this.requests.abortAll();
+            this.configurationClient.abortAll();
         }
 
         /** After the page comes back (back/forward cache, or visible again) the connection and both polls resume. */
-        function resumeAfterHide() {
-            state.pageHidden = false;
-            startPolling();
+        resumeAfterHide() {
+            this.connection.resume();
+            this.startPolling();
 
-            if (state.socket === null && state.reconnectTimer === 0 && !isNativeTransportInUse())
-                connect();
+            if (this.connection.isIdle() && !this.state.get('nativeTransportInUse'))
+                this.connection.connect();
         }
 
-        window.addEventListener('pagehide', handlePageHide);
+        listen() {
+            window.addEventListener('pagehide', () => this.handlePageHide());
 
-        window.addEventListener('pageshow', (event) => {
-            if (!event.persisted)
-                return;
+            window.addEventListener('pageshow', (event) => {
+                if (!event.persisted)
+                    return;
 
-            resumeAfterHide();
-            refreshFeedbackState();
-            refreshConnectionMode();
+                this.resumeAfterHide();
+                this.settings.refreshFeedbackState();
+                this.connectionMode.refreshConnectionMode();
+            });
+
+            document.addEventListener('visibilitychange', () => {
+                if (document.visibilityState !== 'visible')
+                    return;
+
+                this.connection.resume();
+
+                if (!this.state.get('hosted')) {
+                    this.connection.close();
+                    this.connection.connect();
+                }
+
+                this.resumeAfterHide();
+            });
+
+            window.addEventListener('online', () => {
+                if (this.state.get('nativeTransportInUse'))
+                    return;
+
+                this.connection.close();
+                this.connection.connect();
+                this.availability.checkBridgeAvailability();
+            });
+
+            window.addEventListener('offline', () => this.availability.checkBridgeAvailability());
+        }
+    }
+
+    // The running page ---------------------------------------------------------------------------
+
+    /** Builds the page's units around one page state, wires them together and starts the page. */
+    function start() {
+        const element = (id) => document.getElementById(id);
+        const body = document.body;
+        const upperWorkspace = element('top-workspace-swipe-region');
+
+        const state = createPageState(isHostingApp(window.CorvantaNativeMidi));
+        state.publishOnGlobal(window, publishedStateNames());
+
+        const status = new StatusDisplay(state, element('connection-status'), element('settings-toast'));
+        const requests = new PageRequests();
+        const dialogs = new PageDialogs({
+            messageDialog: element('message-dialog'),
+            messageText: element('message-dialog-text'),
+            messageOk: element('message-dialog-ok'),
+            confirmationDialog: element('confirmation-dialog'),
+            confirmationText: element('confirmation-dialog-text'),
+            cancelButton: element('confirmation-dialog-cancel'),
+            continueButton: element('confirmation-dialog-continue'),
+        });
+        const hostingApp = new HostingAppBridge(window.CorvantaNativeMidi, state, status);
+        const effects = new FeedbackEffects(state, document.querySelector('.control-surface'), hostingApp);
+
+        // The socket calls back only after connect(), when every unit below exists.
+        const connection = new MidiConnection({
+            onOpen: () => {
+                availability.restoreAvailability();
+                hostingApp.registerSession(connection);
+                connectionMode.refreshConnectionMode();
+                settings.refreshFeedbackState();
+            },
+            onClose: () => {
+                if (!state.get('hosted'))
+                    availability.checkBridgeAvailability();
+            },
+            onMessage: (data) => programMessages.handleSocketMessage(data),
         });
 
-        document.addEventListener('visibilitychange', () => {
-            if (document.visibilityState !== 'visible')
-                return;
+        const midiEventSessionId = makeMidiEventSessionId(window.crypto, Date.now(), Math.random());
+        const sender = new MidiSender({ state, connection, hostingApp, effects, nextMidiEventId: createMidiEventIdSource(midiEventSessionId) });
 
-            state.pageHidden = false;
-
-            if (!isNativeMidi) {
-                closeMidiSocket();
-                connect();
-            }
-
-            resumeAfterHide();
+        const configurationClient = new ControlConfigurationClient();
+        const editor = new ControlButtonEditor(Object.assign(sender.controlCallbacks(), {
+            isEditEnabled: () => state.get('editModeEnabled'),
+        }), {
+            onError: (text) => status.reportUserError(text),
+            onConfirm: (text) => dialogs.confirm(text),
+            configurationClient,
         });
 
-        window.addEventListener('online', () => {
-            if (isNativeTransportInUse())
-                return;
-
-            closeMidiSocket();
-            connect();
-            checkBridgeAvailability();
+        const controlFeedback = new ControlFeedback(state, editor);
+        const settings = new PageSettings({
+            state,
+            requests,
+            controlFeedback,
+            elements: {
+                body,
+                editModeIndicator: element('edit-mode-indicator'),
+                settingsButton: element('settings-button'),
+                settingsOverlay: element('settings-overlay'),
+            },
         });
+        const layout = new PageLayout({
+            state,
+            controlById: (id) => editor.getControl(id),
+            elements: {
+                body,
+                canvas: element('layout-canvas'),
+                upperWorkspace,
+                mixerButton: element('mixer-mode-button'),
+                browsersButton: element('browsers-mode-button'),
+                settingsButton: element('settings-button'),
+                editModeIndicator: element('edit-mode-indicator'),
+            },
+        });
+        const navigation = new WorkspaceNavigation({
+            state,
+            track: upperWorkspace.querySelector('.upper-workspace-track'),
+            mixerButton: element('mixer-mode-button'),
+            browsersButton: element('browsers-mode-button'),
+        });
+        const tomberBrowsers = new TomberBrowsers([element('tempo-value-left'), element('tempo-value-right')]);
+        const connectionMode = new ConnectionMode({ state, requests, status, hostingApp, connection, webMidiOverlay: element('web-midi-overlay') });
+        const availability = new BridgeAvailability({ state, requests, connection, connectionMode, overlay: element('bridge-unavailable-overlay') });
+        const programMessages = new ProgramMessages({ controlFeedback, tomberBrowsers, status, connectionMode });
+        const lifecycle = new PageLifecycle({ state, connection, requests, configurationClient, settings, connectionMode, availability });
+        lifecycle.listen();
 
-        window.addEventListener('offline', () => checkBridgeAvailability());
-
-        window.addEventListener('resize', runLayout);
-        document.addEventListener('fullscreenchange', () => requestAnimationFrame(runLayout));
-
-        // Start-up -------------------------------------------------------------------------------
-
-        statusLabel.hidden = !isNativeMidi;
-        statusLabel.disabled = !isNativeMidi;
-        body.setAttribute('data-background-mode', state.backgroundMode);
-
-        runLayout();
-        connect();
+        // Start-up: the surface shows once the configurations and the first settings have arrived.
+        layout.run();
+        connection.connect();
         const configurationLoad = editor.initialise(document);
-        runLayout();
-        const firstFeedbackState = refreshFeedbackState();
-        refreshConnectionMode();
-        startPolling();
+        layout.run();
+        const firstFeedbackState = settings.refreshFeedbackState();
+        connectionMode.refreshConnectionMode();
+        lifecycle.startPolling();
 
         Promise.allSettled([configurationLoad, firstFeedbackState]).then(() => {
             body.classList.add('corvanta-ready');
-            runLayout();
+            layout.run();
         });
 
         return {
+            state,
             editor,
-            setUpperWorkspacePage,
-            updateVerticalLayout,
-            updateArrangerGeometry,
-            matchTempoBarHeight,
-            updateTopGridGeometry,
-            sendControlNote,
-            sendControlChange,
-            sendRelativeChange,
-            dispatchRelativeChange,
-            sendMomentaryPressNote,
-            pressTempoLock,
-            requestHapticFeedback,
-            refreshFeedbackState,
-            showMidiSendFeedback,
-            applyTomberTempo,
+            dialogs,
+            setUpperWorkspacePage: (page) => navigation.setUpperWorkspacePage(page),
+            updateVerticalLayout: () => layout.updateVerticalLayout(),
+            updateArrangerGeometry: () => layout.updateArrangerGeometry(),
+            matchTempoBarHeight: () => layout.matchTempoBarHeight(),
+            updateTopGridGeometry: () => layout.updateTopGridGeometry(),
+            sendControlNote: (configuration, pressed, control) => sender.sendControlNote(configuration, pressed, control),
+            sendControlChange: (configuration, value, control) => sender.sendControlChange(configuration, value, control),
+            sendRelativeChange: (configuration, delta, control) => sender.sendRelativeChange(configuration, delta, control),
+            dispatchRelativeChange: (configuration, delta, control) => sender.dispatchRelativeChange(configuration, delta, control),
+            sendMomentaryPressNote: (configuration, control) => sender.sendMomentaryPressNote(configuration, control),
+            pressTempoLock: (control) => sender.pressTempoLock(control),
+            requestHapticFeedback: () => effects.requestHapticFeedback(),
+            refreshFeedbackState: () => settings.refreshFeedbackState(),
+            showMidiSendFeedback: (control) => effects.showMidiSendFeedback(control),
+            applyTomberTempo: (tempoBpm, tomberAvailable) => tomberBrowsers.applyTomberTempo(tempoBpm, tomberAvailable),
         };
     }
 
@@ -1120,6 +1627,28 @@ const CorvantaPage = (() => {
         layoutTransform,
         arrangerOffsets,
         topGridSize,
+        settingsFromFeedbackState,
+        isHostingApp,
+        createPoll,
+        PageState,
+        createPageState,
+        publishedStateNames,
+        PageRequests,
+        StatusDisplay,
+        PageDialogs,
+        HostingAppBridge,
+        FeedbackEffects,
+        MidiConnection,
+        MidiSender,
+        ControlFeedback,
+        PageSettings,
+        PageLayout,
+        WorkspaceNavigation,
+        TomberBrowsers,
+        ConnectionMode,
+        BridgeAvailability,
+        ProgramMessages,
+        PageLifecycle,
         start,
     };
 })();

@@ -21,7 +21,8 @@ constexpr juce::uint32 announcementTtl = 120;
 constexpr int headerSize = 12;
 constexpr int maximumDatagramSize = 1500;
 constexpr int maximumPointerDepth = 8;
-constexpr int passMilliseconds = 25;
+constexpr int longestWaitMs = 50;         // also how long stop may wait for the thread to notice
+constexpr int datagramsBetweenTimers = 256; // a flood still lets the address checks and announcements run
 constexpr int stopTimeoutMs = 1500;
 
 using Labels = std::vector<std::string>;
@@ -259,6 +260,9 @@ BridgeMdnsPublisher::BridgeMdnsPublisher (Configuration configurationToUse)
 
     if (! configuration.openSocket)
         configuration.openSocket = platform::MulticastInterfaceSocket::open;
+
+    if (! configuration.waitForDatagram)
+        configuration.waitForDatagram = platform::MulticastInterfaceSocket::waitForDatagram;
 }
 
 BridgeMdnsPublisher::~BridgeMdnsPublisher()
@@ -438,21 +442,60 @@ void BridgeMdnsPublisher::checkAddresses()
         onAddressesChanged (candidates.joinIntoString (","));
 }
 
+bool BridgeMdnsPublisher::answerWaitingQueries (juce::uint8* buffer)
+{
+    // Every datagram waiting is read, the sockets taking turns, so that neither another
+    // device's chatter on the group nor a flood on one interface holds up a query.
+    for (int handled = 0; handled < datagramsBetweenTimers;)
+    {
+        bool readAny = false;
+
+        for (auto& socket : sockets)
+        {
+            juce::String senderAddress;
+            int senderPort = 0;
+            const auto size = socket->read (buffer, maximumDatagramSize, senderAddress, senderPort);
+
+            if (size <= 0)
+                continue;
+
+            readAny = true;
+            ++handled;
+
+            if (size >= headerSize)
+                answer (*socket, buffer, size, senderAddress, senderPort);
+        }
+
+        if (! readAny)
+            return true;
+    }
+
+    return false;
+}
+
+void BridgeMdnsPublisher::waitForQueries()
+{
+    if (sockets.empty())
+    {
+        wait (longestWaitMs);
+        return;
+    }
+
+    std::vector<platform::MulticastInterfaceSocket*> waiting;
+
+    for (auto& socket : sockets)
+        waiting.push_back (socket.get());
+
+    configuration.waitForDatagram (waiting, longestWaitMs);
+}
+
 void BridgeMdnsPublisher::run()
 {
     juce::HeapBlock<juce::uint8> buffer (maximumDatagramSize);
 
     while (! threadShouldExit())
     {
-        for (auto& socket : sockets)
-        {
-            juce::String senderAddress;
-            int senderPort = 0;
-            const auto size = socket->read (buffer.get(), maximumDatagramSize, senderAddress, senderPort);
-
-            if (size >= headerSize)
-                answer (*socket, buffer.get(), size, senderAddress, senderPort);
-        }
+        const auto nothingLeft = answerWaitingQueries (buffer.get());
 
         if (elapsedSince (lastAddressCheck) >= (juce::uint32) configuration.addressCheckIntervalMs)
         {
@@ -466,7 +509,8 @@ void BridgeMdnsPublisher::run()
             announce (announcementTtl);
         }
 
-        wait (passMilliseconds);
+        if (nothingLeft && ! threadShouldExit())
+            waitForQueries();
     }
 }
 

@@ -38,6 +38,9 @@ public:
         /** Opens the sockets of one interface address. */
         platform::MulticastInterfaceSocket::Opener openSocket;
 
+        /** Waits until a datagram is waiting on any of the open sockets, or the time is up. */
+        platform::MulticastInterfaceSocket::Waiter waitForDatagram;
+
         int multicastPort = 5353;
         juce::String groupAddress = "224.0.0.251";
         int addressCheckIntervalMs = 1000;
@@ -98,6 +101,8 @@ private:
     void announce (juce::uint32 ttlSeconds);
     void send (platform::MulticastInterfaceSocket& socket, DnsQueryKind kind, juce::uint32 ttlSeconds);
     void answer (platform::MulticastInterfaceSocket& socket, const juce::uint8* data, int size, const juce::String& senderAddress, int senderPort);
+    bool answerWaitingQueries (juce::uint8* buffer);
+    void waitForQueries();
     void checkAddresses();
 
     Configuration configuration;

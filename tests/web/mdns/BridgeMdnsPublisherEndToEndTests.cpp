@@ -13,6 +13,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <thread>
+
 using corvanta::test::BackgroundProcess;
 using corvanta::test::DnsReply;
 using corvanta::test::makeQuery;
@@ -81,6 +83,14 @@ public:
                                               return ok ? socketHandle : -1;
                                           });
         return handle >= 0;
+    }
+
+    /** Sends multicast out of the interface that has this address (there is no route for the group). */
+    bool sendMulticastFrom (const juce::String& interfaceAddress)
+    {
+        in_addr outgoing {};
+        return ::inet_pton (AF_INET, interfaceAddress.toRawUTF8(), &outgoing) == 1
+            && ::setsockopt (handle, IPPROTO_IP, IP_MULTICAST_IF, &outgoing, sizeof (outgoing)) == 0;
     }
 
     bool sendTo (const juce::String& address, int port, const void* data, size_t size)
@@ -355,6 +365,38 @@ TEST_F (BridgeMdnsPublisherEndToEnd, LegacyQuerierOutsideTheSubnetGetsNoAnswer)
     const auto reply = DnsReply::parse (insider.receive (5000));
     ASSERT_TRUE (reply.ok);
     EXPECT_EQ (reply.id, 0x5151);
+}
+
+TEST_F (BridgeMdnsPublisherEndToEnd, AQuerySentAfterAThousandUnrelatedDatagramsIsAnsweredWithinASecond)
+{
+    startResponder();
+
+    UdpSocket device;
+    ASSERT_TRUE (device.open (querier, "10.77.1.2", 0));
+    ASSERT_TRUE (device.sendMulticastFrom ("10.77.1.2"));
+
+    // Questions for other names on the group, as every other device on the link sends them,
+    // 5000 a second: far more than a real link carries, yet paced, so that what is tested is
+    // the responder reading on rather than the kernel's buffer, which no reader at all could
+    // keep up with when one sender fills it as fast as the kernel takes datagrams.
+    const auto unrelated = makeQuery (0, { { "printer.local", 1 } });
+
+    for (int i = 0; i < 1000; ++i)
+    {
+        ASSERT_TRUE (device.sendTo ("224.0.0.251", 5353, unrelated.bytes().data(), unrelated.size()));
+
+        if (i % 25 == 24)
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    }
+
+    const auto query = makeQuery (0x7777, { { "corvanta.local", 1 } });
+    ASSERT_TRUE (device.sendTo ("224.0.0.251", 5353, query.bytes().data(), query.size()));
+
+    const auto reply = DnsReply::parse (device.receive (1000));
+    ASSERT_TRUE (reply.ok);
+    EXPECT_EQ (reply.id, 0x7777);
+    ASSERT_EQ (reply.records.size(), 1u);
+    EXPECT_EQ (describeRecord (reply.records[0]), "A corvanta.local 10.77.1.1 class 1 ttl 10");
 }
 
 TEST_F (BridgeMdnsPublisherEndToEnd, AnnouncesOnStartOnEachLinkAndSaysGoodbyeOnStop)

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -47,8 +48,12 @@ public:
 
     void deliver (const juce::String& to, const juce::String& from, int port, const corvanta::test::DnsBytes& message)
     {
-        const std::lock_guard<std::mutex> guard (lock);
-        inbound[to].push_back ({ from, to, port, message.block() });
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            inbound[to].push_back ({ from, to, port, message.block() });
+        }
+
+        arrived.notify_all();
     }
 
     std::vector<Datagram> getSent() const
@@ -90,6 +95,18 @@ public:
         result.openSocket = [this] (const juce::String& address, int port, const juce::String& group, juce::String& error)
         {
             return openSocket (address, port, group, error);
+        };
+        result.waitForDatagram = [this] (const std::vector<corvanta::platform::MulticastInterfaceSocket*>& sockets, int timeoutMs)
+        {
+            std::unique_lock<std::mutex> guard (lock);
+            return arrived.wait_for (guard, std::chrono::milliseconds (timeoutMs), [&]
+            {
+                for (auto* socket : sockets)
+                    if (! inbound[socket->getAddress()].empty())
+                        return true;
+
+                return false;
+            });
         };
         result.addressCheckIntervalMs = 20;
         result.announcementIntervalMs = 60 * 60 * 1000;
@@ -156,6 +173,7 @@ private:
     }
 
     mutable std::mutex lock;
+    std::condition_variable arrived;
     juce::StringArray addresses, refused, open;
     std::map<juce::String, std::deque<Datagram>> inbound;
     std::vector<Datagram> sent;
@@ -335,7 +353,7 @@ TEST_F (BridgeMdnsPublisherTest, QueriesAreAnsweredToTheGroupOrToASenderInTheSub
         { "a question for another host", makeQuery (0, { { "printer.local", 1 } }), "10.0.0.7", 5353, {} },
     };
 
-    // The responder reads one datagram per pass, in order: once the probe's answer is out,
+    // The responder reads a socket's datagrams in order: once the probe's answer is out,
     // whatever the case's datagram caused is out too.
     const auto probe = makeQuery (0, { { "_services._dns-sd._udp.local", 12 } });
     const auto probeAnswer = "10.0.0.5 -> 224.0.0.251:5353 " + replyTo (probe, 5353);
@@ -354,6 +372,25 @@ TEST_F (BridgeMdnsPublisherTest, QueriesAreAnsweredToTheGroupOrToASenderInTheSub
         caused.pop_back();
         EXPECT_EQ (caused, testCase.expected);
     }
+}
+
+TEST_F (BridgeMdnsPublisherTest, AQueryBehindAFloodOfOtherTrafficIsAnsweredWithoutWaitingForTurns)
+{
+    startWith ({ "10.0.0.5", "10.0.0.6" });
+    const auto before = network.getSent().size();
+
+    // Other devices' questions and answers on both links, then one question for us.
+    for (int i = 0; i < 1000; ++i)
+    {
+        network.deliver (i % 2 == 0 ? "10.0.0.5" : "10.0.0.6", "10.0.0.7", 5353, makeQuery (0, { { "printer.local", 1 } }));
+        network.deliver ("10.0.0.6", "10.0.0.8", 5353, makeQuery (0, { { "speaker.local", 1 } }, 0x8400));
+    }
+
+    network.deliver ("10.0.0.6", "10.0.0.7", 5353, makeQuery (0, { { "corvanta.local", 1 } }));
+
+    // One datagram per socket and pass, with a pause after each, took half a minute here.
+    ASSERT_TRUE (network.waitForSent ([&] (const std::vector<Datagram>& sent) { return sent.size() > before; }, 5000));
+    EXPECT_EQ (describe (network.getSent(), before), std::vector<std::string> { announcementFrom ("10.0.0.6", 120)[0] });
 }
 
 TEST_F (BridgeMdnsPublisherTest, AddressChangeSaysGoodbyeOnTheOldAddressAndAnnouncesTheNewOne)

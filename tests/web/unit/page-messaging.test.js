@@ -3,6 +3,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 
+require('../../../src/web/client/tomber-browser-support.js');
 const CorvantaPage = require('../../../src/web/client/app.js');
 
 test('loading the page script under Node starts nothing', () => {
@@ -137,4 +138,96 @@ test('arranger offsets for square buttons and the clamped grid size', () => {
     assert.ok(Math.abs(narrow.fillRowShift - (70 - 2 * narrowGrowth)) < 1e-9);
 
     assert.deepEqual([300, 420, 470, 520, 700].map((target) => CorvantaPage.topGridSize(target + 2, 2)), [420, 420, 470, 520, 520]);
+});
+
+test('the page settings copied from a feedback state: switches only when exactly true, unknown modes fall back', () => {
+    const full = {
+        globalColorIntensity: 80, hapticIntensity: 0, hapticFeedbackEnabled: true, visualFeedbackIntensity: 30,
+        visualFeedbackLengthMs: 20, visualFeedbackEnabled: true, visualFeedbackButtons: true, visualFeedbackKnobs: true,
+        visualFeedbackFaders: true, visualFeedbackBar: true, backgroundMode: 'black', slowFaders: true, momentumEnabled: true,
+        editModeEnabled: true, layoutMode: 'fill', tomberPanelAssignments: ['lyrics', 'banks', 'lyrics'],
+    };
+    const switches = ['hapticFeedbackEnabled', 'visualFeedbackEnabled', 'visualFeedbackButtons', 'visualFeedbackKnobs',
+                      'visualFeedbackFaders', 'visualFeedbackBar', 'slowFaders', 'momentumEnabled', 'editModeEnabled'];
+    const cases = [
+        { what: 'a complete reply', reply: full, expected: {} },
+        { what: 'switches as text and numbers', reply: Object.fromEntries(switches.map((name) => [name, 'true'])),
+          expected: Object.fromEntries(switches.map((name) => [name, false])) },
+        { what: 'switches as 1', reply: Object.fromEntries(switches.map((name) => [name, 1])),
+          expected: Object.fromEntries(switches.map((name) => [name, false])) },
+        { what: 'intensities missing', reply: { globalColorIntensity: undefined, hapticIntensity: undefined },
+          expected: { globalColorIntensity: 70, hapticIntensity: 50 } },
+        { what: 'intensities not finite numbers', reply: { globalColorIntensity: NaN, hapticIntensity: '80' },
+          expected: { globalColorIntensity: 70, hapticIntensity: 50 } },
+        { what: 'unknown background', reply: { backgroundMode: 'purple' }, expected: { backgroundMode: 'standard' } },
+        { what: 'dark background', reply: { backgroundMode: 'dark' }, expected: { backgroundMode: 'dark' } },
+        { what: 'layout other than fill', reply: { layoutMode: 'FILL' }, expected: { layoutMode: 'fit' } },
+        { what: 'layout missing', reply: { layoutMode: undefined }, expected: { layoutMode: 'fit' } },
+        { what: 'two panel assignments', reply: { tomberPanelAssignments: ['styles', 'banks'] },
+          expected: { tomberPanelAssignments: ['styles', 'presets', 'styles'] } },
+        { what: 'flash values kept as they came', reply: { visualFeedbackIntensity: 'x', visualFeedbackLengthMs: undefined },
+          expected: { visualFeedbackIntensity: 'x', visualFeedbackLengthMs: undefined } },
+    ];
+
+    for (const { what, reply, expected } of cases) {
+        const settings = CorvantaPage.settingsFromFeedbackState(Object.assign({}, full, reply), 70);
+        assert.deepEqual(settings, Object.assign({}, full, expected), what);
+    }
+});
+
+test('a hosting app counts only when its object can send notes', () => {
+    const cases = [
+        { app: undefined, hosted: false },
+        { app: null, hosted: false },
+        { app: {}, hosted: false },
+        { app: { sendNote: true }, hosted: false },
+        { app: () => {}, hosted: false },
+        { app: { sendNote: () => true }, hosted: true },
+    ];
+
+    for (const { app, hosted } of cases)
+        assert.equal(CorvantaPage.isHostingApp(app), hosted, String(app && JSON.stringify(app)));
+});
+
+test('a poll runs after each period, never while its last run is still going, and not after it is stopped', async (t) => {
+    t.mock.timers.enable({ apis: ['setTimeout'] });
+    let runs = 0;
+    let finishRun = null;
+    const poll = CorvantaPage.createPoll(2000, () => {
+        runs += 1;
+        return new Promise((resolve) => {
+            finishRun = resolve;
+        });
+    });
+    const settleRun = async () => {
+        finishRun();
+        for (let turn = 0; turn < 5; turn += 1)
+            await Promise.resolve();
+    };
+
+    poll.start();
+    poll.start();
+    t.mock.timers.tick(1999);
+    assert.equal(runs, 0);
+    t.mock.timers.tick(1);
+    assert.equal(runs, 1);
+
+    // A slow run stretches the period.
+    t.mock.timers.tick(5000);
+    assert.equal(runs, 1);
+    await settleRun();
+    t.mock.timers.tick(2000);
+    assert.equal(runs, 2);
+
+    // Stopped while a run is going: that run ends, and none follows.
+    poll.stop();
+    assert.equal(poll.isRunning(), false);
+    await settleRun();
+    t.mock.timers.tick(10000);
+    assert.equal(runs, 2);
+
+    poll.start();
+    t.mock.timers.tick(2000);
+    assert.equal(runs, 3);
+    poll.stop();
 });

@@ -1,0 +1,149 @@
+#include "core/XmlTextScreen.h"
+#include "support/StallingXmlTexts.h"
+
+#include <gtest/gtest.h>
+
+using corvanta::core::XmlTextScreen;
+
+namespace
+{
+bool accepts (const std::string& text) { return XmlTextScreen::accepts (text.data(), text.size()); }
+
+std::string repeat (const std::string& part, int count)
+{
+    std::string result;
+
+    for (int i = 0; i < count; ++i)
+        result += part;
+
+    return result;
+}
+
+std::string nested (int depth)
+{
+    return repeat ("<a>", depth) + "x" + repeat ("</a>", depth);
+}
+} // namespace
+
+TEST (XmlTextScreen, TextsThatStallOrHarmTheFrameworkParserAreRefused)
+{
+    struct Case
+    {
+        const char* what;
+        std::string text;
+    };
+
+    const Case cases[] = {
+        { "processing instruction after the declaration", "<?xml version=\"1.0\"?><?x?><a/>" },
+        { "processing instruction after the root", "<a/><?x?>" },
+        { "document type with entities", "<!DOCTYPE a [<!ENTITY e \"&e;&e;\">]><a>&e;</a>" },
+        { "declaration inside an element", "<a><!ELEMENT b ANY></a>" },
+        { "unknown entity", "<a>&e;</a>" },
+        { "character reference cut short at the end", "<a b=\"&#x" },
+        { "hexadecimal reference without digits", "<a>&#x;</a>" },
+        { "reference to character zero", "<a>&#0;</a>" },
+        { "reference beyond Unicode", "<a>&#x110000;</a>" },
+        { "reference to a surrogate half", "<a>&#xD800;</a>" },
+        { "reference with too many digits", "<a>&#00000065;</a>" },
+        { "reference without its semicolon", "<a>&amp</a>" },
+        { "nesting one level too deep", nested (XmlTextScreen::maximumDepth + 1) },
+        { "root start tag ending past the first part", "<a b=\"" + std::string (XmlTextScreen::maximumRootTagEnd, 'x') + "\"/>" },
+        { "zero byte", std::string ("<a>\0</a>", 8) },
+        { "ill-formed UTF-8", "<a>\xc0\xaf</a>" },
+        { "UTF-16 with its byte order mark", std::string ("\xff\xfe<\0a\0/\0>\0", 10) },
+        { "empty text", "" },
+        { "plain words", "just some words" },
+        { "element left open", "<a><b></b>" },
+        { "end tag of another element", "<a><b></a></b>" },
+        { "second root", "<a/><b/>" },
+        { "text after the root", "<a/>x" },
+        { "less-than sign in an attribute", "<a b=\"<\"/>" },
+        { "attribute without quotes", "<a b=1/>" },
+        { "attributes without space between", "<a b=\"1\"c=\"2\"/>" },
+        { "comment left open", "<a><!-- x</a>" },
+        { "CDATA left open", "<a><![CDATA[ x</a>" },
+        { "name starting with a digit", "<1a/>" },
+    };
+
+    std::vector<Case> allCases (std::begin (cases), std::end (cases));
+
+    for (const auto& stalling : corvanta::test::stallingXmlTexts)
+        allCases.push_back ({ stalling.what, stalling.text });
+
+    for (const auto& c : allCases)
+    {
+        SCOPED_TRACE (c.what);
+        EXPECT_FALSE (accepts (c.text));
+        EXPECT_EQ (XmlTextScreen::parse (c.text.data(), c.text.size()), nullptr);
+    }
+}
+
+TEST (XmlTextScreen, PlainDocumentsPassAndParse)
+{
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        const char* rootTag;
+    };
+
+    const Case cases[] = {
+        { "declaration and element", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<PROPERTIES>\r\n  <VALUE name=\"a\" val=\"1\"/>\r\n</PROPERTIES>\r\n", "PROPERTIES" },
+        { "byte order mark first", "\xef\xbb\xbf<a/>", "a" },
+        { "comments before, inside and after", "<!-- x --><a><!-- <?y?> --></a><!-- z -->", "a" },
+        { "CDATA holding markup", "<a><![CDATA[<?x?>U&e;]]></a>", "a" },
+        { "every reference form", "<a b='&amp;&lt;&gt;&quot;&apos;&#65;&#x42;&#1;&#x10FFFF;'>&#233;</a>", "a" },
+        { "names with colon, dot, dash and digits", "<x:a-b.c_1 y:z=\"1\"></x:a-b.c_1 >", "x:a-b.c_1" },
+        { "text outside ASCII", "<a b=\"\xc3\xa9\">\xf0\x9f\x8e\xb9</a>", "a" },
+        { "nesting as deep as allowed", nested (XmlTextScreen::maximumDepth), "a" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EXPECT_TRUE (accepts (c.text));
+        const auto document = XmlTextScreen::parse (c.text.data(), c.text.size());
+        ASSERT_NE (document, nullptr);
+        EXPECT_EQ (document->getTagName(), c.rootTag);
+    }
+}
+
+TEST (XmlTextScreen, WhatTheFrameworkWritesReadsBackUnchanged)
+{
+    // The writer puts control characters and everything outside ASCII in character
+    // references; control characters are no XML characters, yet a stored name may hold them.
+    const juce::String awkward = juce::String ("\x01\t\n\r <&>\"' x") + juce::String::charToString ((juce::juce_wchar) 0xe9)
+                               + juce::String::charToString ((juce::juce_wchar) 0x1f3b9)
+                               + juce::String::charToString ((juce::juce_wchar) 0xfffe);
+
+    juce::XmlElement root ("PROPERTIES");
+    auto* value = root.createNewChildElement ("VALUE");
+    value->setAttribute ("name", awkward);
+
+    const auto text = root.toString().toStdString();
+    ASSERT_TRUE (accepts (text)) << text;
+
+    const auto document = XmlTextScreen::parse (text.data(), text.size());
+    ASSERT_NE (document, nullptr);
+    ASSERT_NE (document->getChildByName ("VALUE"), nullptr);
+    EXPECT_EQ (document->getChildByName ("VALUE")->getStringAttribute ("name"), awkward);
+}
+
+TEST (XmlTextScreen, FilesAreScreenedWhole)
+{
+    const auto folder = juce::File::createTempFile ("screen");
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+
+    const auto good = folder.getChildFile ("good.xml");
+    const auto stalling = folder.getChildFile ("stalling.xml");
+    ASSERT_TRUE (good.replaceWithText ("<a><b/></a>"));
+    ASSERT_TRUE (stalling.replaceWithText (corvanta::test::stallingXmlTexts[0].text));
+
+    ASSERT_NE (XmlTextScreen::parse (good), nullptr);
+    EXPECT_EQ (XmlTextScreen::parse (good)->getNumChildElements(), 1);
+    EXPECT_EQ (XmlTextScreen::parse (stalling), nullptr);
+    EXPECT_EQ (XmlTextScreen::parse (folder.getChildFile ("absent.xml")), nullptr);
+    EXPECT_EQ (XmlTextScreen::parse (folder), nullptr);
+
+    folder.deleteRecursively();
+}

@@ -1,0 +1,253 @@
+"""The Windows program: cross-built with MinGW and run under Wine.
+
+Usage: windows_program_test.py <source folder> <build folder>
+
+Builds Corvanta.exe with scripts/build-windows.sh (outside any namespace: the build fetches
+Debian's library sources), checks that it needs no DLL beyond Windows' own, then runs the rest
+of itself inside an isolated network namespace (tests/support/run-isolated.sh), where Wine
+starts the program with a fresh prefix on the namespace's own display.
+"""
+
+import base64
+import hashlib
+import http.client
+import json
+import os
+import shutil
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+PAGE_PORT = 47111
+
+# DLLs that are part of Windows itself; anything else would have to travel beside the program.
+WINDOWS_DLLS = {
+    "advapi32.dll", "comctl32.dll", "comdlg32.dll", "crypt32.dll", "d2d1.dll", "dwmapi.dll",
+    "dwrite.dll", "dxgi.dll", "gdi32.dll", "imm32.dll", "iphlpapi.dll", "kernel32.dll",
+    "msvcrt.dll", "ole32.dll", "oleaut32.dll", "opengl32.dll", "rpcrt4.dll", "secur32.dll",
+    "setupapi.dll", "shell32.dll", "shlwapi.dll", "user32.dll", "uxtheme.dll", "version.dll",
+    "winhttp.dll", "wininet.dll", "winmm.dll", "ws2_32.dll", "wsock32.dll",
+}
+
+passes = []
+failures = []
+
+
+def check(condition, what):
+    print(("ok: " if condition else "FAILED: ") + what, flush=True)
+    (passes if condition else failures).append(what)
+    return condition
+
+
+def wait_until(predicate, timeout_seconds, interval=0.2):
+    deadline = time.monotonic() + timeout_seconds
+    while True:
+        result = predicate()
+        if result or time.monotonic() >= deadline:
+            return result
+        time.sleep(interval)
+
+
+# ---------------------------------------------------------------------------------------------
+# Outside the namespace: the build and the program file.
+
+def imported_dlls(program):
+    listing = subprocess.run(["x86_64-w64-mingw32-objdump", "-p", program], check=True,
+                             capture_output=True, text=True).stdout
+    return sorted(line.split(":", 1)[1].strip() for line in listing.splitlines() if "DLL Name:" in line)
+
+
+def build_and_inspect(source_dir, build_dir):
+    program = os.path.join(build_dir, "Corvanta.exe")
+    if os.path.exists(program):
+        os.remove(program)
+
+    started = time.monotonic()
+    built = subprocess.run([os.path.join(source_dir, "scripts", "build-windows.sh"), build_dir])
+    print("build-windows.sh took %.0f s" % (time.monotonic() - started), flush=True)
+
+    if not check(built.returncode == 0 and os.path.isfile(program), "scripts/build-windows.sh produces Corvanta.exe"):
+        return None
+
+    dlls = imported_dlls(program)
+    print("imported DLLs: " + ", ".join(dlls))
+    foreign = [dll for dll in dlls if dll.lower() not in WINDOWS_DLLS and not dll.lower().startswith("api-ms-win-")]
+    check(not foreign, "Corvanta.exe needs no DLL beyond Windows' own (found: %s)" % ", ".join(foreign))
+
+    resources = subprocess.run(["x86_64-w64-mingw32-windres", "-J", "coff", "-O", "rc", "-i", program],
+                               capture_output=True, text=True).stdout
+    check("RT_GROUP_ICON" in resources and '"ProductName", "Corvanta"' in resources,
+          "Corvanta.exe carries the program icon and its name")
+    return program
+
+
+# ---------------------------------------------------------------------------------------------
+# Inside the namespace: Wine.
+
+class Wine:
+    def __init__(self, home):
+        self.prefix = os.path.join(home, "wine-prefix")
+        self.environment = dict(os.environ, WINEPREFIX=self.prefix, WINEDEBUG="-all",
+                                WINEDLLOVERRIDES="mscoree,mshtml=")
+        self.wine = shutil.which("wine64") or shutil.which("wine")
+        self.logs = []
+
+    def boot(self):
+        subprocess.run([self.wine, "wineboot", "--init"], env=self.environment, check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
+        self.run_wineserver("-w")
+
+    def start(self, program):
+        log = open(os.path.join(self.prefix, "corvanta-%d.log" % len(self.logs)), "w+")
+        self.logs.append(log)
+        return subprocess.Popen([self.wine, program], env=self.environment, stdout=log, stderr=subprocess.STDOUT)
+
+    def roaming_folder(self):
+        users = os.path.join(self.prefix, "drive_c", "users")
+        names = [name for name in os.listdir(users) if name != "Public"]
+        return os.path.join(users, names[0], "AppData", "Roaming") if len(names) == 1 else None
+
+    def run_wineserver(self, option):
+        subprocess.run(["wineserver", option], env=self.environment, timeout=120,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def print_logs(self):
+        for log in self.logs:
+            log.seek(0)
+            text = log.read().strip()
+            if text:
+                print("--- %s\n%s" % (log.name, text[-4000:]))
+
+
+def windows_titled(title):
+    try:
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % title],
+                               capture_output=True, text=True, timeout=10)
+    except subprocess.TimeoutExpired:
+        return []
+    return found.stdout.split()
+
+
+def get_page():
+    try:
+        connection = http.client.HTTPConnection("127.0.0.1", PAGE_PORT, timeout=10)
+        connection.request("GET", "/")
+        response = connection.getresponse()
+        body = response.read()
+        connection.close()
+        return response.status, body
+    except OSError:
+        return None
+
+
+def websocket_exchange(text):
+    """Opens /ws, sends one text frame and returns the first text frame that comes back."""
+    key = base64.b64encode(os.urandom(16)).decode()
+    with socket.create_connection(("127.0.0.1", PAGE_PORT), timeout=15) as sock:
+        request = ["GET /ws HTTP/1.1", "Host: 127.0.0.1:%d" % PAGE_PORT, "Upgrade: websocket",
+                   "Connection: Upgrade", "Sec-WebSocket-Key: " + key, "Sec-WebSocket-Version: 13"]
+        sock.sendall(("\r\n".join(request) + "\r\n\r\n").encode())
+
+        reply = b""
+        while b"\r\n\r\n" not in reply:
+            chunk = sock.recv(1)
+            if not chunk:
+                return None
+            reply += chunk
+
+        accept = base64.b64encode(hashlib.sha1((key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11").encode()).digest())
+        if not reply.startswith(b"HTTP/1.1 101") or accept not in reply:
+            return None
+
+        payload = text.encode()
+        mask = os.urandom(4)
+        sock.sendall(bytes([0x81, 0x80 | len(payload)]) + mask + bytes(b ^ mask[i % 4] for i, b in enumerate(payload)))
+
+        def receive_exact(count):
+            data = b""
+            while len(data) < count:
+                chunk = sock.recv(count - len(data))
+                if not chunk:
+                    raise ConnectionError("closed")
+                data += chunk
+            return data
+
+        while True:
+            first, second = receive_exact(2)
+            length = second & 0x7F
+            if length == 126:
+                length = struct.unpack(">H", receive_exact(2))[0]
+            elif length == 127:
+                length = struct.unpack(">Q", receive_exact(8))[0]
+            frame = receive_exact(length)
+            if first & 0x0F == 0x1:
+                return frame.decode()
+
+
+def run_under_wine(program):
+    wine = Wine(os.environ["HOME"])
+    first = None
+    try:
+        wine.boot()
+        first = wine.start(program)
+
+        check(len(wait_until(lambda: windows_titled("Corvanta"), 120)) == 1, 'a window titled "Corvanta" appears')
+
+        page = wait_until(get_page, 60)
+        check(page is not None and page[0] == 200 and b"<title>Corvanta</title>" in page[1],
+              "GET / on 127.0.0.1:%d serves the page" % PAGE_PORT)
+
+        reply = websocket_exchange(json.dumps({"action": "note", "eventId": "wine-midi-1", "controlId": "control-1",
+                                               "channel": 1, "noteNumber": 40, "pressed": True}))
+        check(reply is not None and json.loads(reply).get("error") == "Select a MIDI output device before sending a message.",
+              "a WebSocket command without a MIDI output gets the reason (%r)" % reply)
+
+        roaming = wine.roaming_folder()
+        settings = os.path.join(roaming or "", "Halvorn Sonic", "Corvanta", "Corvanta.settings")
+        check(roaming is not None and wait_until(lambda: os.path.isfile(settings), 60),
+              "the settings file appears in the roaming application data as Halvorn Sonic/Corvanta/Corvanta.settings")
+
+        # To look at the window: CORVANTA_WINDOWS_SCREENSHOT=<file.png> takes a picture of the display here.
+        if os.environ.get("CORVANTA_WINDOWS_SCREENSHOT"):
+            subprocess.run(["import", "-window", "root", os.environ["CORVANTA_WINDOWS_SCREENSHOT"]], timeout=30)
+
+        second = wine.start(program)
+        try:
+            second_status = second.wait(timeout=120)
+        except subprocess.TimeoutExpired:
+            second.kill()
+            second_status = None
+        check(second_status == 0, "a second start ends by itself (exit status %r)" % second_status)
+        check(first.poll() is None and len(windows_titled("Corvanta")) == 1, "the first keeps running with its one window")
+        check(get_page() is not None, "the first still serves the page")
+    finally:
+        if failures:
+            wine.print_logs()
+        if first is not None and first.poll() is None:
+            first.kill()
+        wine.run_wineserver("-k")
+        wine.run_wineserver("-w")
+
+
+def main():
+    source_dir, build_dir = (os.path.abspath(argument) for argument in sys.argv[1:3])
+
+    if os.environ.get("CORVANTA_ISOLATED"):
+        run_under_wine(os.path.join(build_dir, "Corvanta.exe"))
+    else:
+        program = build_and_inspect(source_dir, build_dir)
+        if program is not None:
+            runner = os.path.join(source_dir, "tests", "support", "run-isolated.sh")
+            isolated = subprocess.run([runner, sys.executable, os.path.abspath(__file__), source_dir, build_dir])
+            if isolated.returncode != 0:
+                failures.append("the run under Wine")
+
+    print("%d passed, %d failed" % (len(passes), len(failures)))
+    sys.exit(1 if failures else 0)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,20 @@
+# Runs groff on the manual's source; the PDF replaces the old one only once it is complete.
+# Usage: cmake -DGROFF=<groff> -DSOURCE=<file.ms> -DOUTPUT=<file.pdf> -P TypesetManual.cmake
+get_filename_component (output_dir "${OUTPUT}" DIRECTORY)
+file (MAKE_DIRECTORY "${output_dir}")
+
+execute_process (COMMAND "${GROFF}" -ms -Tpdf -dpaper=a4 -P-pa4 "${SOURCE}"
+                 OUTPUT_FILE "${OUTPUT}.part"
+                 ERROR_VARIABLE warnings
+                 RESULT_VARIABLE result)
+
+if (NOT result EQUAL 0)
+    file (REMOVE "${OUTPUT}.part")
+    message (FATAL_ERROR "groff could not typeset ${SOURCE}: ${warnings}")
+endif()
+
+if (warnings)
+    message (WARNING "groff: ${warnings}")
+endif()
+
+file (RENAME "${OUTPUT}.part" "${OUTPUT}")
