@@ -44,6 +44,16 @@ std::string noteCommand (const std::string& eventId, int note)
          + R"(,"pressed":true})";
 }
 
+/** Whether the reply arrives, past the pushes that the program sends every page meanwhile. */
+bool receivesReply (TestWebSocketPage& page, const std::string& reply)
+{
+    for (auto message = page.receiveText (patience); message.has_value(); message = page.receiveText (patience))
+        if (*message == reply)
+            return true;
+
+    return false;
+}
+
 class MidiDevicesEndToEnd : public ::testing::Test
 {
 protected:
@@ -224,7 +234,7 @@ TEST_F (MidiDevicesEndToEnd, TheStatusAndTheRouteFollowThePagesTheModeAndAHostin
     window->keepScreenshot ("status-wifi");
 
     ASSERT_TRUE (hosted->sendText (R"({"action":"native-session"})"));
-    EXPECT_EQ (hosted->receiveText (patience), R"({"ok":true,"nativeSession":true})");
+    EXPECT_TRUE (receivesReply (*hosted, R"({"ok":true,"nativeSession":true})"));
 
     // In Wi-Fi mode a hosting app's link changes nothing that a user sees.
     EXPECT_EQ (post ("/api/native-usb-midi-state", R"({"connected":true})"), R"({"ok":true,"activeConnection":"wifi"})");

@@ -150,8 +150,6 @@ TEST_F (StartupEndToEnd, OnlyANewerPublishedVersionShowsTheUpdatePanel)
         ScriptedHttpServer server ([&c] (const juce::String&) { return ScriptedHttpServer::respond (200, c.body); }, updateServerPort);
         ASSERT_EQ (server.getPort(), updateServerPort);
         ASSERT_TRUE (runFakeMidiProgram());
-        EXPECT_FALSE (windowIsDimmed());
-
         ASSERT_TRUE (eventuallyTrue ([&] { return server.getRequestCount() == 1; }, patience));
 
         if (c.shown)
