@@ -1607,30 +1607,17 @@ const CorvantaPage = (() => {
     const browserFolderWaitSteps = 16;
     const browserFolderWaitMs = 80;
     const browserChangeTimeoutMs = 1800;
-    const svgNamespace = 'http://www.w3.org/2000/svg';
-
-    // The icons of folders and of the four browsers, drawn as one stroked path each.
-    const browserIconPaths = {
-        folder: 'M3 7a2 2 0 0 1 2-2h4l2 2h8a2 2 0 0 1 2 2v8a2 2 0 0 1-2 2H5a2 2 0 0 1-2-2z',
-        styles: 'M9 18V6l10-2v12M9 18a2.5 2.5 0 1 1-2.5-2.5A2.5 2.5 0 0 1 9 18zm10-2a2.5 2.5 0 1 1-2.5-2.5A2.5 2.5 0 0 1 19 16z',
-        presets: 'M5 4v16M12 4v16M19 4v16M3 8h4M10 15h4M17 10h4',
-        banks: 'M12 3l9 4.5-9 4.5-9-4.5zM3 12l9 4.5 9-4.5M3 16.5L12 21l9-4.5',
-        lyrics: 'M5 5h14M5 9.5h14M5 14h10M5 18.5h7',
-    };
-
     function delay(milliseconds) {
         return new Promise((resolve) => setTimeout(resolve, milliseconds));
     }
 
+    /** A folder's or a browser's icon; the style sheet draws it. */
     function browserIcon(kind) {
-        const svg = document.createElementNS(svgNamespace, 'svg');
-        svg.setAttribute('viewBox', '0 0 24 24');
-        svg.setAttribute('aria-hidden', 'true');
-        svg.setAttribute('class', 'tomber-entry-icon');
-        const path = document.createElementNS(svgNamespace, 'path');
-        path.setAttribute('d', browserIconPaths[kind] || browserIconPaths.folder);
-        svg.appendChild(path);
-        return svg;
+        const icon = document.createElement('span');
+        icon.className = 'tomber-entry-icon';
+        icon.setAttribute('data-icon', kind);
+        icon.setAttribute('aria-hidden', 'true');
+        return icon;
     }
 
     function makeElement(tag, className, text) {
@@ -1861,6 +1848,7 @@ const CorvantaPage = (() => {
         /** Starts an animation; the returned token tells whether a newer one began meanwhile. */
         beginAnimation() {
             this.animating = true;
+            this.section.classList.add('is-animating');
             this.animationCounter += 1;
             return this.animationCounter;
         }
@@ -1870,6 +1858,7 @@ const CorvantaPage = (() => {
                 return;
 
             this.animating = false;
+            this.section.classList.remove('is-animating');
             this.runPendingRedraw();
         }
 
