@@ -223,18 +223,32 @@ TEST_F (DesktopWindowEndToEnd, TheQrCodeOnScreenReadsAsTheControlPageAddress)
 {
     ASSERT_TRUE (startProgram());
 
-    const auto screen = ScreenCapture::captureScreen();
-    ASSERT_TRUE (screen.isValid());
-    EXPECT_TRUE (ScreenCapture::savePng (screen, ScreenCapture::getArtefactFolder().getChildFile ("main-window.png")));
+    // The code may be drawn a moment after the card it sits on: read the screen until it shows.
+    const auto expected = corvanta::web::BridgeWebController::buildControlUrl();
+    juce::String decoded;
 
-    // A reader wants a few pixels per module; the code is drawn at less than one to one.
-    const auto qrArea = panelAreaOnScreen ({ 41.0f, 281.0f, 136.0f, 136.0f }).expanded (6);
-    const auto qrImage = screen.getClippedImage (qrArea).rescaled (qrArea.getWidth() * 4, qrArea.getHeight() * 4, juce::Graphics::lowResamplingQuality);
-    const auto qrFile = ScreenCapture::getArtefactFolder().getChildFile ("main-window-qr.png");
-    ASSERT_TRUE (ScreenCapture::savePng (qrImage, qrFile));
+    eventually ([&]
+    {
+        const auto screen = ScreenCapture::captureScreen();
 
-    const auto decoded = runTool ({ "zbarimg", "--raw", "-q", "-Sbinary", qrFile.getFullPathName() }).trimEnd();
-    EXPECT_EQ (decoded, corvanta::web::BridgeWebController::buildControlUrl());
+        if (! screen.isValid())
+            return false;
+
+        ScreenCapture::savePng (screen, ScreenCapture::getArtefactFolder().getChildFile ("main-window.png"));
+
+        // A reader wants a few pixels per module; the code is drawn at less than one to one.
+        const auto qrArea = panelAreaOnScreen ({ 41.0f, 281.0f, 136.0f, 136.0f }).expanded (6);
+        const auto qrImage = screen.getClippedImage (qrArea).rescaled (qrArea.getWidth() * 4, qrArea.getHeight() * 4, juce::Graphics::lowResamplingQuality);
+        const auto qrFile = ScreenCapture::getArtefactFolder().getChildFile ("main-window-qr.png");
+
+        if (! ScreenCapture::savePng (qrImage, qrFile))
+            return false;
+
+        decoded = runTool ({ "zbarimg", "--raw", "-q", "-Sbinary", qrFile.getFullPathName() }).trimEnd();
+        return decoded == expected;
+    });
+
+    EXPECT_EQ (decoded, expected);
     EXPECT_EQ (program->terminate(), 0);
 }
 

@@ -6,7 +6,8 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 
 const { launchBrowser, openPage, waitUntil } = require('../support/browser-harness');
-const { Program, FakeArranger, programPort } = require('../support/real-program');
+const { Program, programPort } = require('../support/program-under-test');
+const { FakeArranger } = require('../support/fake-arranger');
 
 const injectedName = '<img src=x onerror=window.__injected=1>';
 

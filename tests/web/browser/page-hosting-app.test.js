@@ -8,10 +8,9 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 
 const { launchBrowser, openPage, waitUntil, pressAndRelease, recordSocketAttempts } = require('../support/browser-harness');
-const { Program, programPort, udpMidiPort } = require('../support/real-program');
+const { Program, programPort, udpMidiPort, withArrangerPorts } = require('../support/program-under-test');
 const { hostingAppScript, recordSocketTexts, UdpRelay } = require('../support/hosting-app');
 
-const withArrangerPorts = { midiInputDeviceIdentifier: 'arranger', midiOutputDeviceIdentifier: 'arranger' };
 const hex = (value) => value.toString(16).toUpperCase().padStart(2, '0');
 
 let browser = null;

@@ -5,37 +5,10 @@
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { launchBrowser, openPage, waitUntil, settle, connectionErrorPatterns, pressAndRelease } = require('../support/browser-harness');
-const { Program, programPort } = require('../support/real-program');
+const { openPage, waitUntil, connectionErrorPatterns, centreOf, pressAndRelease } = require('../support/browser-harness');
+const { programPort, withArrangerPorts, useProgramFixture } = require('../support/program-under-test');
 
-const withArrangerPorts = { midiInputDeviceIdentifier: 'arranger', midiOutputDeviceIdentifier: 'arranger' };
-
-let browser = null;
-
-test.before(async () => {
-    browser = await launchBrowser();
-});
-
-test.after(async () => {
-    if (browser)
-        await browser.close();
-});
-
-async function withProgram(settings, options, body) {
-    const program = await new Program(settings).start();
-    let session = null;
-
-    try {
-        session = await openPage(browser, { port: programPort }, options);
-        await body(Object.assign({ program }, session));
-        session.assertNoUnexpectedErrors(options.allowedErrors || []);
-    } finally {
-        if (session)
-            await session.close();
-        await program.stop();
-        program.remove();
-    }
-}
+const withProgram = useProgramFixture(test);
 
 const hex = (value) => value.toString(16).toUpperCase().padStart(2, '0');
 
@@ -80,7 +53,7 @@ test('an error reply of the program shows "MIDI output unavailable"', async () =
 });
 
 test('feedback from the arranger is pushed to an open page and polled by one that opens later, in the same colour', async () => {
-    await withProgram(withArrangerPorts, {}, async ({ page, program }) => {
+    await withProgram(withArrangerPorts, {}, async ({ page, program, browser }) => {
         const look = (target) => target.evaluate(() => {
             const control = document.querySelector('[data-control-id="control-1"]');
             return { hasFeedback: control.classList.contains('has-feedback'), colour: control.style.getPropertyValue('--feedback-colour') };
@@ -113,7 +86,6 @@ test('with the program quit, the unavailable overlay appears after the third fai
 
         await program.stop();
         await waitUntil(overlayShown, 'the unavailable overlay');
-        await settle();
         assert.deepEqual(await page.evaluate(() => document.getElementById('bridge-unavailable-overlay').innerText.split('\n').filter(Boolean)),
                          ['Corvanta unavailable', 'Start Corvanta on your computer.']);
     });

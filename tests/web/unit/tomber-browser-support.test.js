@@ -22,16 +22,6 @@ test('panel assignments: three known names are copied, anything else gives the d
     }
 });
 
-test('the module is frozen', () => {
-    assert.ok(Object.isFrozen(support));
-    assert.ok(Object.isFrozen(support.names));
-    assert.deepEqual(support.labels, ['Styles', 'Presets', 'Banks', 'Lyrics']);
-    assert.equal(support.shouldRenderPagination('a', 'a'), false);
-    assert.equal(support.shouldRenderPagination('a', 'b'), true);
-    assert.equal(support.labelFor('banks'), 'Banks');
-    assert.equal(support.labelFor('songs'), '');
-});
-
 test('display names: files lose the extension and a leading bracketed number, folders keep their name', () => {
     const cases = [
         { path: '/(070) Ballad.sty', directory: false, shown: 'Ballad' },

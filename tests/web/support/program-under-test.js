@@ -1,20 +1,18 @@
 'use strict';
 
-// The real program for page tests: the build with virtual MIDI ports, so that a press can be read
-// from the arranger's output port and feedback written into its input, and the stand-in for the
-// arranger's programming interface (tools/fake-arranger.py). Both listen on loopback only; the
-// tests that use them run inside an isolated network namespace.
+// The program with virtual MIDI ports for page tests that run against the real program: a fresh
+// HOME with the virtual device "arranger" and the given stored settings, started and stopped by
+// the test, inside the isolated network namespace that every browser test runs in.
 
 const { spawn } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 
-const { waitUntil } = require('./browser-harness');
+const { launchBrowser, openPage, waitUntil } = require('./browser-harness');
 
 const programPort = 47111;
 const udpMidiPort = 47112;
-const sourceDirectory = process.env.CORVANTA_SOURCE_DIR || path.resolve(__dirname, '../../..');
 
 function findVirtualMidiProgram() {
     if (process.env.CORVANTA_FAKE_MIDI_PROGRAM)
@@ -99,61 +97,40 @@ class Program {
     }
 }
 
+const withArrangerPorts = { midiInputDeviceIdentifier: 'arranger', midiOutputDeviceIdentifier: 'arranger' };
+
 /**
- * tools/fake-arranger.py with --echo on the arranger's port: it sends the given state tree to
- * the program, sends every request straight back as an update, and logs what it receives.
+ * Registers one browser for the test file and returns withProgram(settings, options, body): the
+ * program started afresh with the settings, and a page opened on it with the options; body gets
+ * the program, the page and the browser (to open more pages).
  */
-class FakeArranger {
-    constructor(tree) {
-        this.treeFile = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'corvanta-arranger-')), 'tree.json');
-        fs.writeFileSync(this.treeFile, JSON.stringify(tree));
-        this.output = '';
-    }
+function useProgramFixture(test) {
+    let browser = null;
 
-    async start() {
-        this.process = spawn('python3', [path.join(sourceDirectory, 'tools', 'fake-arranger.py'), '--echo', '--tree', this.treeFile],
-                             { stdio: ['pipe', 'pipe', 'inherit'] });
-        this.exited = new Promise((resolve) => this.process.once('exit', resolve));
-        this.process.stdout.setEncoding('utf8');
-        this.process.stdout.on('data', (text) => {
-            this.output += text;
-        });
+    test.before(async () => {
+        browser = await launchBrowser();
+    });
 
-        await waitUntil(() => this.output.includes('listening on'), 'the fake arranger to listen');
-        return this;
-    }
+    test.after(async () => {
+        if (browser)
+            await browser.close();
+    });
 
-    /** The JSON texts that the program sent, in order (the program writes them over several lines). */
-    receivedTexts() {
-        const texts = [];
-        let current = null;
+    return async function withProgram(settings, options, body) {
+        const program = await new Program(settings).start();
+        let session = null;
 
-        for (const line of this.output.split('\n')) {
-            if (line.startsWith('received text')) {
-                current = texts.push(line.slice(line.indexOf(': ') + 2)) - 1;
-            } else if (current !== null && /^[\s}\]]/u.test(line)) {
-                texts[current] += '\n' + line;
-            } else {
-                current = null;
-            }
+        try {
+            session = await openPage(browser, { port: programPort }, options);
+            await body(Object.assign({ program, browser }, session));
+            session.assertNoUnexpectedErrors(options.allowedErrors || []);
+        } finally {
+            if (session)
+                await session.close();
+            await program.stop();
+            program.remove();
         }
-
-        return texts.map((text) => JSON.parse(text));
-    }
-
-    /** Sends a JSON message (a tree or an update) to the program. */
-    send(message) {
-        this.process.stdin.write(JSON.stringify(message) + '\n');
-    }
-
-    async stop() {
-        if (this.process && this.process.exitCode === null && this.process.signalCode === null) {
-            this.process.kill('SIGTERM');
-            await this.exited;
-        }
-
-        fs.rmSync(path.dirname(this.treeFile), { recursive: true, force: true });
-    }
+    };
 }
 
-module.exports = { Program, FakeArranger, programPort, udpMidiPort };
+module.exports = { Program, programPort, udpMidiPort, withArrangerPorts, useProgramFixture };
