@@ -17,7 +17,7 @@ namespace
 constexpr int patience = 10000;
 
 // The origin that test builds of the program ask for the version file.
-constexpr int updateServerPort = 47180;
+constexpr int updateServerPort = 30180;
 
 juce::MemoryBlock bytesOf (const juce::File& file)
 {

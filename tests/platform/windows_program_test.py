@@ -105,11 +105,21 @@ class Wine:
                        env=self.environment, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
         self.run_wineserver("-w")
 
-    def start(self, program, debug_channels="-all"):
+    def start(self, program, debug_channels="-all", native_programs=()):
         log = open(os.path.join(self.prefix, "corvanta-%d.log" % len(self.logs)), "w+")
         self.logs.append(log)
-        return subprocess.Popen([self.wine, program], env=dict(self.environment, WINEDEBUG=debug_channels),
+        overrides = ";".join([self.environment["WINEDLLOVERRIDES"]] + ["%s=n" % name for name in native_programs])
+        return subprocess.Popen([self.wine, program], env=dict(self.environment, WINEDEBUG=debug_channels, WINEDLLOVERRIDES=overrides),
                                 stdout=log, stderr=subprocess.STDOUT)
+
+    def install_refusing_netsh(self):
+        """Puts a netsh.exe that fails the way a refused request does into the prefix, in
+        place of Wine's own, which always reports success."""
+        source = os.path.join(self.prefix, "refusing-netsh.c")
+        with open(source, "w") as file:
+            file.write("int main (void) { return 1; }\n")
+        subprocess.run(["x86_64-w64-mingw32-gcc-posix", "-O1", "-s", "-o",
+                        os.path.join(self.prefix, "drive_c", "windows", "system32", "netsh.exe"), source], check=True, timeout=120)
 
     def log_text(self, index):
         with open(self.logs[index].name, errors="replace") as log:
@@ -333,6 +343,13 @@ def run_under_wine(program):
         stored = stored_values(settings)
         check(stored.get("backgroundMode") == "2" and "windowWidth" in stored,
               "the settings file holds what the run changed (%r)" % {key: stored.get(key) for key in ("backgroundMode", "windowWidth")})
+
+        # When netsh fails, the user is told once, in the program's own warning, and it goes on.
+        wine.install_refusing_netsh()
+        first = wine.start(program, native_programs=["netsh.exe"])
+        warnings = wait_until(lambda: windows_titled("Local network access was not enabled"), 90)
+        check(len(warnings) == 1 and first.poll() is None and get_page() is not None,
+              "a refused firewall rule is told in the warning titled \"Local network access was not enabled\" and the program goes on")
     finally:
         if failures:
             wine.print_logs()
