@@ -1,0 +1,28 @@
+// A request as a device on the network may send it: the bytes the server holds, read as
+// text the way the server reads them, split into request line, headers and body, and the
+// headers the server looks at.
+
+#include "web/server/HttpRequest.h"
+#include "web/server/LocalHttpServer.h"
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
+{
+    using namespace corvanta::web;
+
+    const auto text = juce::String::createStringFromData (data, (int) size);
+    parseContentLength (text);
+
+    HttpRequest request;
+
+    if (! parseHttpRequest (text, request))
+        return 0;
+
+    for (const auto* name : { "Host", "Origin", "Upgrade", "Connection", "Sec-WebSocket-Key", "Content-Type" })
+        findHeaderValue (request.headers, name);
+
+    isRequestFromSameOrigin (request.headers);
+    return 0;
+}
