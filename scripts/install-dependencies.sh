@@ -12,7 +12,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev wrk
     xvfb x11-utils xdotool iproute2 util-linux zbar-tools qrencode
     python3 python3-zeroconf bind9-dnsutils
-    chromium nodejs
+    chromium nodejs npm
     g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64
 )
 
@@ -33,8 +33,12 @@ fi
 missing=()
 for package in "${packages[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
-        # Node.js may come from another repository under the same name; any working node will do.
+        # Node.js may come from another repository under the same name, with npm inside it;
+        # any working node and npm will do (the page tests run on Debian's Node 18 and later).
         if [ "$package" = nodejs ] && command -v node >/dev/null 2>&1; then
+            continue
+        fi
+        if [ "$package" = npm ] && command -v npm >/dev/null 2>&1; then
             continue
         fi
         missing+=("$package")
@@ -44,7 +48,10 @@ done
 if [ ${#missing[@]} -gt 0 ]; then
     sudo=""
     [ "$(id -u)" = 0 ] || sudo="sudo"
+    # Another package manager at work (unattended upgrades, a second terminal) holds apt's locks
+    # for a while: wait for it instead of failing.
+    wait_for_lock=(-o DPkg::Lock::Timeout=900)
     echo "Installing: ${missing[*]}"
-    $sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+    $sudo apt-get "${wait_for_lock[@]}" update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get "${wait_for_lock[@]}" install -y -qq "${missing[@]}"
 fi

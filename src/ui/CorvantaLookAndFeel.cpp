@@ -8,10 +8,27 @@ namespace
 {
 const char* const embeddedFontNames[] = { "InterRegular_otf", "InterMedium_otf", "InterBold_otf", "InterItalic_otf" };
 
+/** Whether the bytes begin like an OpenType or TrueType font with its table directory. */
+bool looksLikeFontFile (const juce::MemoryBlock& fontFile)
+{
+    constexpr size_t headerSize = 12, tableRecordSize = 16;
+
+    if (fontFile.getSize() < headerSize)
+        return false;
+
+    const auto* bytes = static_cast<const juce::uint8*> (fontFile.getData());
+    const auto tag = juce::ByteOrder::bigEndianInt (bytes);
+    const auto tableCount = (size_t) juce::ByteOrder::bigEndianShort (bytes + 4);
+    const bool knownTag = tag == 0x00010000 || tag == juce::ByteOrder::bigEndianInt ("OTTO") || tag == juce::ByteOrder::bigEndianInt ("true");
+
+    return knownTag && tableCount > 0 && fontFile.getSize() >= headerSize + tableCount * tableRecordSize;
+}
+
 /** A typeface made from font file bytes, or null when the bytes are no font the framework can read. */
 juce::Typeface::Ptr makeTypeface (const juce::MemoryBlock& fontFile)
 {
-    if (fontFile.isEmpty())
+    // The framework's font reader does not survive bytes that are no font at all, so they never reach it.
+    if (! looksLikeFontFile (fontFile))
         return nullptr;
 
     auto typeface = juce::Typeface::createSystemTypefaceFor (fontFile.getData(), fontFile.getSize());

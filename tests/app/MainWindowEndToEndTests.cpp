@@ -136,7 +136,9 @@ TEST_F (MainWindowEndToEnd, SeededBoundsAreKeptInsideTheScreen)
     const auto window = startAndFindWindow (program);
     ASSERT_TRUE (window.isNotEmpty());
     EXPECT_EQ (DesktopWindows::getGeometry (window), juce::Rectangle<int> (0, 0, 761, 502));
-    EXPECT_EQ (storedBounds (program.getSettingsFile()), juce::Rectangle<int> (0, 0, 761, 502));
+    // The corrected bounds are stored once the window has them, which may come after it shows.
+    EXPECT_TRUE (eventually ([&] { return storedBounds (program.getSettingsFile()) == juce::Rectangle<int> (0, 0, 761, 502); }))
+        << "stored " << storedBounds (program.getSettingsFile()).toString();
     EXPECT_EQ (program.terminate(), 0);
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -40,11 +41,26 @@ juce::String quoted (const juce::File& file)
     return "'" + file.getFullPathName() + "'";
 }
 
+// Each test gets a HOME of its own: tests run side by side, and in two executables.
 class VirtualMidiPortBackendTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { getFakeMidiFolder().deleteRecursively(); }
-    void TearDown() override { getFakeMidiFolder().deleteRecursively(); }
+    void SetUp() override
+    {
+        previousHome = juce::SystemStats::getEnvironmentVariable ("HOME", {});
+        home = juce::File::createTempFile ("home");
+        ASSERT_TRUE (home.createDirectory().wasOk());
+        ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    }
+
+    void TearDown() override
+    {
+        ::setenv ("HOME", previousHome.toRawUTF8(), 1);
+        home.deleteRecursively();
+    }
+
+    juce::String previousHome;
+    juce::File home;
 };
 } // namespace
 
@@ -190,7 +206,7 @@ TEST (VirtualMidiPortBackend, HexLinesRoundTrip)
 }
 
 #if CORVANTA_FAKE_MIDI
-TEST (VirtualMidiPortBackend, IsTheProgramsBackendInABuildForEndToEndTests)
+TEST_F (VirtualMidiPortBackendTest, IsTheProgramsBackendInABuildForEndToEndTests)
 {
     EXPECT_NE (dynamic_cast<VirtualMidiPortBackend*> (&corvanta::midi::MidiPortBackend::getDefault()), nullptr);
 }

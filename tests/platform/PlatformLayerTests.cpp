@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <thread>
 #include <unistd.h>
@@ -22,6 +24,28 @@ bool eventually (const std::function<bool()>& condition)
         std::this_thread::sleep_for (std::chrono::milliseconds (10));
 
     return condition();
+}
+
+/** How many sockets this process has open: a connection the listener accepted shows up here. */
+int countOpenSockets()
+{
+    int count = 0;
+
+    if (auto* folder = ::opendir ("/proc/self/fd"))
+    {
+        while (const auto* entry = ::readdir (folder))
+        {
+            char target[32] = {};
+            const auto path = std::string ("/proc/self/fd/") + entry->d_name;
+
+            if (::readlink (path.c_str(), target, sizeof (target) - 1) > 0 && std::strncmp (target, "socket:", 7) == 0)
+                ++count;
+        }
+
+        ::closedir (folder);
+    }
+
+    return count;
 }
 } // namespace
 
@@ -57,12 +81,14 @@ TEST (SingleInstanceHandover, ASilentPeerDoesNotHoldUpShutDown)
     ASSERT_EQ (primary->claim (folder, nullptr), SingleInstanceHandover::Role::primary);
 
     const auto peer = ::socket (AF_UNIX, SOCK_STREAM, 0);
+    const auto socketsBeforeConnecting = countOpenSockets();
     sockaddr_un address {};
     address.sun_family = AF_UNIX;
     const auto path = folder.getChildFile ("Corvanta.socket").getFullPathName();
     std::strncpy (address.sun_path, path.toRawUTF8(), sizeof (address.sun_path) - 1);
     ASSERT_EQ (::connect (peer, (sockaddr*) &address, sizeof (address)), 0);
-    std::this_thread::sleep_for (std::chrono::milliseconds (100));
+    // The listener has taken the connection and now waits for the peer to speak.
+    ASSERT_TRUE (eventually ([&] { return countOpenSockets() == socketsBeforeConnecting + 1; }));
 
     std::atomic<bool> destroyed { false };
     std::thread shutDown ([&] { primary = nullptr; destroyed = true; });

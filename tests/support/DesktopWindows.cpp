@@ -31,8 +31,13 @@ juce::StringArray DesktopWindows::find (const juce::String& title, bool onlyVisi
 
     command.addArray ({ "--name", "^" + title + "$" });
 
-    auto ids = juce::StringArray::fromLines (run (command).trim());
-    ids.removeEmptyStrings();
+    // xdotool can print an X error about a window that went away between the lines of ids.
+    juce::StringArray ids;
+
+    for (auto& line : juce::StringArray::fromLines (run (command)))
+        if (line.isNotEmpty() && line.containsOnly ("0123456789"))
+            ids.add (line);
+
     return ids;
 }
 

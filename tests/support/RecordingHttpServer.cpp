@@ -8,7 +8,10 @@ namespace
 {
 web::LocalHttpServerOptions onLoopback (web::LocalHttpServerOptions options)
 {
-    options.port = 0;
+    // A test may ask for a port of its own, but never the one the program listens on.
+    if (options.port == web::LocalHttpServerOptions().port)
+        options.port = 0;
+
     options.bindAddress = "127.0.0.1";
     return options;
 }

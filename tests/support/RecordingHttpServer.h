@@ -7,13 +7,18 @@
 
 namespace corvanta::test
 {
-/** A LocalHttpServer on 127.0.0.1 and an ephemeral port whose callbacks record what
-    they see. Tests replace respond and reply to script the answers.
+/** A LocalHttpServer on 127.0.0.1 and an ephemeral port (or the port the options name,
+    unless that is the program's own) whose callbacks record what they see. Tests replace
+    respond and reply to script the answers.
 */
 class RecordingHttpServer
 {
 public:
     using SessionId = web::LocalHttpServer::SessionId;
+
+    /** The whole reply to a plain request while respond is left as it is. */
+    static constexpr const char* okReply = "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 2\r\n"
+                                           "Cache-Control: no-store\r\nConnection: close\r\n\r\nok";
 
     explicit RecordingHttpServer (web::LocalHttpServerOptions options = {});
     ~RecordingHttpServer();

@@ -56,22 +56,25 @@ juce::File ScreenCapture::getArtefactFolder()
     return juce::File (CORVANTA_BINARY_DIR).getChildFile ("test-artefacts");
 }
 
-double ScreenCapture::meanDifference (const juce::Image& first, const juce::Image& second)
+int ScreenCapture::countDifferentPixels (const juce::Image& first, const juce::Image& second, int tolerance)
 {
-    if (first.getBounds() != second.getBounds() || first.getWidth() == 0 || first.getHeight() == 0)
-        return 255.0;
+    if (first.getBounds() != second.getBounds())
+        return juce::jmax (first.getWidth() * first.getHeight(), second.getWidth() * second.getHeight(), 1);
 
-    double total = 0.0;
+    int count = 0;
 
     for (int y = 0; y < first.getHeight(); ++y)
     {
         for (int x = 0; x < first.getWidth(); ++x)
         {
             const auto a = first.getPixelAt (x, y), b = second.getPixelAt (x, y);
-            total += std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen()) + std::abs (a.getBlue() - b.getBlue());
+
+            if (std::abs (a.getRed() - b.getRed()) > tolerance || std::abs (a.getGreen() - b.getGreen()) > tolerance
+                || std::abs (a.getBlue() - b.getBlue()) > tolerance)
+                ++count;
         }
     }
 
-    return total / (3.0 * first.getWidth() * first.getHeight());
+    return count;
 }
 } // namespace corvanta::test

@@ -15,7 +15,8 @@ struct ScreenCapture
     /** Where tests keep pictures for people to look at: test-artefacts in the build tree. */
     static juce::File getArtefactFolder();
 
-    /** The mean difference per colour channel (0..255) between two images of the same size. */
-    static double meanDifference (const juce::Image& first, const juce::Image& second);
+    /** How many pixels differ by more than the tolerance in some colour channel; every pixel
+        when the sizes differ. */
+    static int countDifferentPixels (const juce::Image& first, const juce::Image& second, int tolerance);
 };
 } // namespace corvanta::test

@@ -1,5 +1,6 @@
 #include "SocketInspection.h"
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -21,7 +22,7 @@ int socketType (int handle)
     return ::getsockopt (handle, SOL_SOCKET, SO_TYPE, &type, &length) == 0 ? type : -1;
 }
 
-int portOf (int handle, bool peer)
+sockaddr_in addressOf (int handle, bool peer)
 {
     sockaddr_in address {};
     socklen_t length = sizeof (address);
@@ -29,17 +30,35 @@ int portOf (int handle, bool peer)
                              : ::getsockname (handle, reinterpret_cast<sockaddr*> (&address), &length);
 
     if (result != 0 || address.sin_family != AF_INET)
-        return -1;
+        address.sin_family = AF_UNSPEC;
 
-    return ntohs (address.sin_port);
+    return address;
+}
+
+int portOf (int handle, bool peer)
+{
+    const auto address = addressOf (handle, peer);
+    return address.sin_family == AF_INET ? ntohs (address.sin_port) : -1;
 }
 } // namespace
 
-int findAcceptedSocketForPeerPort (int clientPort)
+int findAcceptedSocketForPeerPort (int clientPort, const char* clientAddress)
 {
+    in_addr wanted {};
+
+    if (::inet_pton (AF_INET, clientAddress, &wanted) != 1)
+        return -1;
+
     for (int handle = 0, limit = descriptorLimit(); handle < limit; ++handle)
-        if (socketType (handle) == SOCK_STREAM && portOf (handle, true) == clientPort)
+    {
+        if (socketType (handle) != SOCK_STREAM)
+            continue;
+
+        const auto peer = addressOf (handle, true);
+
+        if (peer.sin_family == AF_INET && ntohs (peer.sin_port) == clientPort && peer.sin_addr.s_addr == wanted.s_addr)
             return handle;
+    }
 
     return -1;
 }

@@ -39,7 +39,7 @@ bool waitReadable (int handle, Clock::time_point deadline)
 }
 } // namespace
 
-TestTcpClient::TestTcpClient (int port, int receiveBufferBytes)
+TestTcpClient::TestTcpClient (int port, int receiveBufferBytes, const char* localAddress)
 {
     handle = ::socket (AF_INET, SOCK_STREAM, 0);
 
@@ -48,6 +48,20 @@ TestTcpClient::TestTcpClient (int port, int receiveBufferBytes)
 
     if (receiveBufferBytes > 0)
         ::setsockopt (handle, SOL_SOCKET, SO_RCVBUF, &receiveBufferBytes, sizeof (receiveBufferBytes));
+
+    if (localAddress != nullptr)
+    {
+        sockaddr_in local {};
+        local.sin_family = AF_INET;
+
+        if (::inet_pton (AF_INET, localAddress, &local.sin_addr) != 1
+            || ::bind (handle, reinterpret_cast<sockaddr*> (&local), sizeof (local)) != 0)
+        {
+            ::close (handle);
+            handle = -1;
+            return;
+        }
+    }
 
     sockaddr_in address {};
     address.sin_family = AF_INET;

@@ -12,9 +12,10 @@ class TestTcpClient
 {
 public:
     /** receiveBufferBytes > 0 makes the client's receive buffer that small, so that a
-        client that does not read soon leaves the server's writes waiting.
+        client that does not read soon leaves the server's writes waiting. A local address
+        from the loopback range ("127.0.0.2") makes the client look like another device.
     */
-    explicit TestTcpClient (int port, int receiveBufferBytes = 0);
+    explicit TestTcpClient (int port, int receiveBufferBytes = 0, const char* localAddress = nullptr);
     ~TestTcpClient();
 
     TestTcpClient (const TestTcpClient&) = delete;

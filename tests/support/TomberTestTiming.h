@@ -17,7 +17,7 @@ inline web::TomberApiClient::Timing tenthScaleTiming()
     timing.heartbeatPeriodMs = 300;
     timing.pauseAfterFailureMs = 120;
     timing.shortLinkMs = 100;
-    timing.waitPollIntervalMs = 2;
+    timing.replyWaitMs = 160;
     return timing;
 }
 } // namespace corvanta::test

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Builds the given test executables with a sanitizer (address or thread) in a build tree of
-# their own and runs the tests whose names match the pattern there.
+# Builds the given test executables with a sanitizer in a build tree of their own and runs the
+# tests whose names match the pattern there, side by side as the main run does. "address" also
+# checks for undefined behaviour: the two combine in one build, while ThreadSanitizer needs a
+# build of its own.
 #
 # Usage: run-sanitized.sh <address|thread> <source folder> <build folder> <test name pattern> <target>...
 set -euo pipefail
@@ -11,13 +13,17 @@ build_dir=$3
 pattern=$4
 shift 4
 
-cmake -S "$source_dir" -B "$build_dir" -DCMAKE_BUILD_TYPE=Debug -DCORVANTA_SANITIZER="$sanitizer" \
+checks=$sanitizer
+[ "$sanitizer" = address ] && checks=address,undefined
+
+cmake -S "$source_dir" -B "$build_dir" -DCMAKE_BUILD_TYPE=Debug -DCORVANTA_SANITIZER="$checks" \
       -DCORVANTA_BUILD_BENCHMARKS=OFF > "$build_dir.configure.log" 2>&1 || { cat "$build_dir.configure.log"; exit 1; }
 cmake --build "$build_dir" -j "$(nproc)" --target "$@"
 
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$source_dir/tests/support/thread-sanitizer.supp ${TSAN_OPTIONS:-}"
 export ASAN_OPTIONS="detect_leaks=1 halt_on_error=1 ${ASAN_OPTIONS:-}"
 export LSAN_OPTIONS="suppressions=$source_dir/tests/support/leak-sanitizer.supp ${LSAN_OPTIONS:-}"
+export UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1 suppressions=$source_dir/tests/support/undefined-behaviour-sanitizer.supp ${UBSAN_OPTIONS:-}"
 
 cd "$build_dir"
-ctest --output-on-failure -R "$pattern" --no-tests=error
+ctest --output-on-failure -j "$(nproc)" -R "$pattern" --no-tests=error

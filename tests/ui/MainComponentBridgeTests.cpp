@@ -7,6 +7,7 @@
 #include "support/FakeMidiPortBackend.h"
 #include "support/MessageLoop.h"
 #include "support/SettingsStoreForTests.h"
+#include "settings/FactoryDefaults.h"
 #include "ui/MainComponentTestAccess.h"
 
 #include <gtest/gtest.h>
@@ -313,4 +314,125 @@ TEST_F (MainComponentBridgeTest, AHostingAppsLinkComingUpReopensTheSurfaceNowAnd
     EXPECT_EQ (post ("/api/native-usb-midi-state", R"({"connected":true})").status, 200);
     test::runMessageLoopFor (1000);
     EXPECT_EQ (midi.getInputOpenCount ("surface"), opensBefore + 2);
+}
+
+//==============================================================================
+namespace
+{
+/** The palette's slider of a row (0 palette, 1 colour intensity, 2 haptic, 3 visual, 4 length). */
+juce::Slider& paletteSlider (MainComponent& component, int row)
+{
+    auto* palette = Access::panel (component).getChildComponent (20);
+    return *dynamic_cast<juce::Slider*> (palette->getChildComponent (row));
+}
+} // namespace
+
+TEST_F (MainComponentBridgeTest, LoadingThePaletteWritesNothingBack)
+{
+    test::storeValue ("feedbackPaletteVelocity", "20");
+    test::storeValue ("hapticIntensity", "70");
+    test::storeValue ("hapticFeedbackEnabled", "0");
+    test::storeValue ("visualFeedbackIntensity", "35");
+    test::storeValue ("visualFeedbackEnabled", "1");
+
+    const char* const appearanceKeys[] = { "overallFeedbackIntensity", "feedbackPaletteVelocity", "hapticIntensity", "hapticFeedbackEnabled",
+                                           "visualFeedbackIntensity", "visualFeedbackEnabled", "visualFeedbackLengthMs", "visualFeedbackButtons",
+                                           "visualFeedbackKnobs", "visualFeedbackFaders", "visualFeedbackBar" };
+    juce::StringPairArray before;
+    for (auto* key : appearanceKeys)
+        if (test::isStored (key))
+            before.set (key, test::storedValue (key));
+
+    create();
+    test::runMessageLoopFor (100);
+
+    const auto& palette = Access::panel (*component).getPalette();
+    EXPECT_EQ (palette.getPaletteVelocity(), 20);
+    EXPECT_EQ (palette.getHapticIntensity(), 0) << "switched off shows 0";
+    EXPECT_EQ (palette.getVisualIntensity(), 35);
+
+    // As after a settings file was loaded.
+    Access::applyFeedbackSettings (*component);
+    test::runMessageLoopFor (50);
+
+    for (auto* key : appearanceKeys)
+    {
+        SCOPED_TRACE (key);
+        EXPECT_EQ (test::isStored (key), before.containsKey (key));
+        EXPECT_EQ (test::storedValue (key), before[key]);
+    }
+}
+
+TEST_F (MainComponentBridgeTest, TheUsersPaletteMovesAreStoredAtOnceAndReachThePages)
+{
+    create();
+
+    struct Case
+    {
+        int row, value;
+        juce::StringPairArray expectedStore;
+    };
+
+    const auto pairs = [] (std::initializer_list<std::pair<const char*, const char*>> entries)
+    {
+        juce::StringPairArray result;
+        for (auto& [key, value] : entries)
+            result.set (key, value);
+        return result;
+    };
+
+    const Case cases[] = {
+        { 0, 90, pairs ({ { "feedbackPaletteVelocity", "90" } }) },
+        { 1, 33, pairs ({ { "overallFeedbackIntensity", "33" } }) },
+        { 2, 0, pairs ({ { "hapticIntensity", "0" }, { "hapticFeedbackEnabled", "0" } }) },
+        { 2, 64, pairs ({ { "hapticIntensity", "64" }, { "hapticFeedbackEnabled", "1" } }) },
+        { 3, 45, pairs ({ { "visualFeedbackIntensity", "45" }, { "visualFeedbackEnabled", "1" } }) },
+        { 4, 80, pairs ({ { "visualFeedbackLengthMs", "80" } }) },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE ("row " + juce::String (c.row) + " to " + juce::String (c.value));
+        paletteSlider (*component, c.row).setValue (c.value, juce::sendNotificationSync);
+
+        for (auto& key : c.expectedStore.getAllKeys())
+        {
+            SCOPED_TRACE (key);
+            const auto stored = test::storedValue (key);
+            EXPECT_EQ (stored == "true" ? "1" : stored == "false" ? "0" : stored, c.expectedStore[key]);
+        }
+    }
+
+    const auto reply = test::exchangeHttp (port, "GET", "/api/feedback-state").json();
+    EXPECT_EQ ((int) reply["globalColorIntensity"], 33);
+    EXPECT_EQ ((int) reply["hapticIntensity"], 64);
+}
+
+TEST_F (MainComponentBridgeTest, AFactoryResetKeepsDevicesAndModeAndShowsTheFactoryPalette)
+{
+    test::storeValue ("controlConnectionMode", "2");
+    test::storeValue ("feedbackPaletteVelocity", "20");
+    test::storeValue ("visualFeedbackLengthMs", "70");
+    test::storeValue ("webMomentum", "0");
+    create();
+
+    auto control = settings::FactoryDefaults::getControl ("control-1", "Button 1");
+    control.name = "Renamed";
+    settings::WebControlSettings().storeControl (control);
+    ASSERT_TRUE (test::isStored ("webControl.control-1"));
+
+    Access::performFactoryReset (*component);
+
+    for (auto* key : { "webControl.control-1", "webControlIdentifiers", "feedbackPaletteVelocity", "visualFeedbackLengthMs", "webMomentum" })
+        EXPECT_FALSE (test::isStored (key)) << key;
+
+    for (auto* key : { "midiInputDeviceIdentifier", "midiOutputDeviceIdentifier", "surfaceMidiInputDeviceIdentifier", "surfaceMidiOutputDeviceIdentifier" })
+        EXPECT_TRUE (test::isStored (key)) << key;
+
+    EXPECT_EQ (test::storedValue ("controlConnectionMode"), "2");
+    EXPECT_TRUE (midi.isInputStarted ("arranger"));
+
+    const auto& palette = Access::panel (*component).getPalette();
+    EXPECT_EQ (palette.getPaletteVelocity(), settings::FactoryDefaults::get().feedbackPaletteVelocity);
+    EXPECT_EQ (palette.getVisualFeedbackLength(), settings::FeedbackAppearanceSettings().getVisualFeedbackLengthMs());
 }

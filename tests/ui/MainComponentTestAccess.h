@@ -12,6 +12,9 @@ struct MainComponentTestAccess
     static bool webClientConnected (const MainComponent& component) { return component.webClientConnected.load(); }
     static const corvanta::ui::UpdateAvailablePanel& updatePanel (const MainComponent& component) { return component.updateAvailablePanel; }
     static void setUpdateOrigin (MainComponent& component, const juce::String& origin) { component.updateOrigin = origin; }
+    static corvanta::ui::MidiConnectionPanel& panel (MainComponent& component) { return component.midiConnectionPanel; }
+    static void performFactoryReset (MainComponent& component) { component.performFactoryReset(); }
+    static void applyFeedbackSettings (MainComponent& component) { component.applyFeedbackSettings(); }
 
     /** As if a connection thread delivered a report late. */
     static void reportClients (MainComponent& component, bool anyPageConnected) { component.handleClientsChanged (anyPageConnected); }

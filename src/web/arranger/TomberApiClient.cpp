@@ -1,9 +1,11 @@
 #include "TomberApiClient.h"
 
 #include "TomberStateTree.h"
+#include "core/JsonText.h"
 #include "core/Utf8Text.h"
 #include "platform/SocketIo.h"
-#include "core/JsonText.h"
+#include "web/server/ConnectionIo.h"
+#include "web/server/WebSocketFrameCodec.h"
 
 #include <cmath>
 
@@ -11,11 +13,11 @@ namespace corvanta::web
 {
 namespace
 {
-constexpr juce::uint8 opcodeContinuation = 0x0;
-constexpr juce::uint8 opcodeText = 0x1;
-constexpr juce::uint8 opcodeClose = 0x8;
-constexpr juce::uint8 opcodePing = 0x9;
-constexpr juce::uint8 opcodePong = 0xa;
+using Codec = WebSocketFrameCodec;
+
+// Frames from the arranger are never masked; their control frames are checked by what is
+// done with them (a ping too long to answer drops the link), not on reading.
+const Codec::ReadRules serverFrameRules { TomberApiClient::largestPayload, false, false };
 
 constexpr int tempoNodeId = 11215;
 constexpr int tempoValueNodeId = 58;
@@ -152,6 +154,7 @@ void TomberApiClient::run()
         {
             setConnectionState (false, false);
             failuresInARow = 0;
+            ++attemptCount;
 
             // A peer that takes the handshake and drops the link at once would otherwise be
             // reconnected to in a tight loop.
@@ -163,6 +166,7 @@ void TomberApiClient::run()
 
         ++failuresInARow;
         setConnectionState (false, failuresInARow >= timing.failuresBeforeUnavailable);
+        ++attemptCount;
         pause (timing.pauseAfterFailureMs);
     }
 
@@ -178,26 +182,24 @@ void TomberApiClient::pause (int milliseconds)
 bool TomberApiClient::performHandshake()
 {
     const auto request = makeHandshakeRequest (options.host, options.port);
-    const auto requestSize = (int) request.getNumBytesAsUTF8();
 
     {
         const juce::ScopedLock lock (sendLock);
 
-        if (! writeWhole (request.toRawUTF8(), requestSize))
+        if (! writeWithinTime (request.toRawUTF8(), request.getNumBytesAsUTF8()))
             return false;
     }
 
     // One byte at a time, so that a frame sent right behind the reply stays in the socket.
     juce::MemoryBlock reply;
+    const auto handle = socket.getRawSocketHandle();
 
     while (! threadShouldExit() && (int) reply.getSize() < largestHandshakeReply && socket.isConnected())
     {
-        if (waitForReadable (options.timing.handshakeByteTimeoutMs) != 1)
-            return false;
-
         char byte = 0;
 
-        if (socket.read (&byte, 1, false) != 1)
+        if (! ConnectionIo::receiveExact (handle, &byte, 1, ConnectionIo::deadlineAfter (options.timing.handshakeByteTimeoutMs),
+                                          [this] { return threadShouldExit(); }, options.timing.frameWaitMs))
             return false;
 
         reply.append (&byte, 1);
@@ -253,26 +255,6 @@ void TomberApiClient::runConnectedPhase()
     }
 }
 
-int TomberApiClient::waitForReadable (int timeoutMs)
-{
-    // Waited in short slices so that a stop request is noticed without anyone closing the
-    // socket under this thread.
-    const auto deadline = now() + timeoutMs;
-
-    for (;;)
-    {
-        const auto remaining = (int) std::ceil (deadline - now());
-
-        if (remaining <= 0 || threadShouldExit())
-            return 0;
-
-        const auto ready = socket.waitUntilReady (true, juce::jmin (remaining, options.timing.frameWaitMs));
-
-        if (ready != 0)
-            return ready;
-    }
-}
-
 TomberApiClient::FrameResult TomberApiClient::readFrame (juce::String& text)
 {
     text.clear();
@@ -280,64 +262,39 @@ TomberApiClient::FrameResult TomberApiClient::readFrame (juce::String& text)
     if (! socket.isConnected())
         return FrameResult::failed;
 
-    const auto ready = socket.waitUntilReady (true, options.timing.frameWaitMs);
+    const auto ready = platform::waitForSocket (socket.getRawSocketHandle(), true, options.timing.frameWaitMs);
 
-    if (ready < 0)
+    if (ready == platform::SocketReadiness::failed)
         return FrameResult::failed;
 
-    if (ready == 0)
+    if (ready == platform::SocketReadiness::timedOut)
         return FrameResult::nothing;
 
-    juce::uint8 header[2];
+    Codec::Header header;
+    std::vector<uint8_t> payload;
 
-    if (! readExact (header, sizeof (header)))
+    if (Codec::readFrame ([this] (void* buffer, size_t count) { return readExact (buffer, count); }, serverFrameRules, header, payload)
+        != Codec::ReadResult::frame)
         return FrameResult::failed;
 
-    const auto opcode = (juce::uint8) (header[0] & 0x0f);
-    const bool masked = (header[1] & 0x80) != 0;
-    juce::uint64 length = header[1] & 0x7f;
-
-    if (length == 126 || length == 127)
+    switch (header.opcode)
     {
-        juce::uint8 extended[8];
-        const size_t extendedSize = length == 126 ? 2 : 8;
-
-        if (! readExact (extended, extendedSize))
-            return FrameResult::failed;
-
-        length = 0;
-
-        for (size_t i = 0; i < extendedSize; ++i)
-            length = (length << 8) | extended[i];
-    }
-
-    if (length > largestPayload || masked)
-        return FrameResult::failed;
-
-    juce::MemoryBlock payload ((size_t) length);
-
-    if (length > 0 && ! readExact (payload.getData(), (size_t) length))
-        return FrameResult::failed;
-
-    switch (opcode)
-    {
-        case opcodeText:
+        case Codec::textFrame:
             // Checked decoding: the framework's own reads past a sequence cut short at the end.
-            text = core::decodeUtf8WithReplacement (payload.getData(), (size_t) length);
+            text = core::decodeUtf8WithReplacement (payload.data(), payload.size());
             return FrameResult::text;
 
-        case opcodeClose:
+        case Codec::closeFrame:
             return FrameResult::failed;
 
-        case opcodePing:
-            return sendFrame (opcodePong, payload.getData(), (size_t) length, threadLinkGeneration)
+        case Codec::pingFrame:
+            return sendFrame (Codec::pongFrame, payload.data(), payload.size(), threadLinkGeneration)
                      ? FrameResult::otherFrame
                      : FrameResult::failed;
 
-        case opcodePong:
+        case Codec::pongFrame:
             return FrameResult::pong;
 
-        case opcodeContinuation:
         default:
             return FrameResult::otherFrame;
     }
@@ -348,40 +305,9 @@ bool TomberApiClient::readExact (void* buffer, size_t count)
     if (threadShouldExit())
         return count == 0;
 
-    const auto deadline = now() + options.timing.exactReadTimeoutMs;
-    auto* bytes = static_cast<char*> (buffer);
-    size_t arrived = 0;
-
-    while (arrived < count)
-    {
-        const auto remaining = (int) (deadline - now());
-
-        if (remaining <= 0 || ! socket.isConnected())
-            return false;
-
-        const auto ready = waitForReadable (juce::jmin (remaining, options.timing.exactReadWaitStepMs));
-
-        if (ready < 0)
-            return false;
-
-        if (threadShouldExit())
-            return arrived == count;
-
-        if (ready == 0)
-            continue;
-
-        if (! socket.isConnected())
-            return false;
-
-        const auto bytesRead = socket.read (bytes + arrived, (int) (count - arrived), false);
-
-        if (bytesRead <= 0)
-            return false;
-
-        arrived += (size_t) bytesRead;
-    }
-
-    return true;
+    const auto& timing = options.timing;
+    return ConnectionIo::receiveExact (socket.getRawSocketHandle(), buffer, count, ConnectionIo::deadlineAfter (timing.exactReadTimeoutMs),
+                                       [this] { return threadShouldExit(); }, juce::jmin (timing.exactReadWaitStepMs, timing.frameWaitMs));
 }
 
 //==============================================================================
@@ -415,47 +341,22 @@ bool TomberApiClient::getOpenLink (juce::uint64& generation) const
 
 bool TomberApiClient::sendFrame (juce::uint8 opcode, const void* data, size_t size, juce::uint64 generation)
 {
-    if (size > largestPayload || (opcode >= opcodeClose && size > largestControlPayload))
+    if (size > largestPayload || (Codec::isControlOpcode (opcode) && size > largestControlPayload))
         return false;
-
-    juce::MemoryOutputStream frame (size + 14);
-    frame.writeByte ((char) (0x80 | opcode));
-
-    if (size <= 125)
-    {
-        frame.writeByte ((char) (0x80 | size));
-    }
-    else if (size <= 65535)
-    {
-        frame.writeByte ((char) 0xfe);
-        frame.writeShortBigEndian ((short) size);
-    }
-    else
-    {
-        frame.writeByte ((char) 0xff);
-        frame.writeInt64BigEndian ((juce::int64) size);
-    }
 
     // Each thread draws its masking keys from a generator of its own.
     thread_local juce::Random maskGenerator;
     const auto key = (juce::uint32) maskGenerator.nextInt();
-    const juce::uint8 keyBytes[4] { (juce::uint8) (key >> 24), (juce::uint8) (key >> 16),
-                                    (juce::uint8) (key >> 8), (juce::uint8) key };
-    frame.write (keyBytes, 4);
+    const Codec::MaskingKey keyBytes { (juce::uint8) (key >> 24), (juce::uint8) (key >> 16), (juce::uint8) (key >> 8), (juce::uint8) key };
 
-    const auto* payload = static_cast<const juce::uint8*> (data);
-
-    for (size_t i = 0; i < size; ++i)
-        frame.writeByte ((char) (payload[i] ^ keyBytes[i % 4]));
-
-    const auto frameSize = (int) frame.getDataSize();
+    const auto frame = Codec::makeFrame ((juce::uint8) (0x80 | opcode), data, size, &keyBytes);
     const juce::ScopedLock lock (sendLock);
 
     // A frame meant for one link never lands on the next one, nor inside its handshake.
     if (! linkOpen || linkGeneration != generation)
         return false;
 
-    if (! writeWhole (frame.getData(), frameSize))
+    if (! writeWithinTime (frame.data(), frame.size()))
     {
         // Some of the frame may be on the wire: nothing more can be written on this link.
         linkOpen = false;
@@ -465,46 +366,18 @@ bool TomberApiClient::sendFrame (juce::uint8 opcode, const void* data, size_t si
     return true;
 }
 
-bool TomberApiClient::writeWhole (const void* data, int size)
+bool TomberApiClient::writeWithinTime (const void* data, size_t size)
 {
-    // Once read from, the framework's socket no longer blocks, so a large frame may go out
-    // in parts; the parts follow one another under sendLock, within a bounded time.
-    const auto deadline = now() + options.timing.writeTimeoutMs;
-    const auto* bytes = static_cast<const char*> (data);
-    int written = 0;
-
-    while (written < size)
-    {
-        const auto remaining = (int) (deadline - now());
-
-        if (remaining <= 0 || threadShouldExit())
-            return false;
-
-        const auto readiness = platform::waitForSocket (socket.getRawSocketHandle(), false,
-                                                        juce::jmin (remaining, options.timing.frameWaitMs));
-
-        if (readiness == platform::SocketReadiness::failed)
-            return false;
-
-        if (readiness == platform::SocketReadiness::timedOut)
-            continue;
-
-        // Writable (or failed, which the write reports), so a write that takes nothing is an
-        // error, not a full buffer.
-        const auto result = socket.write (bytes + written, size - written);
-
-        if (result <= 0)
-            return false;
-
-        written += result;
-    }
-
-    return true;
+    // Called under sendLock, so that the parts of a frame that goes out in parts follow one
+    // another; bounded in time, so that a peer that stopped reading holds no writer for long.
+    const auto& timing = options.timing;
+    return ConnectionIo::sendAll (socket.getRawSocketHandle(), data, size, ConnectionIo::deadlineAfter (timing.writeTimeoutMs),
+                                  [this] { return threadShouldExit(); }, timing.frameWaitMs);
 }
 
 bool TomberApiClient::sendHeartbeat()
 {
-    return sendFrame (opcodePing, heartbeatPayload, std::strlen (heartbeatPayload), threadLinkGeneration);
+    return sendFrame (Codec::pingFrame, heartbeatPayload, std::strlen (heartbeatPayload), threadLinkGeneration);
 }
 
 bool TomberApiClient::sendText (const juce::String& text)
@@ -514,7 +387,7 @@ bool TomberApiClient::sendText (const juce::String& text)
     if (! getOpenLink (generation))
         return false;
 
-    return sendFrame (opcodeText, text.toRawUTF8(), text.getNumBytesAsUTF8(), generation);
+    return sendFrame (Codec::textFrame, text.toRawUTF8(), text.getNumBytesAsUTF8(), generation);
 }
 
 //==============================================================================
@@ -638,6 +511,13 @@ void TomberApiClient::handleMessage (const juce::String& text)
         change.tempoChanged = tempoBpm != tempoBefore;
         change.tempoBpm = tempoBpm;
     }
+
+    {
+        const std::lock_guard<std::mutex> lock (messageLock);
+        ++messagesHandled;
+    }
+
+    messageHandled.notify_all();
 
     if ((change.browserDataChanged || change.tempoChanged) && onStateChanged != nullptr)
         onStateChanged (change);
@@ -765,7 +645,7 @@ void TomberApiClient::rebuildBrowserData()
 //==============================================================================
 bool TomberApiClient::sendRequest (const juce::String& text, juce::uint64 generation)
 {
-    if (! sendFrame (opcodeText, text.toRawUTF8(), text.getNumBytesAsUTF8(), generation))
+    if (! sendFrame (Codec::textFrame, text.toRawUTF8(), text.getNumBytesAsUTF8(), generation))
         return false;
 
     const juce::ScopedLock lock (stateLock);
@@ -840,38 +720,49 @@ bool TomberApiClient::activateFile (const juce::String& browser, const juce::Str
     return text.isNotEmpty() && sendRequest (text, generation);
 }
 
-bool TomberApiClient::waitForDirectory (const juce::String& browser, const juce::String& path)
+bool TomberApiClient::waitForState (const std::function<bool()>& reached)
 {
-    const auto showsPath = [this, &browser, &path]
-    {
-        const auto snapshot = getSnapshot();
-        const auto* state = snapshot.findBrowser (browser);
-        return state != nullptr && state->currentDirectory == path;
-    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (options.timing.replyWaitMs);
 
-    for (int i = 0; i < options.timing.waitPollCount; ++i)
+    for (;;)
     {
-        if (showsPath())
+        juce::uint64 handledBefore = 0;
+
+        {
+            const std::lock_guard<std::mutex> lock (messageLock);
+            handledBefore = messagesHandled;
+        }
+
+        // Tested outside messageLock: it takes stateLock, and the two are never held together.
+        if (reached())
             return true;
 
-        juce::Thread::sleep (options.timing.waitPollIntervalMs);
-    }
+        std::unique_lock<std::mutex> lock (messageLock);
 
-    return showsPath();
+        if (! messageHandled.wait_until (lock, deadline, [&] { return messagesHandled != handledBefore; }))
+        {
+            lock.unlock();
+            return reached();
+        }
+    }
+}
+
+bool TomberApiClient::waitForDirectory (const juce::String& browser, const juce::String& path)
+{
+    return waitForState ([this, &browser, &path]
+                         {
+                             const juce::ScopedLock lock (stateLock);
+                             const auto* state = findBrowser (browser);
+                             return state != nullptr && state->currentDirectory == path;
+                         });
 }
 
 bool TomberApiClient::waitForStylesRevisionAbove (juce::uint64 revision)
 {
-    const auto isAbove = [this, revision] { return getSnapshot().stylesFeedbackRevision > revision; };
-
-    for (int i = 0; i < options.timing.waitPollCount; ++i)
-    {
-        if (isAbove())
-            return true;
-
-        juce::Thread::sleep (options.timing.waitPollIntervalMs);
-    }
-
-    return isAbove();
+    return waitForState ([this, revision]
+                         {
+                             const juce::ScopedLock lock (stateLock);
+                             return stylesFeedbackRevision > revision;
+                         });
 }
 } // namespace corvanta::web

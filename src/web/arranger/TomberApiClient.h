@@ -3,7 +3,10 @@
 #include <juce_core/juce_core.h>
 
 #include <array>
+#include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <vector>
 
 namespace corvanta::web
@@ -78,8 +81,7 @@ public:
         int failuresBeforeUnavailable = 3;
         int shortLinkMs = 1000; // a link that ends sooner is followed by the pause too
         int stopTimeoutMs = 2500;
-        int waitPollCount = 80;
-        int waitPollIntervalMs = 15;
+        int replyWaitMs = 1200; // for the arranger to show a requested change
     };
 
     struct Options
@@ -136,11 +138,15 @@ public:
         request was written whole. */
     bool activateFile (const juce::String& browser, const juce::String& path);
 
-    /** Polls snapshots until the browser shows exactly that directory; about 1.2 s at most. */
+    /** Waits until the browser shows exactly that directory; about 1.2 s at most. */
     bool waitForDirectory (const juce::String& browser, const juce::String& path);
 
-    /** Polls snapshots until the styles feedback revision exceeds the given one; about 1.2 s at most. */
+    /** Waits until the styles feedback revision exceeds the given one; about 1.2 s at most. */
     bool waitForStylesRevisionAbove (juce::uint64 revision);
+
+    /** How many connection attempts have ended so far, failed or after a link: each one is
+        followed by the pause or by the next attempt. */
+    int getAttemptCount() const { return attemptCount; }
 
     /** Sends one text message on the open link; false, with nothing written, when there is no
         open link or the text's UTF-8 form is longer than largestPayload. */
@@ -162,10 +168,10 @@ private:
     void runConnectedPhase();
     FrameResult readFrame (juce::String& text);
     bool readExact (void* buffer, size_t count);
-    int waitForReadable (int timeoutMs);
     bool sendFrame (juce::uint8 opcode, const void* data, size_t size, juce::uint64 generation);
-    bool writeWhole (const void* data, int size);
+    bool writeWithinTime (const void* data, size_t size);
     bool sendHeartbeat();
+    bool waitForState (const std::function<bool()>& reached);
     bool sendRequest (const juce::String& text, juce::uint64 generation);
     static juce::String makePathRequest (const juce::var& outerNode, const juce::String& middleName,
                                          const juce::String& innerName, const juce::String& path);
@@ -203,6 +209,13 @@ private:
     juce::StringArray styleMemoryNames, padNames, bankMemoryNames;
     std::array<TomberBrowserState, TomberApiSnapshot::browserNames.size()> browsers;
     juce::StringArray received, browserReceived, sent;
+
+    // Wakes the threads that wait for the arranger to show a change; counts handled messages.
+    std::mutex messageLock;
+    std::condition_variable messageHandled;
+    juce::uint64 messagesHandled = 0;
+
+    std::atomic<int> attemptCount { 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TomberApiClient)
 };

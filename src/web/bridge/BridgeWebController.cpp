@@ -91,6 +91,7 @@ juce::String jsonText (juce::DynamicObject* object)
 //==============================================================================
 BridgeWebController::Options::Options()
 {
+    http.announcedHostName = BridgeMdnsPublisher::getHostName();
     publisher.chooseFallbackAddress = [] { return getBestLocalIPv4Address(); };
     chooseLocalAddress = [] { return getBestLocalIPv4Address(); };
 }

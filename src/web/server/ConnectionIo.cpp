@@ -9,7 +9,39 @@ namespace corvanta::web
 {
 namespace
 {
-constexpr int waitStepMilliseconds = 1000;
+/** Moves bytes with the given non-waiting call until all are moved, waiting for readiness between tries. */
+template <typename Byte, typename Transfer>
+bool transferAll (int handle, bool forReading, Byte* bytes, size_t numberOfBytes, ConnectionIo::Clock::time_point deadline,
+                  const ConnectionIo::StopCheck& shouldStop, int stepMilliseconds, Transfer transfer)
+{
+    while (numberOfBytes > 0)
+    {
+        const auto moved = transfer (handle, bytes, (int) std::min (numberOfBytes, (size_t) INT_MAX));
+
+        if (moved.status == platform::SocketTransfer::transferred)
+        {
+            bytes += moved.bytes;
+            numberOfBytes -= (size_t) moved.bytes;
+            continue;
+        }
+
+        if (moved.status != platform::SocketTransfer::wouldBlock)
+            return false;
+
+        const auto step = ConnectionIo::waitStep (deadline, stepMilliseconds);
+
+        if (step == 0 && deadline != ConnectionIo::noDeadline())
+            return false;
+
+        if (platform::waitForSocket (handle, forReading, step) == platform::SocketReadiness::failed)
+            return false;
+
+        if (shouldStop != nullptr && shouldStop())
+            return false;
+    }
+
+    return true;
+}
 } // namespace
 
 int ConnectionIo::waitStep (Clock::time_point deadline, int maximumStep)
@@ -21,64 +53,18 @@ int ConnectionIo::waitStep (Clock::time_point deadline, int maximumStep)
     return (int) std::clamp<long long> (left, 0, maximumStep);
 }
 
-bool ConnectionIo::sendAll (int handle, const void* data, size_t numberOfBytes, Clock::time_point deadline)
+bool ConnectionIo::sendAll (int handle, const void* data, size_t numberOfBytes, Clock::time_point deadline,
+                            const StopCheck& shouldStop, int stepMilliseconds)
 {
-    const auto* bytes = static_cast<const char*> (data);
-
-    while (numberOfBytes > 0)
-    {
-        const auto chunk = (int) std::min (numberOfBytes, (size_t) INT_MAX);
-        const auto sent = platform::sendAvailable (handle, bytes, chunk);
-
-        if (sent.status == platform::SocketTransfer::transferred)
-        {
-            bytes += sent.bytes;
-            numberOfBytes -= (size_t) sent.bytes;
-            continue;
-        }
-
-        if (sent.status != platform::SocketTransfer::wouldBlock)
-            return false;
-
-        const auto step = waitStep (deadline, waitStepMilliseconds);
-
-        if (step == 0 && deadline != noDeadline())
-            return false;
-
-        if (platform::waitForSocket (handle, false, step) == platform::SocketReadiness::failed)
-            return false;
-    }
-
-    return true;
+    return transferAll (handle, false, static_cast<const char*> (data), numberOfBytes, deadline,
+                        shouldStop, stepMilliseconds,
+                        [] (int h, const char* bytes, int count) { return platform::sendAvailable (h, bytes, count); });
 }
 
-bool ConnectionIo::receiveExact (int handle, void* destination, size_t numberOfBytes, Clock::time_point deadline)
+bool ConnectionIo::receiveExact (int handle, void* destination, size_t numberOfBytes, Clock::time_point deadline,
+                                 const StopCheck& shouldStop, int stepMilliseconds)
 {
-    auto* bytes = static_cast<char*> (destination);
-
-    while (numberOfBytes > 0)
-    {
-        const auto received = platform::receiveAvailable (handle, bytes, (int) std::min (numberOfBytes, (size_t) INT_MAX));
-
-        if (received.status == platform::SocketTransfer::transferred)
-        {
-            bytes += received.bytes;
-            numberOfBytes -= (size_t) received.bytes;
-            continue;
-        }
-
-        if (received.status != platform::SocketTransfer::wouldBlock)
-            return false;
-
-        const auto step = waitStep (deadline, waitStepMilliseconds);
-
-        if (step == 0 && deadline != noDeadline())
-            return false;
-
-        if (platform::waitForSocket (handle, true, step) == platform::SocketReadiness::failed)
-            return false;
-    }
-
-    return true;
+    return transferAll (handle, true, static_cast<char*> (destination), numberOfBytes, deadline, shouldStop, stepMilliseconds,
+                        [] (int h, char* bytes, int count) { return platform::receiveAvailable (h, bytes, count); });
 }
 } // namespace corvanta::web

@@ -2,27 +2,35 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 
 namespace corvanta::web
 {
-/** Reads and writes on a connection's raw socket handle (non-blocking, as the HTTP
-    server sets every accepted socket up), waiting in steps of at most one second.
-    Shutting the socket down from another thread ends every wait at once.
+/** Reads and writes on a connection's raw socket handle without ever blocking in the
+    system, waiting for readiness in steps. Shutting the socket down from another thread
+    ends every wait at once; a caller's stop check ends it at the next step.
 */
 struct ConnectionIo
 {
     using Clock = std::chrono::steady_clock;
 
-    /** No time limit: the call ends only when done, on an error or on a shut-down socket. */
+    /** Asked after every wait step; true gives up at once. */
+    using StopCheck = std::function<bool()>;
+
+    static constexpr int defaultStepMilliseconds = 1000;
+
+    /** No time limit: for reads between messages only. Every write has a deadline. */
     static Clock::time_point noDeadline() { return Clock::time_point::max(); }
 
     static Clock::time_point deadlineAfter (int milliseconds) { return Clock::now() + std::chrono::milliseconds (milliseconds); }
 
-    /** Sends every byte, waiting while the peer's window is full. */
-    static bool sendAll (int handle, const void* data, size_t numberOfBytes, Clock::time_point deadline);
+    /** Sends every byte by the deadline, waiting while the peer's window is full. */
+    static bool sendAll (int handle, const void* data, size_t numberOfBytes, Clock::time_point deadline,
+                         const StopCheck& shouldStop = {}, int stepMilliseconds = defaultStepMilliseconds);
 
-    /** Receives exactly the given number of bytes. */
-    static bool receiveExact (int handle, void* destination, size_t numberOfBytes, Clock::time_point deadline);
+    /** Receives exactly the given number of bytes by the deadline. */
+    static bool receiveExact (int handle, void* destination, size_t numberOfBytes, Clock::time_point deadline,
+                              const StopCheck& shouldStop = {}, int stepMilliseconds = defaultStepMilliseconds);
 
     /** Milliseconds until the deadline, at most maximumStep; 0 once it has passed. */
     static int waitStep (Clock::time_point deadline, int maximumStep);

@@ -5,6 +5,8 @@
 #include "core/Utf8Text.h"
 #include "platform/SocketIo.h"
 
+#include <cstring>
+
 namespace corvanta::web
 {
 namespace
@@ -14,10 +16,7 @@ constexpr int idleWriterWaitMilliseconds = 250;
 constexpr int writerStopMilliseconds = 1000;
 constexpr size_t smallFrameBytes = 4096;
 
-bool isControlOpcode (int opcode) noexcept
-{
-    return (opcode & 0x08) != 0;
-}
+const WebSocketFrameCodec::ReadRules clientFrameRules { WebSocketSession::maximumFramePayloadBytes, true, true };
 } // namespace
 
 juce::String makeWebSocketAcceptValue (const juce::String& key)
@@ -37,11 +36,12 @@ juce::String makeWebSocketHandshakeResponse (const HttpRequest& request)
          + "\r\n\r\n";
 }
 
-WebSocketSession::WebSocketSession (std::shared_ptr<juce::StreamingSocket> connectionSocket, int frameTimeout)
+WebSocketSession::WebSocketSession (std::shared_ptr<juce::StreamingSocket> connectionSocket, int frameTimeout, int writeTimeout)
     : juce::Thread ("Corvanta WebSocket writer"),
       socket (std::move (connectionSocket)),
       socketHandle (socket != nullptr ? socket->getRawSocketHandle() : -1),
-      frameTimeoutMilliseconds (frameTimeout)
+      frameTimeoutMilliseconds (frameTimeout),
+      writeTimeoutMilliseconds (writeTimeout)
 {
 }
 
@@ -50,110 +50,46 @@ WebSocketSession::~WebSocketSession()
     stop();
 }
 
-int WebSocketSession::writeFrameHeader (uint8_t firstByte, uint64_t payloadBytes, uint8_t (&header)[10]) noexcept
-{
-    header[0] = firstByte;
-
-    if (payloadBytes <= 125)
-    {
-        header[1] = (uint8_t) payloadBytes;
-        return 2;
-    }
-
-    if (payloadBytes <= 65535)
-    {
-        header[1] = 126;
-        header[2] = (uint8_t) (payloadBytes >> 8);
-        header[3] = (uint8_t) payloadBytes;
-        return 4;
-    }
-
-    header[1] = 127;
-
-    for (int i = 0; i < 8; ++i)
-        header[2 + i] = (uint8_t) (payloadBytes >> (56 - 8 * i));
-
-    return 10;
-}
-
-bool WebSocketSession::readExact (void* destination, size_t numberOfBytes, bool withinFrameTime)
-{
-    return ConnectionIo::receiveExact (socketHandle, destination, numberOfBytes,
-                                       withinFrameTime ? frameDeadline : ConnectionIo::noDeadline());
-}
-
 bool WebSocketSession::readMessage (juce::String& text)
 {
     text.clear();
 
-    uint8_t header[2];
-
     // A page may stay quiet for as long as it likes; a frame it has begun must arrive in time.
-    if (! readExact (header, 1, false))
-        return false;
+    auto frameDeadline = ConnectionIo::noDeadline();
 
-    frameDeadline = ConnectionIo::deadlineAfter (frameTimeoutMilliseconds);
-
-    if (! readExact (header + 1, 1, true))
-        return false;
-
-    const bool isFinal = (header[0] & 0x80) != 0;
-    const int opcode = header[0] & 0x0f;
-    const bool isMasked = (header[1] & 0x80) != 0;
-    uint64_t length = header[1] & 0x7f;
-
-    if (length == 126)
+    const auto read = [this, &frameDeadline] (void* destination, size_t numberOfBytes)
     {
-        uint8_t extended[2];
+        auto* bytes = static_cast<uint8_t*> (destination);
 
-        if (! readExact (extended, 2, true))
+        if (frameDeadline == ConnectionIo::noDeadline())
+        {
+            if (! ConnectionIo::receiveExact (socketHandle, bytes, 1, frameDeadline))
+                return false;
+
+            frameDeadline = ConnectionIo::deadlineAfter (frameTimeoutMilliseconds);
+            ++bytes;
+            --numberOfBytes;
+        }
+
+        return ConnectionIo::receiveExact (socketHandle, bytes, numberOfBytes, frameDeadline);
+    };
+
+    WebSocketFrameCodec::Header header;
+
+    if (WebSocketFrameCodec::readFrame (read, clientFrameRules, header, payload) != WebSocketFrameCodec::ReadResult::frame)
+        return false;
+
+    switch (header.opcode)
+    {
+        case WebSocketFrameCodec::closeFrame:
+            sendControlFrame (WebSocketFrameCodec::closeFrame, payload.data(), payload.size());
             return false;
 
-        length = ((uint64_t) extended[0] << 8) | extended[1];
-    }
-    else if (length == 127)
-    {
-        uint8_t extended[8];
+        case WebSocketFrameCodec::pingFrame:
+            return sendControlFrame (WebSocketFrameCodec::pongFrame, payload.data(), payload.size());
 
-        if (! readExact (extended, 8, true))
-            return false;
-
-        length = 0;
-
-        for (auto byte : extended)
-            length = (length << 8) | byte;
-    }
-
-    if (length > maximumFramePayloadBytes || ! isMasked)
-        return false;
-
-    if (isControlOpcode (opcode) && (! isFinal || length > maximumControlPayloadBytes))
-        return false;
-
-    uint8_t mask[4];
-    uint8_t payload[maximumFramePayloadBytes];
-
-    if (! readExact (mask, 4, true))
-        return false;
-
-    if (length > 0 && ! readExact (payload, (size_t) length, true))
-        return false;
-
-    for (size_t i = 0; i < (size_t) length; ++i)
-        payload[i] ^= mask[i % 4];
-
-    switch (opcode)
-    {
-        case closeFrame:
-            sendControlFrame (closeFrame, payload, (size_t) length);
-            return false;
-
-        case pingFrame:
-            sendControlFrame (pongFrame, payload, (size_t) length);
-            return true;
-
-        case textFrame:
-            text = core::decodeUtf8WithReplacement (payload, (size_t) length);
+        case WebSocketFrameCodec::textFrame:
+            text = core::decodeUtf8WithReplacement (payload.data(), payload.size());
             return true;
 
         default:
@@ -161,20 +97,39 @@ bool WebSocketSession::readMessage (juce::String& text)
     }
 }
 
-bool WebSocketSession::sendControlFrame (int opcode, const void* payload, size_t payloadBytes)
+bool WebSocketSession::sendControlFrame (int opcode, const void* controlPayload, size_t payloadBytes)
 {
-    if (payloadBytes > maximumControlPayloadBytes)
+    if (payloadBytes > WebSocketFrameCodec::largestControlPayload || failed)
         return false;
 
-    uint8_t frame[2 + maximumControlPayloadBytes];
-    frame[0] = (uint8_t) (0x80 | (opcode & 0x0f));
-    frame[1] = (uint8_t) payloadBytes;
+    uint8_t frame[WebSocketFrameCodec::largestHeaderBytes + WebSocketFrameCodec::largestControlPayload];
+    uint8_t header[WebSocketFrameCodec::largestHeaderBytes];
+    const auto headerBytes = WebSocketFrameCodec::writeHeader ((uint8_t) (0x80 | (opcode & 0x0f)), payloadBytes, nullptr, header);
+    std::memcpy (frame, header, headerBytes);
 
     if (payloadBytes > 0)
-        std::memcpy (frame + 2, payload, payloadBytes);
+        std::memcpy (frame + headerBytes, controlPayload, payloadBytes);
 
     const juce::ScopedLock sending (sendLock);
-    return ConnectionIo::sendAll (socketHandle, frame, 2 + payloadBytes, ConnectionIo::noDeadline());
+
+    if (writeWithinTime (frame, headerBytes + payloadBytes))
+        return true;
+
+    // Part of the frame may be on the wire: nothing written after it could be read.
+    fail();
+    return false;
+}
+
+bool WebSocketSession::writeWithinTime (const void* bytes, size_t numberOfBytes)
+{
+    return ConnectionIo::sendAll (socketHandle, bytes, numberOfBytes, ConnectionIo::deadlineAfter (writeTimeoutMilliseconds));
+}
+
+void WebSocketSession::fail()
+{
+    failed = true;
+    shutDownSocket();
+    wakeEvent.signal();
 }
 
 bool WebSocketSession::sendText (const juce::String& text)
@@ -209,8 +164,8 @@ bool WebSocketSession::sendText (const juce::String& text)
 
 bool WebSocketSession::writeTextFrame (const QueuedText& queued)
 {
-    uint8_t header[10];
-    const auto headerBytes = (size_t) writeFrameHeader (0x81, queued.bytes, header);
+    uint8_t header[WebSocketFrameCodec::largestHeaderBytes];
+    const auto headerBytes = WebSocketFrameCodec::writeHeader (0x81, queued.bytes, nullptr, header);
 
     const juce::ScopedLock sending (sendLock);
 
@@ -221,11 +176,10 @@ bool WebSocketSession::writeTextFrame (const QueuedText& queued)
         uint8_t frame[sizeof (header) + smallFrameBytes];
         std::memcpy (frame, header, headerBytes);
         std::memcpy (frame + headerBytes, queued.text.toRawUTF8(), queued.bytes);
-        return ConnectionIo::sendAll (socketHandle, frame, headerBytes + queued.bytes, ConnectionIo::noDeadline());
+        return writeWithinTime (frame, headerBytes + queued.bytes);
     }
 
-    return ConnectionIo::sendAll (socketHandle, header, headerBytes, ConnectionIo::noDeadline())
-        && ConnectionIo::sendAll (socketHandle, queued.text.toRawUTF8(), queued.bytes, ConnectionIo::noDeadline());
+    return writeWithinTime (header, headerBytes) && writeWithinTime (queued.text.toRawUTF8(), queued.bytes);
 }
 
 void WebSocketSession::run()
@@ -253,10 +207,9 @@ void WebSocketSession::run()
             continue;
         }
 
-        if (! writeTextFrame (next))
+        if (failed || ! writeTextFrame (next))
         {
-            failed = true;
-            shutDownSocket();
+            fail();
             return;
         }
     }

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "HttpRequest.h"
+#include "WebSocketFrameCodec.h"
 
 #include <juce_core/juce_core.h>
 
 #include <atomic>
 #include <deque>
 #include <memory>
+#include <vector>
 
 namespace corvanta::web
 {
@@ -29,24 +31,16 @@ class WebSocketSession : public juce::Thread
 {
 public:
     static constexpr size_t maximumFramePayloadBytes = 4096;
-    static constexpr size_t maximumControlPayloadBytes = 125;
     static constexpr size_t maximumTextBytes = 262144;
     static constexpr size_t maximumQueuedBytes = 1048576;
 
-    enum Opcode
-    {
-        continuationFrame = 0,
-        textFrame = 1,
-        binaryFrame = 2,
-        closeFrame = 8,
-        pingFrame = 9,
-        pongFrame = 10
-    };
-
-    /** frameTimeoutMilliseconds: once the first byte of a frame has arrived, the rest
-        must follow within this time. Between frames there is no limit.
+    /** frameTimeoutMilliseconds: once the first byte of a frame has arrived, the rest must
+        follow within this time; between frames there is no limit. writeTimeoutMilliseconds:
+        every frame written, text or control, must be taken by the peer within this time,
+        or the session ends.
     */
-    explicit WebSocketSession (std::shared_ptr<juce::StreamingSocket> socket, int frameTimeoutMilliseconds = 10000);
+    WebSocketSession (std::shared_ptr<juce::StreamingSocket> socket, int frameTimeoutMilliseconds = 10000,
+                      int writeTimeoutMilliseconds = 10000);
     ~WebSocketSession() override;
 
     /** Reads one client frame. False when the session must end; otherwise true, with the
@@ -59,16 +53,13 @@ public:
     */
     bool sendText (const juce::String& text);
 
-    /** Writes one control frame at once. */
+    /** Writes one control frame at once; a write that fails or runs out of time ends the session. */
     bool sendControlFrame (int opcode, const void* payload, size_t payloadBytes);
 
     /** Ends the writer and shuts the socket down; the queue is emptied. */
     void stop();
 
     bool hasFailed() const noexcept { return failed; }
-
-    /** Writes the header of an unmasked server frame; returns its length (2, 4 or 10). */
-    static int writeFrameHeader (uint8_t firstByte, uint64_t payloadBytes, uint8_t (&header)[10]) noexcept;
 
 private:
     struct QueuedText
@@ -78,14 +69,16 @@ private:
     };
 
     void run() override;
-    bool readExact (void* destination, size_t numberOfBytes, bool withinFrameTime);
     bool writeTextFrame (const QueuedText& queued);
+    bool writeWithinTime (const void* bytes, size_t numberOfBytes);
+    void fail();
     void shutDownSocket();
 
     std::shared_ptr<juce::StreamingSocket> socket;
     const int socketHandle;
     const int frameTimeoutMilliseconds;
-    std::chrono::steady_clock::time_point frameDeadline;
+    const int writeTimeoutMilliseconds;
+    std::vector<uint8_t> payload; // the frame being read, on the connection thread only
 
     juce::CriticalSection sendLock;
     juce::CriticalSection queueLock;

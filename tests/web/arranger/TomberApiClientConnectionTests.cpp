@@ -223,7 +223,7 @@ TEST (TomberApiClientReconnect, ThirdRefusedConnectSetsUnavailableWithExactlyOne
     EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - started, 2 * 1.2 * unit - 10);
 
     // Several further failures change nothing.
-    juce::Thread::sleep (8 * timing.pauseAfterFailureMs);
+    ASSERT_TRUE (FakeArranger::waitUntil ([&] { return client.getAttemptCount() >= 3 + 8; }, patience));
     client.stop();
 
     EXPECT_EQ (callCount.load(), 1);
@@ -317,7 +317,7 @@ TEST (TomberApiClientReconnect, StopDuringThePauseReturnsWithoutWaitingItOut)
     client.onStateChanged = [&] (const web::TomberStateChange&) { ++callCount; };
 
     client.start();
-    juce::Thread::sleep (300); // the refused first attempt is over; the pause has begun
+    ASSERT_TRUE (FakeArranger::waitUntil ([&] { return client.getAttemptCount() >= 1; }, patience)); // the pause has begun
 
     const auto before = juce::Time::getMillisecondCounterHiRes();
     client.stop();
@@ -519,8 +519,8 @@ TEST (TomberApiClientFrames, TextLongerThanTheLimitIsRefusedWithNothingWritten)
     EXPECT_FALSE (harness.client->sendText (juce::String::repeatedString ("x", 262145)));
     EXPECT_TRUE (harness.client->sendText (juce::String::repeatedString ("y", 262144)));
 
+    // Written in order on one link: once the second request has arrived, the first would have too.
     ASSERT_TRUE (harness.arranger.waitForFrameCount (FakeArranger::opcodeText, 1, patience));
-    juce::Thread::sleep (100);
     const auto texts = harness.arranger.getFrames (FakeArranger::opcodeText);
     ASSERT_EQ (texts.size(), 1u);
     EXPECT_EQ (texts[0].payload.getSize(), 262144u);
@@ -566,7 +566,7 @@ TEST (TomberApiClientLink, WritesFromOtherThreadsLandOnlyOnAnOpenLinkAndNeverTor
         harness.arranger.useSwitchingProtocolsReply();
         ASSERT_TRUE (harness.arranger.waitForConnectionCount (silentLink + 2, patience));
         ASSERT_TRUE (FakeArranger::waitUntil ([&] { return harness.client->getSnapshot().connected; }, patience));
-        juce::Thread::sleep (30);
+        ASSERT_TRUE (FakeArranger::waitUntil ([&] { return ! harness.arranger.getFrames (FakeArranger::opcodeText, silentLink + 1).empty(); }, patience));
     }
 
     stopWriting = true;

@@ -59,7 +59,7 @@ TEST (TomberApiClientRealTiming, ThirdRefusalSetsUnavailableAfterTwoPausesAndSto
     EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - started, 2400 - 10);
     EXPECT_EQ (callCount.load(), 1);
 
-    juce::Thread::sleep (300); // inside the pause after the third failure
+    ASSERT_TRUE (FakeArranger::waitUntil ([&] { return client.getAttemptCount() >= 3; }, 10000)); // the pause after the third failure has begun
     const auto stopping = juce::Time::getMillisecondCounterHiRes();
     client.stop();
 

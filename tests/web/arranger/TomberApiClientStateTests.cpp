@@ -474,7 +474,7 @@ TEST (TomberApiClientRequests, WaitsGiveUpAfterTheirPollsWhenTheArrangerIgnoresT
     const auto before = juce::Time::getMillisecondCounterHiRes();
     EXPECT_FALSE (harness.client->waitForDirectory ("styles", "/Read only/"));
     EXPECT_FALSE (harness.client->waitForStylesRevisionAbove (0));
-    EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - before, 2.0 * timing.waitPollCount * timing.waitPollIntervalMs - 10);
+    EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - before, 2.0 * timing.replyWaitMs - 10);
 
     // A directory that only differs in case is not the one asked for.
     ASSERT_TRUE (harness.deliver (Tree::chain ({ Tree::browsersId, Tree::stylesId, Tree::stylesDirectoryId }, "/read only/")));

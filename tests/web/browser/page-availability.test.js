@@ -3,7 +3,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 
-const { usePageFixture, waitUntil, settle, recordSocketAttempts, connectionErrorPatterns } = require('../support/browser-harness');
+const { usePageFixture, waitUntil, recordSocketAttempts, connectionErrorPatterns, waitForPageRequests, requestsStartedByPage } = require('../support/browser-harness');
 const { errorReply } = require('../support/page-test-server');
 
 const withPage = usePageFixture(test);
@@ -14,7 +14,7 @@ const overlayShown = (page) => page.evaluate(() => !document.getElementById('bri
 /** Lets the page's failed connection and availability check finish; they take real, not page, time. */
 async function waitForCloses(page, count) {
     await waitUntil(async () => (await socketLog(page)).filter(([event]) => event === 'close').length >= count, `${count} socket closes`);
-    await settle(250);
+    await waitForPageRequests(page);
 }
 
 test('with the program stopped the overlay appears at the third failed check and reconnects back off', async () => {
@@ -82,7 +82,7 @@ test('failed checks never show the overlay while the socket is open', async () =
 
         for (let poll = 0; poll < 4; ++poll) {
             await page.clock.runFor(3000);
-            await settle(100);
+            await waitForPageRequests(page);
         }
 
         assert.ok(server.requestsTo('GET', '/api/connection-state').filter((request) => !request.aborted).length >= 4);
@@ -97,6 +97,11 @@ test('page hide stops both polls and closes the socket; a back/forward-cache res
             feedback: server.requestsTo('GET', '/api/feedback-state').length,
             availability: server.requestsTo('GET', '/api/connection-state').length,
         });
+        // Started in the page, so a request that never leaves it is known at once.
+        const pollsStarted = async () => ({
+            feedback: await requestsStartedByPage(page, '/api/feedback-state'),
+            availability: await requestsStartedByPage(page, '/api/connection-state'),
+        });
 
         for (const resume of [
             () => page.evaluate(() => window.dispatchEvent(new PageTransitionEvent('pageshow', { persisted: true }))),
@@ -104,12 +109,9 @@ test('page hide stops both polls and closes the socket; a back/forward-cache res
         ]) {
             await page.evaluate(() => window.dispatchEvent(new PageTransitionEvent('pagehide', { persisted: true })));
             await waitUntil(() => server.sessions.size === 0, 'the socket to close');
-            // Requests that left before the page was hidden may still be arriving.
-            await settle(300);
-            const hidden = polls();
+            const hidden = await pollsStarted();
             await page.clock.runFor(7000);
-            await settle();
-            assert.deepEqual(polls(), hidden, 'no polling while hidden');
+            assert.deepEqual(await pollsStarted(), hidden, 'no polling while hidden');
             assert.equal(server.sessions.size, 0, 'no reconnect while hidden');
 
             await resume();
@@ -130,11 +132,11 @@ test('control mappings that never arrive give up after five seconds and the surf
         const ready = () => page.evaluate(() => document.body.classList.contains('corvanta-ready'));
         await waitUntil(() => server.requestsTo('POST', '/api/control-configuration').length === 1, 'the list request');
         await waitUntil(() => server.requestsTo('GET', '/api/feedback-state').length >= 1, 'the first feedback state');
-        await settle();
+        await waitForPageRequests(page, /\/api\/control-configuration$/);
         assert.equal(await ready(), false);
 
         await page.clock.runFor(4800);
-        await settle();
+        await waitForPageRequests(page, /\/api\/control-configuration$/);
         assert.equal(await ready(), false, 'still waiting before five seconds');
 
         await page.clock.runFor(300);

@@ -3,7 +3,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 
-const { usePageFixture, waitUntil, settle } = require('../support/browser-harness');
+const { usePageFixture, waitUntil } = require('../support/browser-harness');
 
 const withPage = usePageFixture(test);
 
@@ -143,7 +143,6 @@ test('a sent press flashes the surface for the configured length when the flash 
         // A knob turn is not flashed while the knob switch is off.
         await page.mouse.up();
         await page.clock.runFor(100);
-        await settle();
         assert.equal(await flashing(), false);
     });
 });

@@ -3,12 +3,14 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 
-const { usePageFixture, waitUntil, settle, centreOf } = require('../support/browser-harness');
+const { usePageFixture, waitUntil, centreOf, sentByPage, waitForTransitions } = require('../support/browser-harness');
 
 const withPage = usePageFixture(test);
 
 const control = (id) => `[data-control-id="${id}"]`;
 const messages = (server) => server.socketMessages.map((text) => JSON.parse(text));
+// What the page has sent so far, read in the page: what it has not sent is known at once.
+const sentMessages = async (page) => (await sentByPage(page)).map((text) => JSON.parse(text));
 const notes = (server) => messages(server).filter((message) => message.action === 'note').map((message) => [message.controlId, message.noteNumber, message.pressed]);
 
 /** Opens a connected page with the clock stopped, so timers run only when the test says. */
@@ -22,8 +24,7 @@ async function touch(cdp, type, points) {
 
 async function showMixer(page) {
     await page.click('#mixer-mode-button');
-    // The page slide is a style transition, which runs on real time.
-    await settle(600);
+    await waitForTransitions(page);
 }
 
 test('a quick tap in the upper workspace still sends note on and off; a touch cancelled before 20 ms sends nothing', async () => {
@@ -40,8 +41,7 @@ test('a quick tap in the upper workspace still sends note on and off; a touch ca
         await touch(cdp, 'touchStart', [{ x: second.x, y: second.y, id: 1 }]);
         await touch(cdp, 'touchCancel', []);
         await page.clock.runFor(100);
-        await settle();
-        assert.equal(notes(server).length, 2);
+        assert.equal((await sentMessages(page)).length, 2);
     });
 });
 
@@ -53,8 +53,7 @@ test('a touch held in the upper workspace sounds after 20 ms; one in the lower s
         const user = await centreOf(page, control('control-3'));
         await touch(cdp, 'touchStart', [{ x: user.x, y: user.y, id: 1 }]);
         await page.clock.runFor(15);
-        await settle();
-        assert.deepEqual(notes(server), []);
+        assert.deepEqual(await sentMessages(page), []);
         await page.clock.runFor(10);
         await waitUntil(() => notes(server).length === 1, 'the delayed note');
 
@@ -81,8 +80,7 @@ test('a knob tap sends its press note briefly; a knob drag sends whole steps as 
         await page.mouse.up();
         await waitUntil(() => notes(server).length === 1, 'the press note');
         await page.clock.runFor(44);
-        await settle();
-        assert.equal(notes(server).length, 1);
+        assert.equal((await sentMessages(page)).length, 1);
         await page.clock.runFor(2);
         await waitUntil(() => notes(server).length === 2, 'the release 45 ms later');
         assert.deepEqual(notes(server), [['cc-control-2', 83, true], ['cc-control-2', 83, false]]);
@@ -153,8 +151,7 @@ test('a fader in the upper workspace follows a touch once it has travelled far e
         await page.clock.runFor(60);
         await touch(cdp, 'touchMove', [{ x: cap.x, y: cap.y - 6, id: 1 }]);
         await page.clock.runFor(20);
-        await settle();
-        assert.equal(messages(server).length, 0, 'six pixels do not claim the fader');
+        assert.deepEqual(await sentMessages(page), [], 'six pixels do not claim the fader');
 
         await touch(cdp, 'touchMove', [{ x: cap.x, y: cap.y - 60, id: 1 }]);
         await page.clock.runFor(20);
@@ -176,6 +173,7 @@ test('a knob released mid-turn keeps turning with momentum on and stops at once 
             await startPaused(page, server);
             await showMixer(page);
             const stepsSent = () => messages(server).filter((message) => message.action === 'relative-cc').reduce((sum, message) => sum + message.delta, 0);
+            const stepsSentByPage = async () => (await sentMessages(page)).filter((message) => message.action === 'relative-cc').reduce((sum, message) => sum + message.delta, 0);
 
             // cc-control-5: speed 20, a step every 40 pixels; each move lands 5 ms after the previous one.
             const knob = await centreOf(page, control('cc-control-5'));
@@ -191,12 +189,12 @@ test('a knob released mid-turn keeps turning with momentum on and stops at once 
             await waitUntil(() => stepsSent() === 4, 'the steps of the drag');
             await page.mouse.up();
             await page.clock.runFor(1000);
-            await settle();
+            const steps = await stepsSentByPage();
 
             if (momentumEnabled)
-                assert.ok(stepsSent() > 4, `the fling added steps (${stepsSent()})`);
+                assert.ok(steps > 4, `the fling added steps (${steps})`);
             else
-                assert.equal(stepsSent(), 4);
+                assert.equal(steps, 4);
         });
     }
 });

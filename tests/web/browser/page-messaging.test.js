@@ -3,7 +3,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 
-const { usePageFixture, waitUntil, settle, insecureHost, centreOf, pressAndRelease } = require('../support/browser-harness');
+const { usePageFixture, waitUntil, insecureHost, centreOf, pressAndRelease, sentByPage, receivedByPage, waitForReceived, waitForPageRequests, waitForTransitions } = require('../support/browser-harness');
 const { multiLineJson } = require('../support/page-test-server');
 
 const withPage = usePageFixture(test);
@@ -44,8 +44,7 @@ test('fader moves are merged per channel and number and sent once per display fr
     await withPage({ clock: 'paused' }, async ({ page, server }) => {
         await waitUntil(() => server.sessions.size === 1, 'the page to connect');
         await page.click('#mixer-mode-button');
-        // The page slide is a style transition, which runs on real time.
-        await settle(600);
+        await waitForTransitions(page);
 
         const cap = await centreOf(page, '[data-control-id="cc-control-14"] .fader-cap');
         await page.mouse.move(cap.x, cap.y);
@@ -54,16 +53,14 @@ test('fader moves are merged per channel and number and sent once per display fr
         for (let step = 1; step <= 10; ++step)
             await page.mouse.move(cap.x, cap.y - step * 8);
 
-        await settle();
-        assert.equal(server.socketMessages.length, 0, 'nothing is sent before the frame ends');
+        assert.deepEqual(await sentByPage(page), [], 'nothing is sent before the frame ends');
 
         await page.clock.runFor(17);
         await waitUntil(() => server.socketMessages.length >= 1, 'the merged control change');
-        await settle();
 
         const shownValue = Number(await page.textContent('[data-control-id="cc-control-14"] .fader-value'));
         assert.ok(shownValue > 64, `the fader moved up to ${shownValue}`);
-        assert.equal(server.socketMessages.length, 1);
+        assert.equal((await sentByPage(page)).length, 1);
         assert.match(server.socketMessages[0], new RegExp('^\\{"action":"cc","controlId":"cc-control-14","controllerNumber":61,"channel":1,"value":' + shownValue + ',"eventId":"' + uuidPattern + '-midi-1"\\}$'));
 
         for (let step = 11; step <= 15; ++step)
@@ -73,10 +70,9 @@ test('fader moves are merged per channel and number and sent once per display fr
         await waitUntil(() => server.socketMessages.length >= 2, 'the next merged control change');
         await page.mouse.up();
         await page.clock.runFor(100);
-        await settle();
 
         const latest = Number(await page.textContent('[data-control-id="cc-control-14"] .fader-value'));
-        assert.equal(server.socketMessages.length, 2);
+        assert.equal((await sentByPage(page)).length, 2);
         assert.equal(JSON.parse(server.socketMessages[1]).value, latest);
     });
 });
@@ -115,7 +111,7 @@ test('successful commands get no reply and show nothing', async () => {
         server.onSocketMessage = () => '{"ok":true}';
         await pressAndRelease(page, '[data-control-id="control-33"]');
         await waitUntil(() => server.socketMessages.length === 2, 'the note on and note off');
-        await settle();
+        await waitForReceived(page, 2);
         assert.equal(await page.evaluate(() => document.getElementById('settings-toast').hidden), true);
     });
 });
@@ -155,8 +151,9 @@ test('the tempo push shows a whole number in both outputs; out of range shows "-
         await pushAndWait({ type: 'tomber-state-changed', browserDataChanged: true, tempoBpm: 96 }, ['96', '96']);
         server.push({ type: 'tomber-state-changed', browserDataChanged: true });
         await pushAndWait({ type: 'tomber-state-changed', tempoBpm: 120.4 }, ['120', '120']);
+        const received = await receivedByPage(page);
         server.push({ type: 'tomber-state-changed', browserDataChanged: true });
-        await settle();
+        await waitForReceived(page, received + 1);
         assert.deepEqual(await outputs(), ['120', '120']);
         await pushAndWait({ type: 'tomber-state-changed', tempoBpm: 401 }, ['--', '--']);
         await pushAndWait({ type: 'tomber-state-changed', tempoBpm: 60 }, ['60', '60']);
@@ -167,7 +164,7 @@ test('the tempo push shows a whole number in both outputs; out of range shows "-
 test('the availability check also brings the connection mode, so a browser page learns of a switch to USB', async () => {
     await withPage({ clock: 'paused' }, async ({ page, server }) => {
         await waitUntil(() => server.sessions.size === 1, 'the page to connect');
-        await settle();
+        await waitForPageRequests(page);
 
         const isOverlayShown = () => page.evaluate(() => !document.getElementById('web-midi-overlay').hidden);
         assert.equal(await isOverlayShown(), false);

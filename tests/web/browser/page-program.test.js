@@ -10,7 +10,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 
-const { launchBrowser, openPage, waitUntil, settle, connectionErrorPatterns, centreOf, pressAndRelease } = require('../support/browser-harness');
+const { launchBrowser, openPage, waitUntil, connectionErrorPatterns, centreOf, pressAndRelease } = require('../support/browser-harness');
 
 const programPort = 47111;
 
@@ -197,7 +197,6 @@ test('with the program quit, the unavailable overlay appears after the third fai
 
         await program.stop();
         await waitUntil(overlayShown, 'the unavailable overlay');
-        await settle();
         assert.deepEqual(await page.evaluate(() => document.getElementById('bridge-unavailable-overlay').innerText.split('\n').filter(Boolean)),
                          ['Corvanta unavailable', 'Start Corvanta on your computer.']);
     });

@@ -3,7 +3,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 
-const { usePageFixture, waitUntil, settle } = require('../support/browser-harness');
+const { usePageFixture, waitUntil, waitForReceived } = require('../support/browser-harness');
 
 const withPage = usePageFixture(test);
 
@@ -24,7 +24,7 @@ test('names from the program are shown literally and run nothing', async () => {
     }, async ({ page, server }) => {
         await waitUntil(() => server.sessions.size === 1, 'the page to connect');
         server.push({ type: 'midi-feedback-changed', id: '<img src=x onerror="window.__injected = true">', velocity: 5 });
-        await settle(300);
+        await waitForReceived(page, 1);
 
         const shown = await page.evaluate(() => ({
             button: document.querySelector('[data-control-id="control-1"]').textContent,

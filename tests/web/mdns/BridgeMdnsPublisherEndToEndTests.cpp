@@ -434,7 +434,9 @@ TEST_F (BridgeMdnsPublisherEndToEnd, AddressChangeSaysGoodbyeToTheOldAddressAndA
     ipIn (responder, { "addr", "add", "10.78.1.9/24", "dev", firstLink[0] });
     EXPECT_EQ (hostProcess.waitForLine ("addresses", 10000), "addresses 10.77.1.1,10.78.1.9,192.168.77.1");
 
-    juce::Thread::sleep (200);
+    // The added address is announced first; what follows the removal is what this test checks.
+    const auto added = listener.listenFor (announcementOf ("10.78.1.9", 120), 10000);
+    ASSERT_TRUE (UdpSocket::remaining (announcementOf ("10.78.1.9", 120), added).isEmpty());
     listener.drain();
     ipIn (responder, { "addr", "del", "10.77.1.1/24", "dev", firstLink[0] });
     EXPECT_EQ (hostProcess.waitForLine ("addresses", 10000), "addresses 10.78.1.9,192.168.77.1");

@@ -62,6 +62,12 @@ public:
         return sent;
     }
 
+    int getRefusedOpens() const
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        return refusedOpens;
+    }
+
     juce::StringArray getOpenSockets() const
     {
         const std::lock_guard<std::mutex> guard (lock);
@@ -164,6 +170,7 @@ private:
 
         if (port != 5353 || group != "224.0.0.251" || refused.contains (address))
         {
+            ++refusedOpens;
             error = "Refused.";
             return nullptr;
         }
@@ -175,6 +182,7 @@ private:
     mutable std::mutex lock;
     std::condition_variable arrived;
     juce::StringArray addresses, refused, open;
+    int refusedOpens = 0;
     std::map<juce::String, std::deque<Datagram>> inbound;
     std::vector<Datagram> sent;
 };
@@ -418,7 +426,7 @@ TEST_F (BridgeMdnsPublisherTest, FailedReopenIsRetriedUntilASocketOpens)
     network.setAddresses ({ "10.0.0.9" });
 
     ASSERT_TRUE (network.waitForSent ([&] (const std::vector<Datagram>& sent) { return sent.size() >= before + 2; }));
-    juce::Thread::sleep (200); // ten checks or so, every one of them failing
+    ASSERT_TRUE (network.waitForSent ([&] (const std::vector<Datagram>&) { return network.getRefusedOpens() >= 3; }));
     EXPECT_EQ (describe (network.getSent(), before), announcementFrom ("10.0.0.5", 0));
     EXPECT_TRUE (getChanges().isEmpty());
     EXPECT_TRUE (publisher->isRunning());

@@ -1,11 +1,13 @@
 #include "support/RecordingHttpServer.h"
 #include "support/SocketInspection.h"
 #include "support/TestTcpClient.h"
+#include "web/server/RequestOrigin.h"
 
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <atomic>
@@ -18,8 +20,7 @@ using corvanta::test::TestTcpClient;
 
 namespace
 {
-const char* const okReply = "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 2\r\n"
-                            "Cache-Control: no-store\r\nConnection: close\r\n\r\nok";
+const char* const okReply = RecordingHttpServer::okReply;
 
 const char* const invalidRequestReply = "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 16\r\n"
                                         "Cache-Control: no-store\r\nConnection: close\r\n\r\nInvalid request.";
@@ -96,12 +97,13 @@ TEST_F (LocalHttpServerTest, MalformedRequestsGetInvalidRequestAndNeverReachTheH
     EXPECT_TRUE (server->getRequests().empty());
 }
 
-TEST_F (LocalHttpServerTest, WithoutAHandlerEveryRequestIsInvalid)
+TEST (LocalHttpServer, WithoutAHandlerEveryRequestIsInvalid)
 {
-    startServer();
-    server->getServer().requestHandler = nullptr;
+    RecordingHttpServer server;
+    server.getServer().requestHandler = nullptr;
+    ASSERT_TRUE (server.start());
 
-    EXPECT_EQ (sendAndReceive (port, "GET / HTTP/1.1\r\n\r\n"), invalidRequestReply);
+    EXPECT_EQ (sendAndReceive (server.getPort(), "GET / HTTP/1.1\r\n\r\n"), invalidRequestReply);
 }
 
 TEST_F (LocalHttpServerTest, ContentLengthDecidesWhenTheBodyIsComplete)
@@ -118,9 +120,9 @@ TEST_F (LocalHttpServerTest, ContentLengthDecidesWhenTheBodyIsComplete)
 
     const Case cases[] = {
         // The body follows the headers after a pause; a length written in capitals still counts.
-        { "length in capitals", "POST /a HTTP/1.1\r\nCONTENT-LENGTH: 3\r\n\r\n", "abc", "abc" },
+        { "length in capitals", "POST /a HTTP/1.1\r\nHost: 127.0.0.1\r\nCONTENT-LENGTH: 3\r\n\r\n", "abc", "abc" },
         // Without a length the request is complete at the blank line: what follows is not read.
-        { "no length", "POST /a HTTP/1.1\r\nHost: a\r\n\r\n", "abc", "" },
+        { "no length", "POST /a HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "abc", "" },
     };
 
     for (const auto& c : cases)
@@ -147,7 +149,7 @@ TEST_F (LocalHttpServerTest, ShortBodyIsHandedOnAfterOneQuietSecond)
 
     TestTcpClient client (port);
     const auto start = juce::Time::getMillisecondCounterHiRes();
-    client.send ("POST /api/x HTTP/1.1\r\nContent-Length: 10\r\n\r\n12345");
+    client.send ("POST /api/x HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 10\r\n\r\n12345");
 
     EXPECT_EQ (client.receiveUntilClosed (5000), okReply);
     EXPECT_GE (millisecondsSince (start), 900.0);
@@ -167,7 +169,7 @@ TEST_F (LocalHttpServerTest, OversizeRequestIsCutAndItsReplyStillArrivesWhole)
     // with input unread, the system would reset the connection, the client's remaining
     // sends would fail and the reply would be lost to it.
     TestTcpClient client (port);
-    ASSERT_TRUE (client.send ("POST /api/x HTTP/1.1\r\nContent-Length: 65536\r\n\r\n"));
+    ASSERT_TRUE (client.send ("POST /api/x HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 65536\r\n\r\n"));
 
     for (int sent = 0; sent < 65536; sent += 4096)
     {
@@ -195,10 +197,20 @@ TEST_F (LocalHttpServerTest, ALargeReplyReachesAClientThatReadsLate)
     const juce::String bigBody = juce::String::repeatedString ("0123456789", 400000);
     server->respond = [bigBody] (const web::HttpRequest&) { return web::HttpResponse (200, "text/plain", bigBody); };
 
-    // Far more than the socket buffers hold: one write cannot take it all.
+    // Far more than the socket buffers hold: one write cannot take it all. The client reads
+    // only once the server's end is full and its writes have to wait.
     TestTcpClient client (port, 8192);
     client.send ("GET /big HTTP/1.1\r\n\r\n");
-    juce::Thread::sleep (500);
+    ASSERT_TRUE (RecordingHttpServer::waitUntil ([&] { return server->getRequests().size() == 1; }, 5000));
+
+    const auto serverEnd = test::findAcceptedSocketForPeerPort (client.getLocalPort());
+    ASSERT_GE (serverEnd, 0);
+    EXPECT_TRUE (RecordingHttpServer::waitUntil ([&]
+                                                 {
+                                                     pollfd descriptor { serverEnd, POLLOUT, 0 };
+                                                     return ::poll (&descriptor, 1, 0) == 0;
+                                                 },
+                                                 5000));
 
     const auto reply = client.receiveUntilClosed (20000);
     const auto headerEnd = reply.find ("\r\n\r\n");
@@ -313,7 +325,9 @@ TEST_F (LocalHttpServerTest, AcceptedConnectionsSendAtOnceAndProbeASilentPeer)
 
 TEST_F (LocalHttpServerTest, ForeignOriginsCannotPostOrUpgradeButMayGet)
 {
-    startServer();
+    web::LocalHttpServerOptions options;
+    options.announcedHostName = "corvanta.local";
+    startServer (options);
     const auto refused = errorReply (403, "Requests from other web sites are not accepted.");
 
     struct Case
@@ -329,7 +343,11 @@ TEST_F (LocalHttpServerTest, ForeignOriginsCannotPostOrUpgradeButMayGet)
         { "upgrade from another site", test::makeUpgradeRequest ("dGhlIHNhbXBsZSBub25jZQ==", "Origin: http://evil.example\r\n"), false },
         { "POST from the program's own page", "POST /api/background HTTP/1.1\r\nHost: 192.168.1.20:47111\r\nOrigin: http://192.168.1.20:47111\r\nContent-Length: 2\r\n\r\n{}", true },
         { "POST from the page by its .local name", "POST /api/x HTTP/1.1\r\nHost: Corvanta.local:47111\r\nOrigin: http://corvanta.local:47111\r\n\r\n", true },
-        { "POST without an Origin", "POST /api/x HTTP/1.1\r\nHost: a\r\n\r\n", true },
+        { "POST without an Origin", "POST /api/x HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", true },
+        // A site whose name now points at this computer: its Origin matches its Host.
+        { "POST from a rebound site name", "POST /api/background HTTP/1.1\r\nHost: evil.example:47111\r\nOrigin: http://evil.example:47111\r\nContent-Length: 2\r\n\r\n{}", false },
+        { "upgrade from a rebound site name", "GET /ws HTTP/1.1\r\nHost: evil.example:47111\r\nOrigin: http://evil.example:47111\r\nUpgrade: websocket\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n", false },
+        { "POST without a Host", "POST /api/x HTTP/1.1\r\nContent-Length: 0\r\n\r\n", false },
         { "GET from another site", "GET /api/feedback-state HTTP/1.1\r\nHost: a\r\nOrigin: http://evil.example\r\n\r\n", true },
     };
 
@@ -383,7 +401,49 @@ TEST (SameOrigin, OriginMustNameTheHostAndPortOfTheHostHeader)
     }
 }
 
-TEST_F (LocalHttpServerTest, OnlyAnExactWsPathWithAKeyIsAnUpgrade)
+TEST (SameOrigin, HostMustBeAnAddressOrANameOfThisComputer)
+{
+    const auto ownNames = web::namesOfThisComputer ("corvanta.local");
+    const auto computerName = juce::SystemStats::getComputerName();
+
+    struct Case
+    {
+        juce::String host;
+        bool accepted;
+    };
+
+    const Case cases[] = {
+        { "192.168.1.20:47111", true },
+        { "192.168.1.20", true },
+        { "10.0.0.1:47111", true },
+        { "[fe80::1]:47111", true },
+        { "[::1]", true },
+        { "localhost:47111", true },
+        { "LocalHost", true },
+        { "Corvanta.local:47111", true },
+        { "corvanta.local.:47111", true },
+        { computerName + ":47111", true },
+        { computerName + ".local:47111", true },
+        { "evil.example:47111", false },
+        { "corvanta.local.evil.example", false },
+        { "192.168.1.20.evil.example", false },
+        { "192.168.1", false },
+        { "192.168.1.256", false },
+        { "localhost.evil.example", false },
+        { "[fe80::1", false },
+        { "", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.host);
+        EXPECT_EQ (web::isHostOfThisComputer ("POST / HTTP/1.1\r\nHost: " + c.host, ownNames), c.accepted);
+    }
+
+    EXPECT_FALSE (web::isHostOfThisComputer ("POST / HTTP/1.1", ownNames));
+}
+
+TEST_F (LocalHttpServerTest, OnlyAGetOfTheExactWsPathWithAKeyAndUpgradeWebsocketIsAnUpgrade)
 {
     startServer();
 
@@ -395,10 +455,13 @@ TEST_F (LocalHttpServerTest, OnlyAnExactWsPathWithAKeyIsAnUpgrade)
     };
 
     const Case cases[] = {
-        { "ws without a key", "GET /ws HTTP/1.1\r\nUpgrade: websocket\r\n\r\n", false },
-        { "ws with a query string", "GET /ws?x=1 HTTP/1.1\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n", false },
-        { "ws in capitals", "GET /WS HTTP/1.1\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n", false },
-        { "key in lower case, any method", "POST /ws HTTP/1.1\r\nsec-websocket-key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n", true },
+        { "ws without a key", "GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n\r\n", false },
+        { "ws with a query string", "GET /ws?x=1 HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n", false },
+        { "ws in capitals", "GET /WS HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n", false },
+        { "POST with a key", "POST /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n", false },
+        { "key without an Upgrade header", "GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n", false },
+        { "upgrade to another protocol", "GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: h2c\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n", false },
+        { "key and protocol in lower case", "get /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nupgrade: WebSocket\r\nsec-websocket-key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n", true },
     };
 
     for (const auto& c : cases)
@@ -411,7 +474,7 @@ TEST_F (LocalHttpServerTest, OnlyAnExactWsPathWithAKeyIsAnUpgrade)
         EXPECT_EQ (reply.rfind ("HTTP/1.1 101 Switching Protocols\r\n", 0) == 0, c.upgrades) << reply;
     }
 
-    EXPECT_EQ (server->getRequests().size(), 3u);
+    EXPECT_EQ (server->getRequests().size(), 6u);
 }
 
 TEST_F (LocalHttpServerTest, SessionIdsCountOnAcrossStopAndStart)
@@ -494,6 +557,84 @@ TEST_F (LocalHttpServerTest, SessionsBeyondTheCapGetAnErrorInsteadOfAnUpgrade)
     EXPECT_TRUE (test::openWebSocket (next));
 }
 
+TEST_F (LocalHttpServerTest, SilentPagesOfOneDeviceLeaveRoomForAnother)
+{
+    startServer();
+    const auto refused = errorReply (503, "Too many pages are connected. Close a page and try again.");
+
+    // Idle pages are normal and keep their sessions; one device simply gets no more than 8.
+    std::vector<std::unique_ptr<TestTcpClient>> silent;
+
+    for (int i = 0; i < 32; ++i)
+    {
+        SCOPED_TRACE (i);
+
+        if (i < 8)
+        {
+            silent.push_back (std::make_unique<TestTcpClient> (port));
+            ASSERT_TRUE (test::openWebSocket (*silent.back()));
+        }
+        else
+        {
+            EXPECT_EQ (sendAndReceive (port, test::makeUpgradeRequest()), refused);
+        }
+    }
+
+    TestTcpClient otherDevice (port, 0, "127.0.0.2");
+    ASSERT_TRUE (otherDevice.isConnected());
+    EXPECT_TRUE (test::openWebSocket (otherDevice));
+
+    TestTcpClient pageLoad (port, 0, "127.0.0.2");
+    pageLoad.send ("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    EXPECT_EQ (pageLoad.receiveUntilClosed (5000), okReply);
+
+    ASSERT_TRUE (RecordingHttpServer::waitUntil ([&] { return server->getServer().getStats().sessionCount == 9; }, 5000));
+}
+
+TEST_F (LocalHttpServerTest, DribblingConnectionsOfOneDeviceLeaveRoomForAnother)
+{
+    startServer();
+    const auto refused = errorReply (503, "Too many pages are connected. Close a page and try again.");
+
+    // Requests that never end, a byte at a time, faster than the quiet second.
+    std::vector<std::unique_ptr<TestTcpClient>> dribbling;
+
+    for (int i = 0; i < 16; ++i)
+    {
+        dribbling.push_back (std::make_unique<TestTcpClient> (port));
+        ASSERT_TRUE (dribbling.back()->send ("GET / HTTP/1.1\r\n"));
+    }
+
+    std::atomic<bool> done { false };
+    std::thread dribble ([&]
+                         {
+                             while (! done)
+                             {
+                                 for (auto& client : dribbling)
+                                     client->send ("X");
+
+                                 juce::Thread::sleep (200);
+                             }
+                         });
+
+    // The device's further connections are answered at once instead of being served;
+    // connections are taken in the order they came, so these come after the sixteen.
+    for (int i = 16; i < 64; ++i)
+    {
+        SCOPED_TRACE (i);
+        TestTcpClient extra (port);
+        EXPECT_EQ (extra.receiveUntilClosed (5000), refused);
+    }
+
+    TestTcpClient otherDevice (port, 0, "127.0.0.2");
+    otherDevice.send ("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    EXPECT_EQ (otherDevice.receiveUntilClosed (5000), okReply);
+
+    done = true;
+    dribble.join();
+    EXPECT_EQ (server->getRequests().size(), 1u);
+}
+
 TEST_F (LocalHttpServerTest, BroadcastsRacingWithEndingSessionsNeverReachAnotherConnection)
 {
     startServer();
@@ -554,13 +695,14 @@ namespace
         RecordingHttpServer::waitUntil ([&] { return server.getServer().getStats().sessionCount == 1; }, 5000);
     }
 
-    for (int i = 0; i < 20; ++i)
-    {
-        server.getServer().broadcast (juce::String::repeatedString ("y", 1000));
-        juce::Thread::sleep (10);
-    }
-
-    juce::Thread::sleep (500);
+    // The first write to the gone page may still be taken; a later one fails, and the
+    // session ends, without a signal.
+    RecordingHttpServer::waitUntil ([&]
+                                    {
+                                        server.getServer().broadcast (juce::String::repeatedString ("y", 1000));
+                                        return server.getServer().getStats().sessionCount == 0;
+                                    },
+                                    5000);
     server.stop();
     std::_Exit (0);
 }

@@ -205,7 +205,11 @@ TEST_F (ReliableUdpMidiServerTest, AReadErrorCostsOnlyThatDatagram)
     leavingApp.close();
     appGone.signal();
 
-    juce::Thread::sleep (300);
+    // The refused acknowledgement comes back as an error queued on the receiver's socket;
+    // it stays there (and keeps waking the receiver) until the option is switched off.
+    pollfd errorPending { receiverSocket, 0, 0 };
+    ASSERT_EQ (::poll (&errorPending, 1, 5000), 1);
+    EXPECT_NE (errorPending.revents & POLLERR, 0);
     ::setsockopt (receiverSocket, IPPROTO_IP, IP_RECVERR, &off, sizeof (off));
 
     ASSERT_TRUE (app.send (port, datagram ("after")));

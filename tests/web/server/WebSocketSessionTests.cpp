@@ -1,6 +1,6 @@
 #include "support/RecordingHttpServer.h"
 #include "support/TestTcpClient.h"
-#include "web/server/WebSocketSession.h"
+#include "web/server/WebSocketFrameCodec.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@ using namespace corvanta;
 using corvanta::test::RecordingHttpServer;
 using corvanta::test::ServerFrame;
 using corvanta::test::TestTcpClient;
-using Session = web::WebSocketSession;
+using Codec = web::WebSocketFrameCodec;
 
 namespace
 {
@@ -50,34 +50,11 @@ protected:
 
 std::string frameHeaderBytes (uint64_t length)
 {
-    uint8_t header[10];
-    const auto size = Session::writeFrameHeader (0x81, length, header);
-    return std::string (reinterpret_cast<const char*> (header), (size_t) size);
+    uint8_t header[Codec::largestHeaderBytes];
+    const auto size = Codec::writeHeader (0x81, length, nullptr, header);
+    return std::string (reinterpret_cast<const char*> (header), size);
 }
 } // namespace
-
-TEST (WebSocketFrameHeader, LengthsUseTheSmallestOfTheThreeForms)
-{
-    struct Case
-    {
-        uint64_t length;
-        std::string expected;
-    };
-
-    const Case cases[] = {
-        { 0, std::string ("\x81\x00", 2) },
-        { 125, "\x81\x7d" },
-        { 126, std::string ("\x81\x7e\x00\x7e", 4) },
-        { 65535, "\x81\x7e\xff\xff" },
-        { 65536, std::string ("\x81\x7f\x00\x00\x00\x00\x00\x01\x00\x00", 10) },
-    };
-
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.length);
-        EXPECT_EQ (frameHeaderBytes (c.length), c.expected);
-    }
-}
 
 TEST_F (WebSocketSessionTest, PushedTextsArriveAsSingleUnmaskedTextFramesInOrder)
 {
@@ -104,8 +81,8 @@ TEST_F (WebSocketSessionTest, TextsUpToTheFrameLimitReachTheHandlerAndRepliesGoB
     auto otherPage = openPage();
 
     const std::string largest (4096, 'n');
-    page->send (test::makeClientFrame (Session::textFrame, "{\"action\":\"note\"}"));
-    page->send (test::makeClientFrame (Session::textFrame, largest));
+    page->send (test::makeClientFrame (Codec::textFrame, "{\"action\":\"note\"}"));
+    page->send (test::makeClientFrame (Codec::textFrame, largest));
 
     ServerFrame frame;
     ASSERT_TRUE (test::readServerFrame (*page, frame, 5000));
@@ -129,13 +106,13 @@ TEST_F (WebSocketSessionTest, FramesThatBreakTheRulesEndTheSessionWithoutAReply)
     };
 
     const Case cases[] = {
-        { "payload of 4097 bytes", test::makeClientFrame (Session::textFrame, std::string (4097, 'x')) },
+        { "payload of 4097 bytes", test::makeClientFrame (Codec::textFrame, std::string (4097, 'x')) },
         // Refused from the length alone: nothing of this size is ever allocated or awaited.
-        { "64-bit length", test::makeClientFrameHeader (Session::textFrame, 0x7fffffffffffffffull) },
-        { "65536 bytes announced", test::makeClientFrameHeader (Session::binaryFrame, 65536) },
-        { "unmasked frame", test::makeClientFrame (Session::textFrame, "hello", true, false) },
-        { "ping longer than 125 bytes", test::makeClientFrame (Session::pingFrame, std::string (126, 'p')) },
-        { "fragmented ping", test::makeClientFrame (Session::pingFrame, "p", false) },
+        { "64-bit length", test::makeClientFrameHeader (Codec::textFrame, 0x7fffffffffffffffull) },
+        { "65536 bytes announced", test::makeClientFrameHeader (Codec::binaryFrame, 65536) },
+        { "unmasked frame", test::makeClientFrame (Codec::textFrame, "hello", true, false) },
+        { "ping longer than 125 bytes", test::makeClientFrame (Codec::pingFrame, std::string (126, 'p')) },
+        { "fragmented ping", test::makeClientFrame (Codec::pingFrame, "p", false) },
     };
 
     size_t closedBefore = 0;
@@ -157,14 +134,14 @@ TEST_F (WebSocketSessionTest, FramesThatBreakTheRulesEndTheSessionWithoutAReply)
 TEST_F (WebSocketSessionTest, PingIsAnsweredWithItsOwnPayloadAndNothingReachesTheHandler)
 {
     auto page = openPage();
-    page->send (test::makeClientFrame (Session::pingFrame, "\x01\x02\x03"));
+    page->send (test::makeClientFrame (Codec::pingFrame, "\x01\x02\x03"));
 
     ServerFrame frame;
     ASSERT_TRUE (test::readServerFrame (*page, frame, 5000));
-    EXPECT_EQ (frame.firstByte, 0x80 | Session::pongFrame);
+    EXPECT_EQ (frame.firstByte, 0x80 | Codec::pongFrame);
     EXPECT_EQ (frame.payload, "\x01\x02\x03");
 
-    page->send (test::makeClientFrame (Session::textFrame, "after"));
+    page->send (test::makeClientFrame (Codec::textFrame, "after"));
     ASSERT_TRUE (waitForMessages (1));
     EXPECT_EQ (server->getMessages(), (std::vector<juce::String> { "after" }));
 }
@@ -172,11 +149,11 @@ TEST_F (WebSocketSessionTest, PingIsAnsweredWithItsOwnPayloadAndNothingReachesTh
 TEST_F (WebSocketSessionTest, CloseFrameIsEchoedAndEndsTheSession)
 {
     auto page = openPage();
-    page->send (test::makeClientFrame (Session::closeFrame, "\x03\xe8" "bye"));
+    page->send (test::makeClientFrame (Codec::closeFrame, "\x03\xe8" "bye"));
 
     ServerFrame frame;
     ASSERT_TRUE (test::readServerFrame (*page, frame, 5000));
-    EXPECT_EQ (frame.firstByte, 0x80 | Session::closeFrame);
+    EXPECT_EQ (frame.firstByte, 0x80 | Codec::closeFrame);
     EXPECT_EQ (frame.payload, "\x03\xe8" "bye");
 
     EXPECT_TRUE (page->waitForClose (5000));
@@ -187,15 +164,15 @@ TEST_F (WebSocketSessionTest, CloseFrameIsEchoedAndEndsTheSession)
 TEST_F (WebSocketSessionTest, OtherFramesAreIgnoredAndEachTextFrameIsAWholeMessage)
 {
     auto page = openPage();
-    page->send (test::makeClientFrame (Session::binaryFrame, "bin"));
-    page->send (test::makeClientFrame (Session::textFrame, ""));
-    page->send (test::makeClientFrame (Session::textFrame, "first part", false));
-    page->send (test::makeClientFrame (Session::continuationFrame, " second part"));
-    page->send (test::makeClientFrame (Session::pongFrame, "unasked"));
-    page->send (test::makeClientFrame (Session::textFrame, "last"));
+    page->send (test::makeClientFrame (Codec::binaryFrame, "bin"));
+    page->send (test::makeClientFrame (Codec::textFrame, ""));
+    page->send (test::makeClientFrame (Codec::textFrame, "first part", false));
+    page->send (test::makeClientFrame (Codec::continuationFrame, " second part"));
+    page->send (test::makeClientFrame (Codec::pongFrame, "unasked"));
+    page->send (test::makeClientFrame (Codec::textFrame, "last"));
 
-    ASSERT_TRUE (waitForMessages (2));
-    juce::Thread::sleep (100);
+    // Frames are read in order: once the last one has arrived, every one before it was handled.
+    ASSERT_TRUE (RecordingHttpServer::waitUntil ([&] { return ! server->getMessages().empty() && server->getMessages().back() == "last"; }, 5000));
     EXPECT_EQ (server->getMessages(), (std::vector<juce::String> { "first part", "last" }));
     EXPECT_EQ (server->getServer().getStats().sessionCount, 1);
 }
@@ -203,7 +180,7 @@ TEST_F (WebSocketSessionTest, OtherFramesAreIgnoredAndEachTextFrameIsAWholeMessa
 TEST_F (WebSocketSessionTest, TextThatIsNotUtf8ArrivesWithReplacementCharacters)
 {
     auto page = openPage();
-    page->send (test::makeClientFrame (Session::textFrame, "a\xff\xe2\x88" "b\xc3\xa9"));
+    page->send (test::makeClientFrame (Codec::textFrame, "a\xff\xe2\x88" "b\xc3\xa9"));
 
     ASSERT_TRUE (waitForMessages (1));
     EXPECT_EQ (server->getMessages()[0], juce::String (juce::CharPointer_UTF8 ("a\xef\xbf\xbd\xef\xbf\xbd" "b\xc3\xa9")));
@@ -254,7 +231,7 @@ TEST_F (WebSocketSessionTest, AReplyThatCannotBeQueuedEndsTheSession)
 {
     server->reply = [] (RecordingHttpServer::SessionId, const juce::String&) { return juce::String::repeatedString ("r", 262145); };
     auto page = openPage();
-    page->send (test::makeClientFrame (Session::textFrame, "x"));
+    page->send (test::makeClientFrame (Codec::textFrame, "x"));
 
     EXPECT_TRUE (page->waitForClose (5000));
     EXPECT_TRUE (waitForSessionsClosed (1));
@@ -270,7 +247,7 @@ TEST_F (WebSocketSessionTest, AFrameBegunMustBeFinishedInTimeButQuietPagesStay)
     auto stuck = openPage();
 
     // The first byte of a frame, then nothing.
-    stuck->send (test::makeClientFrame (Session::textFrame, "abc").substr (0, 1));
+    stuck->send (test::makeClientFrame (Codec::textFrame, "abc").substr (0, 1));
 
     EXPECT_TRUE (stuck->waitForClose (5000));
     ASSERT_TRUE (waitForSessionsClosed (1));
@@ -279,7 +256,7 @@ TEST_F (WebSocketSessionTest, AFrameBegunMustBeFinishedInTimeButQuietPagesStay)
     juce::Thread::sleep (1000);
     EXPECT_EQ (server->getServer().getStats().sessionCount, 1);
 
-    quiet->send (test::makeClientFrame (Session::textFrame, "still here"));
+    quiet->send (test::makeClientFrame (Codec::textFrame, "still here"));
     ASSERT_TRUE (waitForMessages (1));
     EXPECT_EQ (server->getMessages()[0], "still here");
 }

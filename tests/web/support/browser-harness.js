@@ -44,6 +44,8 @@ async function openPage(browser, server, options = {}) {
     });
     page.on('pageerror', (error) => errors.push('page error: ' + error.message));
 
+    await page.addInitScript(recordPageTraffic);
+
     if (options.clock)
         await page.clock.install();
 
@@ -90,9 +92,75 @@ async function waitUntil(condition, description, timeoutMs = 10000) {
     }
 }
 
-/** Gives the page and the server a moment of real time, e.g. to show that nothing arrives. */
-function settle(milliseconds = 150) {
-    return new Promise((resolve) => setTimeout(resolve, milliseconds));
+/**
+ * Runs inside the page before its scripts: records every request it starts and whether its
+ * answer has been read, every message it sends on a WebSocket and how many it has received.
+ * What the page did or did not do can then be checked in the page at once, instead of waiting a
+ * while to see whether something arrives at the server.
+ */
+function recordPageTraffic() {
+    const traffic = { requests: [], sent: [], received: 0 };
+    window.__pageTraffic = traffic;
+
+    const pageFetch = window.fetch;
+    window.fetch = function (resource, ...rest) {
+        const request = { url: String(resource && resource.url ? resource.url : resource), settled: false };
+        traffic.requests.push(request);
+        const settled = () => { request.settled = true; };
+        const result = pageFetch.call(this, resource, ...rest);
+        result.then((response) => response.clone().arrayBuffer()).then(settled, settled);
+        return result;
+    };
+
+    const PageWebSocket = window.WebSocket;
+    window.WebSocket = class extends PageWebSocket {
+        constructor(...args) {
+            super(...args);
+            // Registered before the page's own handler, which then runs in the same task.
+            this.addEventListener('message', () => { ++traffic.received; });
+        }
+
+        send(data) {
+            if (this.readyState === PageWebSocket.OPEN)
+                traffic.sent.push(String(data));
+            return super.send(data);
+        }
+    };
+}
+
+/** What the page has sent on its WebSockets so far, as the texts it sent. */
+function sentByPage(page) {
+    return page.evaluate(() => window.__pageTraffic.sent.slice());
+}
+
+/** Waits until the page has handled count WebSocket messages in all. */
+function waitForReceived(page, count) {
+    return waitUntil(() => page.evaluate((expected) => window.__pageTraffic.received >= expected, count), `the page to receive ${count} messages`);
+}
+
+/** How many WebSocket messages the page has received so far. */
+function receivedByPage(page) {
+    return page.evaluate(() => window.__pageTraffic.received);
+}
+
+/** Waits until every request the page started has its answer read or has failed, except those whose URL matches ignored. */
+function waitForPageRequests(page, ignored = null) {
+    return waitUntil(() => page.evaluate((pattern) => window.__pageTraffic.requests.every((request) => request.settled
+                                                                                         || (pattern !== null && new RegExp(pattern).test(request.url))),
+                                         ignored === null ? null : ignored.source),
+                     'the page\'s requests to finish');
+}
+
+/** How many requests the page has started whose URL contains path. */
+function requestsStartedByPage(page, path) {
+    return page.evaluate((part) => window.__pageTraffic.requests.filter((request) => request.url.includes(part)).length, path);
+}
+
+/** Waits until no style transition runs any more: they run on real time, not on the page's clock. */
+function waitForTransitions(page) {
+    // getAnimations() applies pending style changes first, so a transition just asked for is seen.
+    return waitUntil(() => page.evaluate(() => document.getAnimations().every((animation) => !(animation instanceof CSSTransition))),
+                     'the transitions to end');
 }
 
 // Errors that a test provokes by stopping the program.
@@ -118,7 +186,10 @@ async function pressAndRelease(page, selector) {
     await page.mouse.up();
 }
 
-module.exports = { launchBrowser, openPage, waitUntil, settle, insecureHost, connectionErrorPatterns, centreOf, pressAndRelease };
+module.exports = {
+    launchBrowser, openPage, waitUntil, insecureHost, connectionErrorPatterns, centreOf, pressAndRelease,
+    sentByPage, receivedByPage, waitForReceived, waitForPageRequests, requestsStartedByPage, waitForTransitions,
+};
 
 /** Records every WebSocket attempt and close with the page clock's time, for back-off checks. */
 function recordSocketAttempts() {

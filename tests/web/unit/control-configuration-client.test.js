@@ -4,6 +4,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 
 const ControlConfigurationClient = require('../../../src/web/client/control-configuration-client.js');
+const { installFakeClock } = require('./fake-clock');
 
 function reply(status, body) {
     return {
@@ -12,7 +13,7 @@ function reply(status, body) {
     };
 }
 
-test('each operation is one JSON POST whose body starts with the operation', async () => {
+test('each operation is one JSON POST that names the operation', async () => {
     const sent = [];
     const client = new ControlConfigurationClient({
         fetch: async (url, options) => {
@@ -27,11 +28,11 @@ test('each operation is one JSON POST whose body starts with the operation', asy
     await client.reset('control-1', 'User 1');
 
     assert.ok(sent.every((request) => request.url === '/api/control-configuration' && request.method === 'POST' && request.type === 'application/json'));
-    assert.deepEqual(sent.map((request) => request.body), [
-        '{"operation":"list"}',
-        '{"operation":"get","id":"control-1","name":"User 1"}',
-        '{"operation":"set","id":"control-1","name":"Lead","messageNumber":40}',
-        '{"operation":"reset","id":"control-1","name":"User 1"}',
+    assert.deepEqual(sent.map((request) => JSON.parse(request.body)), [
+        { operation: 'list' },
+        { operation: 'get', id: 'control-1', name: 'User 1' },
+        { operation: 'set', id: 'control-1', name: 'Lead', messageNumber: 40 },
+        { operation: 'reset', id: 'control-1', name: 'User 1' },
     ]);
 });
 
@@ -55,14 +56,29 @@ function hangingFetch(url, options) {
     });
 }
 
-test('a request that gets no answer gives up after its time-out', async () => {
-    assert.equal(new ControlConfigurationClient().timeoutMs, 5000);
+/** Lets the client's promise chain run, so a settled request is seen as settled. */
+const flush = () => new Promise((resolve) => setImmediate(resolve));
 
-    const client = new ControlConfigurationClient({ fetch: hangingFetch, timeoutMs: 30 });
-    const started = Date.now();
-    await assert.rejects(client.list());
-    assert.ok(Date.now() - started < 4000);
-    assert.equal(client.pendingRequests.size, 0);
+test('a request that gets no answer is aborted five seconds after it was sent, not before', async () => {
+    const clock = installFakeClock();
+
+    try {
+        const client = new ControlConfigurationClient({ fetch: hangingFetch });
+        let outcome = 'pending';
+        client.list().then(() => { outcome = 'answered'; }, (error) => { outcome = error.message; });
+
+        clock.advance(4999);
+        await flush();
+        assert.equal(outcome, 'pending');
+        assert.equal(client.pendingRequests.size, 1);
+
+        clock.advance(1);
+        await flush();
+        assert.equal(outcome, 'aborted');
+        assert.equal(client.pendingRequests.size, 0);
+    } finally {
+        clock.uninstall();
+    }
 });
 
 test('abortAll ends every request in flight', async () => {

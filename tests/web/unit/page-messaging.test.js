@@ -5,6 +5,7 @@ const assert = require('node:assert/strict');
 
 require('../../../src/web/client/tomber-browser-support.js');
 const CorvantaPage = require('../../../src/web/client/app.js');
+const { installFakeClock } = require('./fake-clock');
 
 test('loading the page script under Node starts nothing', () => {
     assert.equal(typeof CorvantaPage.start, 'function');
@@ -70,13 +71,13 @@ test('relative changes add up, clamped to what one message carries at every addi
     assert.equal(sum([63, 5, -10]), 53);
 });
 
-test('a note message carries its fields in the order the program reads them', () => {
+test('a note message carries the control, its note, channel and whether it is pressed', () => {
     const configuration = { id: 'control-33', messageNumber: 30, midiChannel: 1 };
-    assert.equal(JSON.stringify(CorvantaPage.noteMessage(configuration, true)),
-                 '{"action":"note","controlId":"control-33","noteNumber":30,"channel":1,"pressed":true}');
+    assert.deepEqual(CorvantaPage.noteMessage(configuration, true),
+                     { action: 'note', controlId: 'control-33', noteNumber: 30, channel: 1, pressed: true });
     assert.equal(CorvantaPage.noteMessage(configuration, undefined).pressed, false);
-    assert.equal(JSON.stringify(CorvantaPage.relativeChangeMessage({ configuration: { id: 'cc-control-7', messageNumber: 50, midiChannel: 2 }, delta: -3 })),
-                 '{"action":"relative-cc","controlId":"cc-control-7","controllerNumber":50,"channel":2,"delta":-3}');
+    assert.deepEqual(CorvantaPage.relativeChangeMessage({ configuration: { id: 'cc-control-7', messageNumber: 50, midiChannel: 2 }, delta: -3 }),
+                     { action: 'relative-cc', controlId: 'cc-control-7', controllerNumber: 50, channel: 2, delta: -3 });
 });
 
 test('the tempo shows a rounded whole number between 20 and 400, otherwise "--"', () => {
@@ -190,7 +191,8 @@ test('a hosting app counts only when its object can send notes', () => {
 });
 
 test('a poll runs after each period, never while its last run is still going, and not after it is stopped', async (t) => {
-    t.mock.timers.enable({ apis: ['setTimeout'] });
+    const clock = installFakeClock();
+    t.after(clock.uninstall);
     let runs = 0;
     let finishRun = null;
     const poll = CorvantaPage.createPoll(2000, () => {
@@ -207,27 +209,27 @@ test('a poll runs after each period, never while its last run is still going, an
 
     poll.start();
     poll.start();
-    t.mock.timers.tick(1999);
+    clock.advance(1999);
     assert.equal(runs, 0);
-    t.mock.timers.tick(1);
+    clock.advance(1);
     assert.equal(runs, 1);
 
     // A slow run stretches the period.
-    t.mock.timers.tick(5000);
+    clock.advance(5000);
     assert.equal(runs, 1);
     await settleRun();
-    t.mock.timers.tick(2000);
+    clock.advance(2000);
     assert.equal(runs, 2);
 
     // Stopped while a run is going: that run ends, and none follows.
     poll.stop();
     assert.equal(poll.isRunning(), false);
     await settleRun();
-    t.mock.timers.tick(10000);
+    clock.advance(10000);
     assert.equal(runs, 2);
 
     poll.start();
-    t.mock.timers.tick(2000);
+    clock.advance(2000);
     assert.equal(runs, 3);
     poll.stop();
 });

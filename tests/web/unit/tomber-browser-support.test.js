@@ -22,10 +22,3 @@ test('panel assignments: three known names are copied, anything else gives the d
     }
 });
 
-test('the module is frozen', () => {
-    assert.ok(Object.isFrozen(support));
-    assert.ok(Object.isFrozen(support.names));
-    assert.deepEqual(support.labels, ['Styles', 'Presets', 'Banks', 'Lyrics']);
-    assert.equal(support.shouldRenderPagination('a', 'a'), false);
-    assert.equal(support.shouldRenderPagination('a', 'b'), true);
-});

@@ -1,0 +1,450 @@
+#include "ServerRun.h"
+
+#include "ConnectionIo.h"
+#include "RequestOrigin.h"
+#include "core/JsonText.h"
+#include "platform/SocketIo.h"
+
+#include <algorithm>
+#include <cstring>
+#include <system_error>
+#include <thread>
+
+namespace corvanta::web
+{
+namespace
+{
+constexpr size_t heldBytesBeforeCut = 16383;
+constexpr int readChunkBytes = 2048;
+constexpr int quietMilliseconds = 1000;
+
+const char* const foreignOriginText = "Requests from other web sites are not accepted.";
+const char* const tooManySessionsText = "Too many pages are connected. Close a page and try again.";
+
+HttpResponse makeErrorReply (int statusCode, const juce::String& message)
+{
+    auto* object = new juce::DynamicObject();
+    object->setProperty ("ok", false);
+    object->setProperty ("error", message);
+    return { statusCode, "application/json", core::JsonText::toMultiLineText (juce::var (object)) };
+}
+
+/** Offset of the first "\r\n\r\n" in the bytes, or -1. */
+juce::int64 findHeaderEnd (const char* bytes, size_t size, size_t searchFrom)
+{
+    for (size_t i = searchFrom; i + 4 <= size; ++i)
+        if (bytes[i] == '\r' && std::memcmp (bytes + i, "\r\n\r\n", 4) == 0)
+            return (juce::int64) i;
+
+    return -1;
+}
+
+/** An upgrade as RFC 6455 asks for it: GET of exactly "/ws" with a key and "Upgrade: websocket". */
+bool isWebSocketUpgrade (const HttpRequest& request)
+{
+    if (request.method != "GET" || request.path != "/ws" || ! request.headers.containsIgnoreCase ("Sec-WebSocket-Key:"))
+        return false;
+
+    for (auto protocol : juce::StringArray::fromTokens (findHeaderValue (request.headers, "Upgrade"), ",", ""))
+        if (protocol.trim().equalsIgnoreCase ("websocket"))
+            return true;
+
+    return false;
+}
+
+/** Answers a refused connection without a thread: one write that never waits, then close. */
+void refuseAtOnce (juce::StreamingSocket& socket)
+{
+    const auto bytes = makeErrorReply (503, tooManySessionsText).serialise();
+    const auto handle = socket.getRawSocketHandle();
+    platform::sendAvailable (handle, bytes.getData(), (int) bytes.getSize());
+    platform::shutDownSocket (handle, true);
+}
+} // namespace
+
+ServerRun::ServerRun (const LocalHttpServerOptions& serverOptions, Callbacks ownerCallbacks,
+                      std::shared_ptr<std::atomic<SessionId>> ids)
+    : options (serverOptions),
+      callbacks (std::move (ownerCallbacks)),
+      sessionIds (std::move (ids)),
+      ownNames (namesOfThisComputer (serverOptions.announcedHostName))
+{
+}
+
+//==============================================================================
+ServerRun::Admission ServerRun::admitConnection (const std::string& address, const SocketOwner& socket)
+{
+    const std::lock_guard<std::mutex> lock (connectionsLock);
+
+    if (stopping)
+        return Admission::serverFull;
+
+    const auto use = useByAddress.find (address);
+
+    if (use != useByAddress.end() && use->second.connections >= options.maximumConnectionsPerAddress)
+        return Admission::deviceAtItsLimit;
+
+    // Over the cap the connection is closed unanswered: every thread it would take is a
+    // thread that a flood of connections could exhaust.
+    if ((int) connections.size() >= options.maximumConnections)
+        return Admission::serverFull;
+
+    ++useByAddress[address].connections;
+    connections.push_back (socket);
+    return Admission::admitted;
+}
+
+void ServerRun::releaseConnection (const std::string& address, const juce::StreamingSocket* socket)
+{
+    {
+        const std::lock_guard<std::mutex> lock (connectionsLock);
+        connections.erase (std::remove_if (connections.begin(), connections.end(),
+                                           [socket] (const SocketOwner& owner) { return owner.get() == socket; }),
+                           connections.end());
+
+        const auto use = useByAddress.find (address);
+
+        if (use != useByAddress.end() && --use->second.connections <= 0 && use->second.sessions <= 0)
+            useByAddress.erase (use);
+    }
+
+    connectionEnded.notify_all();
+}
+
+ServerRun::Admission ServerRun::reserveSession (const std::string& address)
+{
+    const std::lock_guard<std::mutex> lock (connectionsLock);
+    auto& use = useByAddress[address];
+
+    if (use.sessions >= options.maximumSessionsPerAddress)
+        return Admission::deviceAtItsLimit;
+
+    if (sessionReservations >= options.maximumSessions)
+        return Admission::serverFull;
+
+    ++use.sessions;
+    ++sessionReservations;
+    return Admission::admitted;
+}
+
+void ServerRun::releaseSession (const std::string& address)
+{
+    const std::lock_guard<std::mutex> lock (connectionsLock);
+    --sessionReservations;
+
+    if (const auto use = useByAddress.find (address); use != useByAddress.end())
+        --use->second.sessions;
+}
+
+//==============================================================================
+void ServerRun::serve (std::unique_ptr<juce::StreamingSocket> accepted)
+{
+    const auto address = accepted->getHostName().toStdString();
+    platform::configureConnectionSocket (accepted->getRawSocketHandle(), options.keepAlive);
+
+    SocketOwner socket (std::move (accepted));
+
+    switch (admitConnection (address, socket))
+    {
+        case Admission::admitted:
+            break;
+
+        case Admission::deviceAtItsLimit:
+            refuseAtOnce (*socket);
+            return;
+
+        case Admission::serverFull:
+            return;
+    }
+
+    try
+    {
+        std::thread ([run = shared_from_this(), socket, address]() mutable
+                     {
+                         run->handleClient (socket, address);
+                         run->releaseConnection (address, socket.get());
+                     })
+            .detach();
+    }
+    catch (const std::system_error&)
+    {
+        releaseConnection (address, socket.get());
+    }
+}
+
+bool ServerRun::throughGate (const std::function<void()>& call)
+{
+    {
+        const std::lock_guard<std::mutex> lock (gateLock);
+
+        if (! gateOpen)
+            return false;
+
+        ++callsInProgress;
+    }
+
+    call();
+
+    {
+        const std::lock_guard<std::mutex> lock (gateLock);
+        --callsInProgress;
+    }
+
+    gateIdle.notify_all();
+    return true;
+}
+
+void ServerRun::stop()
+{
+    stopping = true;
+
+    {
+        // Only shut down: each connection thread lets go of its socket itself.
+        std::unique_lock<std::mutex> lock (connectionsLock);
+
+        for (auto& socket : connections)
+            platform::shutDownSocket (socket->getRawSocketHandle(), false);
+
+        connectionEnded.wait_for (lock, std::chrono::milliseconds (options.stopWaitMilliseconds),
+                                  [this] { return connections.empty(); });
+    }
+
+    {
+        std::unique_lock<std::mutex> lock (gateLock);
+        gateOpen = false;
+        gateIdle.wait (lock, [this] { return callsInProgress == 0; });
+    }
+
+    // Whoever takes a session out of the map reports it closed: from here on, only this.
+    std::unordered_map<SessionId, std::shared_ptr<WebSocketSession>> left;
+
+    {
+        const std::lock_guard<std::mutex> lock (sessionsLock);
+        left.swap (sessions);
+    }
+
+    for (auto& entry : left)
+    {
+        entry.second->stop();
+
+        if (callbacks.onWebSocketClosed != nullptr)
+            callbacks.onWebSocketClosed (entry.first);
+    }
+}
+
+void ServerRun::broadcast (const juce::String& text)
+{
+    std::vector<std::shared_ptr<WebSocketSession>> receivers;
+
+    {
+        const std::lock_guard<std::mutex> lock (sessionsLock);
+        receivers.reserve (sessions.size());
+
+        for (auto& entry : sessions)
+            receivers.push_back (entry.second);
+    }
+
+    for (auto& session : receivers)
+        session->sendText (text);
+}
+
+int ServerRun::getSessionCount() const
+{
+    const std::lock_guard<std::mutex> lock (sessionsLock);
+    return (int) sessions.size();
+}
+
+//==============================================================================
+bool ServerRun::isRequestAllowed (const HttpRequest& request, bool isUpgrade) const
+{
+    if (! isUpgrade && request.method != "POST")
+        return true;
+
+    return isRequestFromSameOrigin (request.headers) && isHostOfThisComputer (request.headers, ownNames);
+}
+
+void ServerRun::handleClient (const SocketOwner& socket, const std::string& address)
+{
+    const auto handle = socket->getRawSocketHandle();
+    const auto requestDeadline = ConnectionIo::deadlineAfter (options.requestTimeoutMilliseconds);
+
+    juce::MemoryOutputStream held;
+    juce::int64 expectedLength = -1;
+    bool readToItsEnd = false;
+    char chunk[readChunkBytes];
+
+    for (;;)
+    {
+        if (stopping || held.getDataSize() > heldBytesBeforeCut)
+            break;
+
+        const auto step = ConnectionIo::waitStep (requestDeadline, quietMilliseconds);
+
+        if (step == 0 || platform::waitForSocket (handle, true, step) != platform::SocketReadiness::ready)
+            break;
+
+        const auto received = platform::receiveAvailable (handle, chunk, readChunkBytes);
+
+        if (received.status == platform::SocketTransfer::wouldBlock)
+            continue;
+
+        if (received.status != platform::SocketTransfer::transferred)
+            break;
+
+        const auto previousSize = held.getDataSize();
+        held.write (chunk, (size_t) received.bytes);
+
+        if (expectedLength < 0)
+        {
+            const auto* bytes = static_cast<const char*> (held.getData());
+            const auto headerEnd = findHeaderEnd (bytes, held.getDataSize(), previousSize >= 3 ? previousSize - 3 : 0);
+
+            if (headerEnd < 0)
+                continue;
+
+            const auto text = juce::String::createStringFromData (bytes, (int) held.getDataSize());
+            expectedLength = headerEnd + 4 + (juce::int64) parseContentLength (text);
+        }
+
+        if (expectedLength >= 0 && (juce::int64) held.getDataSize() >= expectedLength)
+        {
+            readToItsEnd = (juce::int64) held.getDataSize() == expectedLength;
+            break;
+        }
+    }
+
+    if (stopping)
+        return;
+
+    HttpRequest request;
+    const auto parsed = parseHttpRequest (juce::String::createStringFromData (held.getData(), (int) held.getDataSize()), request);
+    const auto isUpgrade = parsed && isWebSocketUpgrade (request);
+
+    if (parsed && ! isRequestAllowed (request, isUpgrade))
+    {
+        sendReply (handle, makeErrorReply (403, foreignOriginText), readToItsEnd);
+        return;
+    }
+
+    if (isUpgrade)
+    {
+        if (reserveSession (address) != Admission::admitted)
+        {
+            sendReply (handle, makeErrorReply (503, tooManySessionsText), readToItsEnd);
+            return;
+        }
+
+        serveWebSocket (socket, request);
+        releaseSession (address);
+        return;
+    }
+
+    if (! parsed || callbacks.requestHandler == nullptr)
+    {
+        sendReply (handle, HttpResponse (400, "text/plain; charset=utf-8", "Invalid request."), readToItsEnd);
+        return;
+    }
+
+    HttpResponse reply (500, "text/plain; charset=utf-8", {});
+
+    if (throughGate ([&] { reply = callbacks.requestHandler (request); }))
+        sendReply (handle, reply, readToItsEnd);
+}
+
+void ServerRun::sendReply (int handle, const HttpResponse& reply, bool requestWasReadToItsEnd) const
+{
+    const auto bytes = reply.serialise();
+
+    if (! ConnectionIo::sendAll (handle, bytes.getData(), bytes.getSize(), ConnectionIo::deadlineAfter (options.replyTimeoutMilliseconds)))
+        return;
+
+    if (requestWasReadToItsEnd)
+        return;
+
+    // Closing with unread input makes the system answer with a reset, which can destroy
+    // the reply before the client has read it. Ending only the sending side lets the
+    // client see the whole reply; what it still sends is read and dropped for a moment.
+    platform::shutDownSocket (handle, true);
+
+    const auto drainDeadline = ConnectionIo::deadlineAfter (options.drainMilliseconds);
+    char scratch[readChunkBytes];
+
+    for (;;)
+    {
+        const auto step = ConnectionIo::waitStep (drainDeadline, quietMilliseconds);
+
+        if (step == 0 || stopping || platform::waitForSocket (handle, true, step) != platform::SocketReadiness::ready)
+            return;
+
+        const auto received = platform::receiveAvailable (handle, scratch, readChunkBytes);
+
+        if (received.status == platform::SocketTransfer::closed || received.status == platform::SocketTransfer::failed)
+            return;
+    }
+}
+
+void ServerRun::serveWebSocket (const SocketOwner& socket, const HttpRequest& request)
+{
+    const auto handshake = makeWebSocketHandshakeResponse (request);
+
+    if (! ConnectionIo::sendAll (socket->getRawSocketHandle(), handshake.toRawUTF8(), handshake.getNumBytesAsUTF8(),
+                                 ConnectionIo::deadlineAfter (options.replyTimeoutMilliseconds)))
+        return;
+
+    const auto id = (*sessionIds)++;
+    const auto session = std::make_shared<WebSocketSession> (socket, options.frameTimeoutMilliseconds,
+                                                             options.frameWriteTimeoutMilliseconds);
+
+    const auto registered = throughGate ([&]
+                                         {
+                                             {
+                                                 const std::lock_guard<std::mutex> lock (sessionsLock);
+                                                 sessions.emplace (id, session);
+                                             }
+
+                                             if (callbacks.onWebSocketOpened != nullptr)
+                                                 callbacks.onWebSocketOpened (id);
+                                         });
+
+    if (! registered)
+        return;
+
+    session->startThread();
+
+    juce::String text;
+
+    while (session->readMessage (text))
+    {
+        if (text.isEmpty())
+            continue;
+
+        juce::String reply;
+
+        if (! throughGate ([&]
+                           {
+                               if (callbacks.webSocketMessageHandler != nullptr)
+                                   reply = callbacks.webSocketMessageHandler (id, text);
+                           }))
+            break;
+
+        if (reply.isNotEmpty() && ! session->sendText (reply))
+            break;
+    }
+
+    session->stop();
+
+    // With the gate closed, the session stays in the map and stop reports it.
+    throughGate ([&]
+                 {
+                     bool erased = false;
+
+                     {
+                         const std::lock_guard<std::mutex> lock (sessionsLock);
+                         erased = sessions.erase (id) > 0;
+                     }
+
+                     if (erased && callbacks.onWebSocketClosed != nullptr)
+                         callbacks.onWebSocketClosed (id);
+                 });
+}
+} // namespace corvanta::web

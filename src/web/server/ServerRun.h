@@ -1,0 +1,116 @@
+#pragma once
+
+#include "HttpRequest.h"
+#include "HttpResponse.h"
+#include "LocalHttpServerOptions.h"
+#include "WebSocketSession.h"
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace corvanta::web
+{
+/** Everything one start of the HTTP server shares with the threads that serve its
+    connections. A connection thread holds the run it belongs to, never the server, so a
+    thread that outlives a stop, or the server itself, touches nothing that has gone.
+
+    The owner's callbacks are copied in when the run begins and are called only through a
+    gate: once the run has stopped they are never called again, and stop returns only after
+    every call in progress has returned.
+*/
+class ServerRun : public std::enable_shared_from_this<ServerRun>
+{
+public:
+    using SessionId = juce::uint64;
+    using SocketOwner = std::shared_ptr<juce::StreamingSocket>;
+
+    struct Callbacks
+    {
+        std::function<HttpResponse (const HttpRequest&)> requestHandler;
+        std::function<void (SessionId)> onWebSocketOpened;
+        std::function<juce::String (SessionId, const juce::String&)> webSocketMessageHandler;
+        std::function<void (SessionId)> onWebSocketClosed;
+    };
+
+    /** sessionIds is shared by every run of one server, so that ids are never reused. */
+    ServerRun (const LocalHttpServerOptions& options, Callbacks callbacks, std::shared_ptr<std::atomic<SessionId>> sessionIds);
+
+    /** Takes an accepted connection: serves it on a thread of its own, or refuses it at once
+        when its device or the whole server is at its limit. Called on the accept thread.
+    */
+    void serve (std::unique_ptr<juce::StreamingSocket> accepted);
+
+    /** Queues the text on every open session; never waits for a slow page. */
+    void broadcast (const juce::String& text);
+
+    int getSessionCount() const;
+
+    /** Shuts every connection down and waits a bounded time for the connection threads to
+        end; then closes the gate (waiting for callbacks in progress) and reports every
+        session that is still registered as closed. Threads still running after that end
+        on their own, without calling back.
+    */
+    void stop();
+
+private:
+    struct AddressUse
+    {
+        int connections = 0;
+        int sessions = 0;
+    };
+
+    enum class Admission
+    {
+        admitted,
+        deviceAtItsLimit,
+        serverFull
+    };
+
+    Admission admitConnection (const std::string& address, const SocketOwner& socket);
+    void releaseConnection (const std::string& address, const juce::StreamingSocket* socket);
+    Admission reserveSession (const std::string& address);
+    void releaseSession (const std::string& address);
+
+    void handleClient (const SocketOwner& socket, const std::string& address);
+    void serveWebSocket (const SocketOwner& socket, const HttpRequest& request);
+    void sendReply (int handle, const HttpResponse& reply, bool requestWasReadToItsEnd) const;
+    bool isRequestAllowed (const HttpRequest& request, bool isUpgrade) const;
+
+    /** Runs the call unless the gate is closed; false when it did not run. */
+    bool throughGate (const std::function<void()>& call);
+
+    const LocalHttpServerOptions options;
+    const Callbacks callbacks;
+    const std::shared_ptr<std::atomic<SessionId>> sessionIds;
+    const juce::StringArray ownNames;
+
+    std::atomic<bool> stopping { false };
+
+    // Guards the connections being served and the counts per device; held only to count,
+    // list or shut sockets down, never while reading, writing or calling back.
+    std::mutex connectionsLock;
+    std::condition_variable connectionEnded;
+    std::vector<SocketOwner> connections;
+    std::unordered_map<std::string, AddressUse> useByAddress;
+    int sessionReservations = 0;
+
+    // Guards the session map; never held together with a session's own locks.
+    mutable std::mutex sessionsLock;
+    std::unordered_map<SessionId, std::shared_ptr<WebSocketSession>> sessions;
+
+    std::mutex gateLock;
+    std::condition_variable gateIdle;
+    bool gateOpen = true;
+    int callsInProgress = 0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ServerRun)
+};
+} // namespace corvanta::web
