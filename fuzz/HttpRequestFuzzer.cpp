@@ -3,7 +3,7 @@
 // headers the server looks at.
 
 #include "web/server/HttpRequest.h"
-#include "web/server/LocalHttpServer.h"
+#include "web/server/RequestOrigin.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -24,5 +24,6 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         findHeaderValue (request.headers, name);
 
     isRequestFromSameOrigin (request.headers);
+    isHostOfThisComputer (request.headers, namesOfThisComputer ("corvanta.local"));
     return 0;
 }

@@ -20,11 +20,10 @@ build_dir=$(cd "$2" && pwd)
 (
     flock 9
 
-    if [ ! -f "$build_dir/CMakeCache.txt" ]; then
-        CC=clang CXX=clang++ cmake -S "$source_dir" -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-            -DCORVANTA_BUILD_FUZZERS=ON -DCORVANTA_BUILD_TESTS=OFF -DCORVANTA_BUILD_BENCHMARKS=OFF \
-            > "$build_dir/configure.log" 2>&1 || { cat "$build_dir/configure.log"; exit 1; }
-    fi
+    # Configured every time, so that a fuzz target added since the last run is found.
+    CC=clang CXX=clang++ cmake -S "$source_dir" -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCORVANTA_BUILD_FUZZERS=ON -DCORVANTA_BUILD_TESTS=OFF -DCORVANTA_BUILD_BENCHMARKS=OFF \
+        > "$build_dir/configure.log" 2>&1 || { cat "$build_dir/configure.log"; exit 1; }
 
     cmake --build "$build_dir" -j 4 --target "$target" > "$build_dir/build-$target.log" 2>&1 \
         || { tail -50 "$build_dir/build-$target.log"; exit 1; }
