@@ -2,6 +2,7 @@
 // text the way the server reads them, split into request line, headers and body, and the
 // headers the server looks at.
 
+#include "core/Utf8Text.h"
 #include "web/server/HttpRequest.h"
 #include "web/server/RequestOrigin.h"
 
@@ -12,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 {
     using namespace corvanta::web;
 
-    const auto text = juce::String::createStringFromData (data, (int) size);
+    const auto text = corvanta::core::decodeUtf8WithReplacement (data, size);
     parseContentLength (text);
 
     HttpRequest request;
