@@ -9,7 +9,7 @@ packages=(
     libasound2-dev libfreetype-dev libfontconfig1-dev libcurl4-openssl-dev libpng-dev libjpeg-dev zlib1g-dev
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev libxext-dev
     groff poppler-utils
-    libgtest-dev libgmock-dev libbenchmark-dev wrk
+    libgtest-dev libgmock-dev libbenchmark-dev wrk gdb
     clang libclang-rt-14-dev
     xvfb x11-utils xdotool iproute2 util-linux zbar-tools qrencode
     python3 python3-zeroconf bind9-dnsutils
@@ -19,7 +19,7 @@ packages=(
 
 if [ "${1:-}" = "--windows" ]; then
     # scripts/build-windows.sh: dpkg-dev unpacks the library sources that apt-get source fetches.
-    packages=(cmake ccache juce-modules-source fonts-inter g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev)
+    packages=(cmake ccache juce-modules-source fonts-inter groff g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev)
 fi
 
 if [ "${1:-}" = "--run-only" ]; then
