@@ -13,8 +13,13 @@
 
 namespace
 {
-juce::File workFolder;
+juce::File home, workFolder;
+
+void removeHome()
+{
+    home.deleteRecursively();
 }
+} // namespace
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
@@ -25,8 +30,10 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
 
     ::setenv ("HOME", pattern, 1);
     ::unsetenv ("XDG_CONFIG_HOME");
-    workFolder = juce::File (pattern).getChildFile ("work");
+    home = juce::File (pattern);
+    workFolder = home.getChildFile ("work");
     workFolder.createDirectory();
+    std::atexit (removeHome);
     return 0;
 }
 
