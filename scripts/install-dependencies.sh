@@ -18,7 +18,7 @@ packages=(
 
 if [ "${1:-}" = "--windows" ]; then
     # scripts/build-windows.sh: dpkg-dev unpacks the library sources that apt-get source fetches.
-    packages=(cmake ccache juce-modules-source fonts-inter g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev)
+    packages=(cmake ccache juce-modules-source fonts-inter groff g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev)
 fi
 
 if [ "${1:-}" = "--run-only" ]; then

@@ -25,6 +25,10 @@ const CorvantaPage = (() => {
     const toastDurationMs = 2000;
     const upperWorkspacePages = ['mixer', 'main', 'browsers'];
     const backgroundModes = ['standard', 'dark', 'black'];
+    const pageSwipeTravel = 80;
+    const edgeGuardMargin = 10;
+    const edgeGuardClickMs = 700;
+    const refusalRefreshIntervalMs = 1000;
 
     // Pure helpers ---------------------------------------------------------------------------------
 
@@ -183,6 +187,45 @@ const CorvantaPage = (() => {
             layoutMode: reply.layoutMode === 'fill' ? 'fill' : 'fit',
             tomberPanelAssignments: CorvantaTomberBrowserSupport.normaliseAssignments(reply.tomberPanelAssignments),
         };
+    }
+
+    /**
+     * What two fingers in the upper workspace are doing, from each finger's movement since it
+     * landed ({ dx, dy }): "navigation" (a page swipe), "local" (playing controls) or null (not
+     * clear yet). Fingers that both began on buttons need less travel to swipe, so that a swipe
+     * across the pads is not taken for two presses.
+     */
+    function classifyTwoFingerMove(first, second, bothOnButtons) {
+        const across = Math.abs((first.dx + second.dx) / 2);
+        const vertical = Math.abs((first.dy + second.dy) / 2);
+        const sameDirectionBy = (minimum) => Math.abs(first.dx) >= minimum && Math.abs(second.dx) >= minimum
+            && Math.sign(first.dx) === Math.sign(second.dx);
+
+        if (bothOnButtons && across >= 8 && across > vertical && sameDirectionBy(8))
+            return 'navigation';
+        if (across >= 12 && across > 1.3 * vertical && sameDirectionBy(4))
+            return 'navigation';
+        if (vertical >= 8 && vertical > 1.1 * across)
+            return 'local';
+        if (first.dx * second.dx < 0 && Math.abs(first.dx) + Math.abs(second.dx) >= 16)
+            return 'local';
+
+        return null;
+    }
+
+    /** The page a finished swipe leads to: one step, leftwards towards the browsers, rightwards towards the mixer. */
+    function pageAfterSwipe(page, centreTravel) {
+        const index = upperWorkspacePages.indexOf(page);
+
+        if (index < 0 || Math.abs(centreTravel) < pageSwipeTravel)
+            return page;
+
+        return upperWorkspacePages[clamp(index + (centreTravel < 0 ? 1 : -1), 0, upperWorkspacePages.length - 1)];
+    }
+
+    /** Whether a touch at this height starts where the system's own edge gestures begin. */
+    function isAtScreenEdge(y, windowHeight) {
+        return y <= edgeGuardMargin || windowHeight - y <= edgeGuardMargin;
     }
 
     /** A hosting app's object counts only when it can at least send notes. */
@@ -1008,14 +1051,106 @@ const CorvantaPage = (() => {
 
     // Page settings ------------------------------------------------------------------------------
 
+    /** The switches of the settings panel: the setting each sends, its toast and its hints when on and off. */
+    const settingSwitches = [
+        { button: 'momentumButton', setting: 'momentum', name: 'momentumEnabled', toast: 'Momentum ', states: ['Activated', 'Deactivated'],
+          hints: ['Disable momentum', 'Use momentum'] },
+        { button: 'slowFadersButton', setting: 'slowFaders', name: 'slowFaders', toast: 'Slow Faders ', states: ['Activated', 'Deactivated'],
+          hints: ['Use normal fader speed', 'Use slow faders'] },
+        { button: 'hapticButton', setting: 'hapticFeedback', name: 'hapticFeedbackEnabled', toast: 'Haptic Feedback ', states: ['On', 'Off'],
+          hints: ['Disable haptic feedback', 'Enable haptic feedback'] },
+        { button: 'flashButton', setting: 'visualFeedback', name: 'visualFeedbackEnabled', toast: 'Optical Feedback ', states: ['On', 'Off'],
+          hints: ['Disable visual feedback', 'Enable visual feedback'] },
+        { button: 'editButton', setting: 'editMode', name: 'editModeEnabled', toast: 'Edit ', states: ['Activated', 'Deactivated'],
+          hints: ['Disable control editing', 'Enable control editing'], showsPressed: true },
+    ];
+
+    const backgroundNames = { standard: 'Blue', dark: 'Grey', black: 'Black' };
+    const backgroundHints = { standard: 'Use dark gray background', dark: 'Use black background', black: 'Use standard background' };
+
+    function nextBackgroundMode(mode) {
+        return backgroundModes[(backgroundModes.indexOf(mode) + 1) % backgroundModes.length];
+    }
+
+    /** The full-screen button: hidden in a hosting app, which has the whole screen anyway. */
+    class FullScreenToggle {
+        constructor({ button, hosted, status }) {
+            Object.assign(this, { button, status });
+            button.hidden = hosted;
+            this.render();
+
+            const followChange = () => requestAnimationFrame(() => this.render());
+            document.addEventListener('fullscreenchange', followChange);
+            document.addEventListener('webkitfullscreenchange', followChange);
+        }
+
+        static isActive() {
+            return Boolean(document.fullscreenElement || document.webkitFullscreenElement);
+        }
+
+        render() {
+            const active = FullScreenToggle.isActive();
+            this.button.classList.toggle('is-active', active);
+            this.button.setAttribute('aria-label', active ? 'Exit full screen' : 'Enter full screen');
+            this.button.title = active ? 'Exit full screen' : 'Full screen';
+        }
+
+        async toggle() {
+            if (FullScreenToggle.isActive()) {
+                const exit = document.exitFullscreen || document.webkitExitFullscreen;
+
+                if (typeof exit !== 'function')
+                    return;
+
+                try {
+                    await exit.call(document);
+                } catch (error) {
+                    this.status.reportUserError('Could not exit full screen');
+                    return;
+                }
+
+                this.status.showToast('Full Screen Deactivated');
+                return;
+            }
+
+            const root = document.documentElement;
+            const enter = root.requestFullscreen || root.webkitRequestFullscreen;
+
+            if (typeof enter !== 'function') {
+                this.status.reportUserError('Use your browser full-screen command');
+                return;
+            }
+
+            try {
+                await enter.call(root);
+            } catch (error) {
+                this.status.reportUserError('Full screen was blocked by the browser');
+                return;
+            }
+
+            this.status.showToast('Full Screen Activated');
+        }
+    }
+
     /**
      * The program's page settings: fetches them (the feedback state), keeps the page's copies in
-     * the page state, and shows them: the background, the edit-mode indicator, and the settings
-     * button and overlay, which close while the program is unavailable.
+     * the page state, shows them (the background, the edit-mode indicator, the panel's buttons),
+     * and runs the settings panel that changes them.
+     *
+     * A change takes effect on the page's copy when it is tapped, so a second tap before the
+     * program answers sends the opposite value again; the requests go out one after another in
+     * tap order. A failed change puts back the program's value, unless a later tap of the same
+     * setting is still on its way. Feedback states asked for before a change, or while one is on
+     * its way, bring feedback values but leave the settings alone.
      */
     class PageSettings {
-        constructor({ state, requests, controlFeedback, elements }) {
-            Object.assign(this, { state, requests, controlFeedback, elements });
+        constructor({ state, requests, status, controlFeedback, elements }) {
+            Object.assign(this, { state, requests, status, controlFeedback, elements });
+            this.programValues = state.snapshot();
+            this.changesOnTheirWay = 0;
+            this.settingsVersion = 0;
+            this.requestChain = Promise.resolve();
+            this.fullScreen = new FullScreenToggle({ button: elements.fullScreenButton, hosted: state.get('hosted'), status });
 
             elements.body.setAttribute('data-background-mode', state.get('backgroundMode'));
             state.subscribe('backgroundMode', (mode) => elements.body.setAttribute('data-background-mode', mode));
@@ -1028,6 +1163,40 @@ const CorvantaPage = (() => {
                 if (unavailable)
                     this.closePanel();
             });
+
+            this.wirePanel();
+
+            for (const name of ['backgroundMode', 'layoutMode'].concat(settingSwitches.map((entry) => entry.name)))
+                state.subscribe(name, () => this.renderPanel());
+
+            this.renderPanel();
+        }
+
+        wirePanel() {
+            const { settingsButton, settingsOverlay } = this.elements;
+            settingsButton.addEventListener('click', () => (settingsOverlay.hidden ? this.openPanel() : this.closePanel()));
+            settingsOverlay.addEventListener('click', (event) => {
+                if (event.target === settingsOverlay)
+                    this.closePanel();
+            });
+
+            const act = (button, action) => button.addEventListener('click', () => {
+                this.closePanel();
+                action();
+            });
+
+            for (const entry of settingSwitches)
+                act(this.elements[entry.button], () => this.toggleSwitch(entry));
+
+            act(this.elements.backgroundButton, () => this.cycleBackground());
+            act(this.elements.layoutButton, () => this.toggleLayout());
+            act(this.elements.fullScreenButton, () => this.fullScreen.toggle());
+        }
+
+        openPanel() {
+            this.elements.settingsOverlay.hidden = false;
+            this.elements.settingsButton.classList.add('is-active');
+            this.elements.settingsButton.setAttribute('aria-expanded', 'true');
         }
 
         closePanel() {
@@ -1036,12 +1205,119 @@ const CorvantaPage = (() => {
             this.elements.settingsButton.setAttribute('aria-expanded', 'false');
         }
 
-        applyFeedbackState(reply) {
-            this.state.update(settingsFromFeedbackState(reply, this.state.get('globalColorIntensity')));
+        renderPanel() {
+            for (const entry of settingSwitches) {
+                const on = this.state.get(entry.name) === true;
+                const button = this.elements[entry.button];
+                button.classList.toggle('is-active', on);
+                button.title = on ? entry.hints[0] : entry.hints[1];
+
+                if (entry.showsPressed)
+                    button.setAttribute('aria-pressed', on ? 'true' : 'false');
+            }
+
+            const fill = this.state.get('layoutMode') === 'fill';
+            const layoutButton = this.elements.layoutButton;
+            layoutButton.classList.toggle('is-active', fill);
+            layoutButton.title = fill ? 'Switch to 16:10' : 'Switch to stretch';
+            layoutButton.setAttribute('aria-label', fill ? 'Use 16:10 layout' : 'Use stretch layout');
+
+            this.elements.backgroundButton.title = backgroundHints[this.state.get('backgroundMode')];
+        }
+
+        postJson(path, body) {
+            return this.requests.fetchWithTimeout(path, {
+                method: 'POST',
+                headers: { 'Content-Type': 'application/json' },
+                body: JSON.stringify(body),
+            }, defaultRequestTimeoutMs);
+        }
+
+        /**
+         * Sets the page's copy at once and sends the change after those tapped before it. Resolves
+         * when its request has been answered (and, when asked, the feedback state read again).
+         */
+        changeSetting({ name, value, send, successText, failureText, refreshAfterwards }) {
+            this.state.set(name, value);
+            this.changesOnTheirWay += 1;
+            this.settingsVersion += 1;
+
+            const run = async () => {
+                let succeeded = false;
+
+                try {
+                    succeeded = (await send()).ok;
+                } catch (error) {
+                    succeeded = false;
+                }
+
+                this.changesOnTheirWay -= 1;
+
+                if (succeeded) {
+                    this.programValues[name] = value;
+                    this.status.showToast(successText);
+                } else {
+                    if (this.changesOnTheirWay === 0)
+                        this.state.set(name, this.programValues[name]);
+
+                    this.status.reportUserError(failureText);
+                }
+
+                return succeeded;
+            };
+
+            const result = this.requestChain.then(run);
+            this.requestChain = result;
+
+            return result.then((succeeded) => (succeeded && refreshAfterwards ? this.refreshFeedbackState() : undefined));
+        }
+
+        updateInterfaceSetting(name, body, successText) {
+            return this.changeSetting({
+                name,
+                value: name === 'layoutMode' ? body.mode : body.enabled,
+                send: () => this.postJson('/api/interface-settings', body),
+                successText,
+                failureText: 'Could not change interface setting',
+                refreshAfterwards: true,
+            });
+        }
+
+        toggleSwitch(entry) {
+            const enabled = this.state.get(entry.name) !== true;
+            return this.updateInterfaceSetting(entry.name, { setting: entry.setting, enabled }, entry.toast + entry.states[enabled ? 0 : 1]);
+        }
+
+        toggleLayout() {
+            const mode = this.state.get('layoutMode') === 'fit' ? 'fill' : 'fit';
+            return this.updateInterfaceSetting('layoutMode', { setting: 'layout', mode }, mode === 'fill' ? 'Stretch Layout Activated' : '16:10 Layout Activated');
+        }
+
+        cycleBackground() {
+            const mode = nextBackgroundMode(this.state.get('backgroundMode'));
+            return this.changeSetting({
+                name: 'backgroundMode',
+                value: mode,
+                send: () => this.postJson('/api/background', { mode }),
+                successText: 'Background ' + backgroundNames[mode],
+                failureText: 'Could not change background',
+                refreshAfterwards: false,
+            });
+        }
+
+        applyFeedbackState(reply, requestedVersion = this.settingsVersion) {
+            if (requestedVersion === this.settingsVersion && this.changesOnTheirWay === 0) {
+                const settings = settingsFromFeedbackState(reply, this.state.get('globalColorIntensity'));
+                Object.assign(this.programValues, settings);
+                this.state.update(settings);
+            }
+
             this.controlFeedback.applyValues(reply.values);
         }
 
         async refreshFeedbackState() {
+            const version = this.settingsVersion;
+
             try {
                 const response = await this.requests.fetchWithTimeout('/api/feedback-state', {}, stateRequestTimeoutMs);
 
@@ -1051,7 +1327,7 @@ const CorvantaPage = (() => {
                 const reply = await PageRequests.readJsonObject(response);
 
                 if (reply !== null)
-                    this.applyFeedbackState(reply);
+                    this.applyFeedbackState(reply, version);
             } catch (error) {
                 // The next poll tries again.
             }
@@ -1073,6 +1349,7 @@ const CorvantaPage = (() => {
             state.subscribe('layoutMode', () => this.run());
             window.addEventListener('resize', () => this.run());
             document.addEventListener('fullscreenchange', () => requestAnimationFrame(() => this.run()));
+            document.addEventListener('webkitfullscreenchange', () => requestAnimationFrame(() => this.run()));
         }
 
         run() {
@@ -1200,7 +1477,8 @@ const CorvantaPage = (() => {
             mixerButton.addEventListener('click', () => this.toggle('mixer'));
             browsersButton.addEventListener('click', () => this.toggle('browsers'));
             document.addEventListener('keydown', (event) => {
-                if (event.key === 'Escape')
+                // Escape in an open dialog closes that dialog only.
+                if (event.key === 'Escape' && document.querySelector('dialog[open]') === null)
                     this.setUpperWorkspacePage('main');
             });
         }
@@ -1227,6 +1505,273 @@ const CorvantaPage = (() => {
             this.mixerButton.setAttribute('aria-pressed', page === 'mixer' ? 'true' : 'false');
             this.browsersButton.classList.toggle('is-active', page === 'browsers');
             this.browsersButton.setAttribute('aria-pressed', page === 'browsers' ? 'true' : 'false');
+        }
+    }
+
+    // Touch gestures -----------------------------------------------------------------------------
+
+    /**
+     * Decides, for touches in the upper workspace, whether two fingers are playing controls or
+     * swiping to another page. It sees every touch before the controls do. While two fingers
+     * are undecided or swiping it holds their pointers, so that the controls wait; a control
+     * that takes a pointer for a drag claims it and so makes the gesture local.
+     */
+    class UpperGestureArbiter {
+        constructor({ region, onNavigationStart, onSwipeEnd }) {
+            Object.assign(this, { region, onNavigationStart, onSwipeEnd });
+            this.pointers = new Map();
+            this.claimed = new Set();
+            this.mode = 'idle';
+            this.candidate = null;
+            this.startCentreX = 0;
+            this.latestCentreX = 0;
+        }
+
+        listen(target) {
+            target.addEventListener('pointerdown', (event) => this.handlePointerDown(event), true);
+            target.addEventListener('pointermove', (event) => this.handlePointerMove(event), true);
+            target.addEventListener('pointerup', (event) => this.handlePointerUp(event), true);
+            target.addEventListener('pointercancel', (event) => this.handlePointerCancel(event), true);
+            target.addEventListener('touchmove', (event) => {
+                if (this.mode === 'navigation' && event.cancelable)
+                    event.preventDefault();
+            }, { capture: true, passive: false });
+        }
+
+        /** The pointer is one of two fingers that may still become a page swipe, or are one. */
+        shouldHoldLocal(pointerId) {
+            return (this.mode === 'candidate' || this.mode === 'navigation') && this.pointers.has(pointerId);
+        }
+
+        isNavigationActive() {
+            return this.mode === 'navigation';
+        }
+
+        claimLocal(pointerId) {
+            this.claimed.add(pointerId);
+
+            if (this.mode === 'candidate')
+                this.mode = 'local';
+        }
+
+        handlePointerDown(event) {
+            if (event.pointerType !== 'touch' || !this.region.contains(event.target))
+                return;
+
+            const onButton = typeof event.target.closest === 'function' && event.target.closest('.user-button, .control-button') !== null;
+            this.pointers.set(event.pointerId, { startX: event.clientX, startY: event.clientY, x: event.clientX, y: event.clientY, onButton });
+
+            if (this.mode === 'navigation')
+                return;
+
+            if (this.pointers.size === 2) {
+                this.candidate = Array.from(this.pointers.keys());
+                this.startCentreX = this.centreX();
+                this.latestCentreX = this.startCentreX;
+                this.mode = this.candidate.some((pointerId) => this.claimed.has(pointerId)) ? 'local' : 'candidate';
+            } else if (this.pointers.size > 2) {
+                this.mode = 'local';
+            }
+        }
+
+        centreX() {
+            const records = Array.from(this.pointers.values());
+            return records.reduce((sum, record) => sum + record.x, 0) / records.length;
+        }
+
+        /** The start centre moved by the mean of the fingers' travel, so a finger lifted mid-swipe does not jump it. */
+        travelledCentreX() {
+            const records = Array.from(this.pointers.values());
+            return this.startCentreX + records.reduce((sum, record) => sum + record.x - record.startX, 0) / records.length;
+        }
+
+        handlePointerMove(event) {
+            const record = this.pointers.get(event.pointerId);
+
+            if (record === undefined)
+                return;
+
+            record.x = event.clientX;
+            record.y = event.clientY;
+
+            if (this.mode === 'navigation') {
+                this.latestCentreX = this.travelledCentreX();
+                event.preventDefault();
+                return;
+            }
+
+            if (this.mode !== 'candidate' || this.pointers.size !== 2)
+                return;
+
+            const [first, second] = this.candidate.map((pointerId) => this.pointers.get(pointerId));
+
+            if (first === undefined || second === undefined)
+                return;
+
+            const movement = (finger) => ({ dx: finger.x - finger.startX, dy: finger.y - finger.startY });
+            const decision = classifyTwoFingerMove(movement(first), movement(second), first.onButton && second.onButton);
+
+            if (decision === 'navigation')
+                this.beginNavigation(event);
+            else if (decision === 'local')
+                this.mode = 'local';
+        }
+
+        beginNavigation(event) {
+            this.latestCentreX = this.travelledCentreX();
+            this.mode = 'navigation';
+            event.preventDefault();
+            this.onNavigationStart();
+        }
+
+        handlePointerUp(event) {
+            if (!this.pointers.delete(event.pointerId))
+                return;
+
+            this.claimed.delete(event.pointerId);
+
+            if (this.mode !== 'navigation') {
+                if (this.pointers.size < 2)
+                    this.becomeIdle();
+                return;
+            }
+
+            if (this.pointers.size > 0)
+                return;
+
+            const travel = this.latestCentreX - this.startCentreX;
+            this.reset();
+            this.onSwipeEnd(travel);
+        }
+
+        handlePointerCancel(event) {
+            if (!this.pointers.delete(event.pointerId))
+                return;
+
+            this.claimed.delete(event.pointerId);
+
+            if (this.pointers.size === 0)
+                this.reset();
+            else if (this.mode !== 'navigation' && this.pointers.size < 2)
+                this.becomeIdle();
+        }
+
+        becomeIdle() {
+            this.mode = 'idle';
+            this.candidate = null;
+        }
+
+        reset() {
+            this.becomeIdle();
+            this.pointers.clear();
+            this.claimed.clear();
+        }
+    }
+
+    /**
+     * Inside a hosting app or in full screen, a touch that begins at the very top or bottom of
+     * the screen is the system's own gesture (the status bar, the home indicator): it is kept
+     * from every control for its whole life, and so is the click the browser makes of it.
+     */
+    class EdgeGuard {
+        constructor({ isActive }) {
+            this.isActive = isActive;
+            this.guardedPointers = new Set();
+            this.guardedTouches = new Set();
+            this.recentTargets = [];
+        }
+
+        static swallow(event) {
+            event.stopImmediatePropagation();
+        }
+
+        listen(target) {
+            const options = { capture: true, passive: false };
+            target.addEventListener('pointerdown', (event) => this.handlePointerDown(event), options);
+
+            for (const type of ['pointermove', 'pointerup', 'pointercancel'])
+                target.addEventListener(type, (event) => this.handlePointerEvent(event), options);
+
+            target.addEventListener('touchstart', (event) => this.handleTouchStart(event), options);
+
+            for (const type of ['touchmove', 'touchend', 'touchcancel'])
+                target.addEventListener(type, (event) => this.handleTouchEvent(event), options);
+
+            target.addEventListener('click', (event) => this.handleClick(event), options);
+        }
+
+        remember(element) {
+            if (element !== null && typeof element === 'object')
+                this.recentTargets.push({ element, time: performance.now() });
+        }
+
+        handlePointerDown(event) {
+            if (event.pointerType !== 'touch' || !this.isActive() || !isAtScreenEdge(event.clientY, window.innerHeight))
+                return;
+
+            this.guardedPointers.add(event.pointerId);
+            this.remember(event.target);
+            EdgeGuard.swallow(event);
+        }
+
+        handlePointerEvent(event) {
+            if (!this.guardedPointers.has(event.pointerId))
+                return;
+
+            if (event.type !== 'pointermove') {
+                this.guardedPointers.delete(event.pointerId);
+                this.remember(event.target);
+            }
+
+            EdgeGuard.swallow(event);
+        }
+
+        handleTouchStart(event) {
+            const touches = Array.from(event.changedTouches);
+
+            if (!this.isActive() || touches.length === 0)
+                return;
+
+            for (const touch of touches) {
+                if (isAtScreenEdge(touch.clientY, window.innerHeight))
+                    this.guardedTouches.add(touch.identifier);
+            }
+
+            if (touches.every((touch) => this.guardedTouches.has(touch.identifier)))
+                EdgeGuard.swallow(event);
+        }
+
+        handleTouchEvent(event) {
+            const touches = Array.from(event.changedTouches);
+            const guarded = touches.length > 0 && touches.every((touch) => this.guardedTouches.has(touch.identifier));
+
+            if (event.type !== 'touchmove')
+                touches.forEach((touch) => this.guardedTouches.delete(touch.identifier));
+
+            if (!guarded)
+                return;
+
+            if (event.type !== 'touchmove')
+                this.remember(event.target);
+
+            EdgeGuard.swallow(event);
+        }
+
+        /** The click that a swallowed touch would make, on its element or one inside or around it. */
+        handleClick(event) {
+            const now = performance.now();
+            this.recentTargets = this.recentTargets.filter((entry) => now - entry.time <= edgeGuardClickMs);
+            const clicked = event.target;
+
+            const related = this.recentTargets.some(({ element }) => element === clicked
+                || (typeof element.contains === 'function' && element.contains(clicked))
+                || (clicked !== null && typeof clicked.contains === 'function' && clicked.contains(element)));
+
+            if (!related)
+                return;
+
+            event.preventDefault();
+            EdgeGuard.swallow(event);
         }
     }
 
@@ -1264,6 +1809,10 @@ const CorvantaPage = (() => {
             Object.assign(this, { state, requests, status, hostingApp, connection });
             // Replies requested before the latest mode change are ignored.
             this.connectionModeVersion = 0;
+            // The mode whose text the status label shows; another status text stays until the mode changes.
+            this.shownTransport = null;
+            this.refusalRefresh = null;
+            this.lastRefusalRefreshTime = -Infinity;
 
             state.subscribe('activeMidiTransport', (transport) => {
                 webMidiOverlay.hidden = !(!state.get('hosted') && transport === 'usb');
@@ -1275,7 +1824,11 @@ const CorvantaPage = (() => {
             const hosted = this.state.get('hosted');
             this.state.set('activeMidiTransport', transport);
             this.hostingApp.setWifiMidiActive(transport === 'wifi');
-            this.status.setStatusText(transport === 'usb' ? this.state.get('nativeUsbStatus') : 'Wi-Fi MIDI');
+
+            if (transport !== this.shownTransport) {
+                this.shownTransport = transport;
+                this.status.setStatusText(transport === 'usb' ? this.state.get('nativeUsbStatus') : 'Wi-Fi MIDI');
+            }
 
             if (hosted && transport === 'wifi')
                 this.connection.connect();
@@ -1287,6 +1840,22 @@ const CorvantaPage = (() => {
                 return;
 
             this.applyActiveConnection(reply.activeConnection);
+        }
+
+        /**
+         * After a refused command the mode is asked again, since the usual cause is a switch to
+         * the USB surface; a drag that is refused at every frame asks at most once a second.
+         */
+        refreshAfterRefusal() {
+            const now = performance.now();
+
+            if (this.refusalRefresh !== null || now - this.lastRefusalRefreshTime < refusalRefreshIntervalMs)
+                return;
+
+            this.lastRefusalRefreshTime = now;
+            this.refusalRefresh = this.refreshConnectionMode().finally(() => {
+                this.refusalRefresh = null;
+            });
         }
 
         async refreshConnectionMode() {
@@ -1401,8 +1970,7 @@ const CorvantaPage = (() => {
 
             if (message.ok !== true) {
                 this.status.reportUserError('MIDI output unavailable');
-                // The usual cause is a switch to the USB surface; learn it now rather than at the next check.
-                this.connectionMode.refreshConnectionMode();
+                this.connectionMode.refreshAfterRefusal();
             }
         }
     }
@@ -1541,12 +2109,21 @@ const CorvantaPage = (() => {
         const settings = new PageSettings({
             state,
             requests,
+            status,
             controlFeedback,
             elements: {
                 body,
                 editModeIndicator: element('edit-mode-indicator'),
                 settingsButton: element('settings-button'),
                 settingsOverlay: element('settings-overlay'),
+                backgroundButton: element('background-mode-button'),
+                momentumButton: element('momentum-mode-button'),
+                slowFadersButton: element('slow-mode-button'),
+                hapticButton: element('haptic-feedback-button'),
+                flashButton: element('visual-feedback-button'),
+                editButton: element('edit-mode-button'),
+                layoutButton: element('layout-mode-button'),
+                fullScreenButton: element('fullscreen-button'),
             },
         });
         const layout = new PageLayout({
@@ -1574,6 +2151,23 @@ const CorvantaPage = (() => {
         const programMessages = new ProgramMessages({ controlFeedback, tomberBrowsers, status, connectionMode });
         const lifecycle = new PageLifecycle({ state, connection, requests, configurationClient, settings, connectionMode, availability });
         lifecycle.listen();
+
+        // The edge guard listens first, so that a swallowed touch reaches neither the gestures nor the controls.
+        new EdgeGuard({ isActive: () => state.get('hosted') || FullScreenToggle.isActive() }).listen(window);
+        const arbiter = new UpperGestureArbiter({
+            region: upperWorkspace,
+            onNavigationStart: () => window.dispatchEvent(new CustomEvent('corvanta-global-navigation-start')),
+            onSwipeEnd: (travel) => {
+                const page = pageAfterSwipe(state.get('upperWorkspacePage'), travel);
+
+                if (page !== state.get('upperWorkspacePage')) {
+                    navigation.setUpperWorkspacePage(page);
+                    effects.requestHapticFeedback();
+                }
+            },
+        });
+        arbiter.listen(window);
+        state.set('upperGestureArbiter', arbiter);
 
         // Start-up: the surface shows once the configurations and the first settings have arrived.
         layout.run();
@@ -1628,6 +2222,10 @@ const CorvantaPage = (() => {
         arrangerOffsets,
         topGridSize,
         settingsFromFeedbackState,
+        classifyTwoFingerMove,
+        pageAfterSwipe,
+        isAtScreenEdge,
+        nextBackgroundMode,
         isHostingApp,
         createPoll,
         PageState,
@@ -1644,6 +2242,9 @@ const CorvantaPage = (() => {
         PageSettings,
         PageLayout,
         WorkspaceNavigation,
+        UpperGestureArbiter,
+        EdgeGuard,
+        FullScreenToggle,
         TomberBrowsers,
         ConnectionMode,
         BridgeAvailability,

@@ -195,6 +195,51 @@ class PageTestServer {
         this.setRoute('GET /api/feedback-state', () => ({ body: multiLineJson(this.feedbackState) }));
         this.setRoute('GET /api/connection-state', () => ({ body: multiLineJson({ ok: true, activeConnection: this.activeConnection }) }));
         this.setRoute('POST /api/control-configuration', (request) => this.handleControlConfiguration(request));
+        this.setRoute('POST /api/interface-settings', (request) => this.handleInterfaceSettings(request));
+        this.setRoute('POST /api/background', (request) => this.handleBackground(request));
+    }
+
+    static parseObject(text) {
+        try {
+            const value = JSON.parse(text);
+            return value !== null && typeof value === 'object' && !Array.isArray(value) ? value : null;
+        } catch (error) {
+            return null;
+        }
+    }
+
+    /** Stores a page setting in the feedback state, with the program's checks and error texts. */
+    handleInterfaceSettings(request) {
+        const body = PageTestServer.parseObject(request.body);
+        const switches = { slowFaders: 'slowFaders', momentum: 'momentumEnabled', editMode: 'editModeEnabled',
+                           hapticFeedback: 'hapticFeedbackEnabled', visualFeedback: 'visualFeedbackEnabled' };
+
+        if (body === null)
+            return errorReply('Invalid interface settings.');
+
+        if (Object.prototype.hasOwnProperty.call(switches, body.setting)) {
+            if (typeof body.enabled !== 'boolean')
+                return errorReply('Enabled must be a boolean.');
+            this.feedbackState[switches[body.setting]] = body.enabled;
+        } else if (body.setting === 'layout') {
+            if (body.mode !== 'fit' && body.mode !== 'fill')
+                return errorReply('Layout mode must be fit or fill.');
+            this.feedbackState.layoutMode = body.mode;
+        } else {
+            return errorReply('Unknown interface setting.');
+        }
+
+        return { body: '{"ok":true}' };
+    }
+
+    handleBackground(request) {
+        const body = PageTestServer.parseObject(request.body);
+
+        if (body === null || !['standard', 'dark', 'black'].includes(body.mode))
+            return errorReply('Background mode is required.');
+
+        this.feedbackState.backgroundMode = body.mode;
+        return { body: '{"ok":true}' };
     }
 
     /** handler(request) returns { status, body, contentType } or a promise of one; a promise that never settles holds the request open. */
