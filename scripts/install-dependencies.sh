@@ -9,7 +9,7 @@ packages=(
     libasound2-dev libfreetype-dev libfontconfig1-dev libcurl4-openssl-dev libpng-dev libjpeg-dev zlib1g-dev
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev libxext-dev
     groff poppler-utils
-    libgtest-dev libgmock-dev libbenchmark-dev wrk
+    libgtest-dev libgmock-dev libbenchmark-dev wrk gdb
     xvfb x11-utils xdotool iproute2 util-linux zbar-tools qrencode
     python3 python3-zeroconf bind9-dnsutils
     chromium nodejs npm
