@@ -282,11 +282,11 @@ def websocket_exchange(text):
 
 def run_under_wine(program):
     wine = Wine(os.environ["HOME"])
-    first = None
+    running = None
     try:
         wine.boot()
         # Wine's netsh is a stub that names its arguments on this channel and reports success.
-        first = wine.start(program, "-all,fixme+netsh")
+        running = wine.start(program, "-all,fixme+netsh")
 
         check(len(wait_until(lambda: windows_titled("Corvanta"), 120)) == 1, 'a window titled "Corvanta" appears')
 
@@ -323,20 +323,20 @@ def run_under_wine(program):
             second.kill()
             second_status = None
         check(second_status == 0, "a second start ends by itself (exit status %r)" % second_status)
-        check(first.poll() is None and len(windows_titled("Corvanta")) == 1, "the first keeps running with its one window")
+        check(running.poll() is None and len(windows_titled("Corvanta")) == 1, "the first keeps running with its one window")
         check(get_page() is not None, "the first still serves the page")
 
         # Netsh's answer has come back by now; with Wine's success there is nothing to tell.
         warnings = windows_titled("Local network access was not enabled")
         others = [title for title in visible_window_titles() if title not in ("Corvanta", "Wine System Tray", "menu")]
-        check(first.poll() is None and len(warnings) <= 1 and not others,
+        check(running.poll() is None and len(warnings) <= 1 and not others,
               "the firewall answer ends in the program's own warning or none (warnings %d, other windows %r)" % (len(warnings), others))
 
         # A setting changed from a page and the window's place must both be in the file after Quit.
         check(post("/api/background", '{"mode":"black"}') == 200, "a page changes the background setting")
         check(quit_from_tray_menu(), "the tray menu opens from the icon")
         try:
-            quit_status = first.wait(timeout=60)
+            quit_status = running.wait(timeout=60)
         except subprocess.TimeoutExpired:
             quit_status = None
         check(quit_status == 0, "Quit in the tray menu ends the program (exit status %r)" % quit_status)
@@ -346,15 +346,15 @@ def run_under_wine(program):
 
         # When netsh fails, the user is told once, in the program's own warning, and it goes on.
         wine.install_refusing_netsh()
-        first = wine.start(program, native_programs=["netsh.exe"])
+        running = wine.start(program, native_programs=["netsh.exe"])
         warnings = wait_until(lambda: windows_titled("Local network access was not enabled"), 90)
-        check(len(warnings) == 1 and first.poll() is None and get_page() is not None,
+        check(len(warnings) == 1 and running.poll() is None and get_page() is not None,
               "a refused firewall rule is told in the warning titled \"Local network access was not enabled\" and the program goes on")
     finally:
         if failures:
             wine.print_logs()
-        if first is not None and first.poll() is None:
-            first.kill()
+        if running is not None and running.poll() is None:
+            running.kill()
         wine.run_wineserver("-k")
         wine.run_wineserver("-w")
 

@@ -625,9 +625,45 @@ const CorvantaPage = (() => {
 
     // Hosting app --------------------------------------------------------------------------------
 
+    const udpAcknowledgementWaitMs = 15;
+    // After a message of a note or controller went over the WebSocket, the next ones follow it there
+    // until the note or controller has been quiet this long, so that no datagram overtakes them.
+    const udpLaneSocketHoldMs = 1000;
+
+    /**
+     * A number from the hosting app as a whole MIDI value within minimum..maximum; null for
+     * anything that is not a number (or a text holding one).
+     */
+    function appMidiNumber(value, minimum, maximum) {
+        const number = typeof value === 'number' ? value : (typeof value === 'string' && value.trim() !== '' ? Number(value) : NaN);
+        return Number.isFinite(number) ? clamp(Math.trunc(number), minimum, maximum) : null;
+    }
+
+    /** The six values the app's `sendWifiMidi` takes for one remote command, in its order. */
+    function wifiMidiArguments(message) {
+        const controlId = typeof message.controlId === 'string' ? message.controlId : '';
+
+        if (message.action === 'note')
+            return [message.eventId, 'note', controlId, message.channel, message.noteNumber, message.pressed === true ? 127 : 0];
+        if (message.action === 'relative-cc')
+            return [message.eventId, 'relative-cc', controlId, message.channel, message.controllerNumber, message.delta];
+
+        return [message.eventId, 'cc', controlId, message.channel, message.controllerNumber, message.value];
+    }
+
+    /** The messages of one note, or of one controller, on one channel keep their order. */
+    function midiLaneKey(message) {
+        if (message.action === 'note')
+            return 'note:' + message.channel + ':' + message.noteNumber;
+
+        return 'cc:' + message.channel + ':' + message.controllerNumber;
+    }
+
     /**
      * The page's side of a hosting app, an app that loads the page into its web view and can
-     * carry its MIDI over its own USB link: the app's object and what the page tells it.
+     * carry its MIDI over its own USB link or as UDP datagrams. The app's methods are called only
+     * through here: a method that is missing or throws counts as a failed call, and only texts
+     * from the app are shown.
      */
     class HostingAppBridge {
         constructor(nativeMidi, state, status) {
@@ -636,31 +672,351 @@ const CorvantaPage = (() => {
             this.status = status;
         }
 
-        /** Sends one message over the app's own MIDI link; false when the app says it was not sent. */
+        has(method) {
+            return this.nativeMidi !== null && typeof this.nativeMidi[method] === 'function';
+        }
+
+        /** { called, result }: called is false when the method is missing or threw. */
+        call(method, ...args) {
+            if (!this.has(method))
+                return { called: false, result: undefined };
+
+            try {
+                return { called: true, result: this.nativeMidi[method](...args) };
+            } catch (error) {
+                return { called: false, result: undefined };
+            }
+        }
+
+        /** Sends one message over the app's own MIDI link; false when the app did not send it. */
         sendNative(method, channel, number, value) {
-            if (this.nativeMidi[method](channel, number, value) !== false)
+            const { called, result } = this.call(method, channel, number, value);
+
+            if (called && result !== false)
                 return true;
 
-            const appStatus = typeof this.nativeMidi.getUsbMidiStatus === 'function' ? this.nativeMidi.getUsbMidiStatus() : '';
+            const appStatus = this.call('getUsbMidiStatus').result;
             this.state.set('nativeUsbStatus', typeof appStatus === 'string' && appStatus !== '' ? appStatus : 'USB MIDI \u00b7 Send failed');
             this.status.setStatusText(this.state.get('nativeUsbStatus'));
             return false;
         }
 
+        hasUdpPath() {
+            return this.has('sendWifiMidi');
+        }
+
+        /** Hands a remote command to the app as a datagram; false (send it over the WebSocket now) unless the app says it went. */
+        sendWifiMidi(message) {
+            const { called, result } = this.call('sendWifiMidi', ...wifiMidiArguments(message));
+            return called && Boolean(result);
+        }
+
+        isUsbMidiConnected() {
+            return this.call('isUsbMidiConnected').result === true;
+        }
+
         hapticTick(intensity) {
-            if (typeof this.nativeMidi.hapticTick === 'function')
-                this.nativeMidi.hapticTick(intensity);
+            this.call('hapticTick', intensity);
         }
 
         setWifiMidiActive(active) {
-            if (this.nativeMidi !== null && typeof this.nativeMidi.setWifiMidiActive === 'function')
-                this.nativeMidi.setWifiMidiActive(active);
+            this.call('setWifiMidiActive', active);
         }
 
         /** A hosted page's socket says so when it opens, so that the program counts the app's connection. */
         registerSession(connection) {
             if (this.nativeMidi !== null)
                 connection.send(JSON.stringify({ action: 'native-session' }));
+        }
+    }
+
+    /**
+     * Remote commands through the hosting app's UDP path. A command that the app sends as a
+     * datagram waits 15 ms for the program's acknowledgement and otherwise goes over the
+     * WebSocket as well, with the same event identifier, so that the program takes it once.
+     *
+     * The two transports may overtake each other, so the messages of one note or controller are
+     * kept in order: while one waits for its acknowledgement the next is held; acknowledged, the
+     * next goes as a datagram; fallen back, the held ones follow it over the WebSocket, and so do
+     * the later ones until the note or controller has been quiet for a while.
+     */
+    class UdpMidiPath {
+        constructor({ sendDatagram, sendOverSocket, isSocketOpen, timers = globalThis, now = () => performance.now() }) {
+            Object.assign(this, { sendDatagram, sendOverSocket, isSocketOpen, timers, now });
+            this.lanes = new Map();
+            this.pendingUdpMidiFallbacks = new Map();
+        }
+
+        laneFor(message) {
+            const key = midiLaneKey(message);
+            let lane = this.lanes.get(key);
+
+            if (lane === undefined) {
+                lane = { awaiting: null, held: [], socketUntil: -Infinity };
+                this.lanes.set(key, lane);
+            }
+
+            return lane;
+        }
+
+        /** Sends or holds a command; it counts as sent either way. */
+        send(message) {
+            const lane = this.laneFor(message);
+
+            if (lane.awaiting !== null)
+                lane.held.push(message);
+            else
+                this.dispatch(lane, message);
+
+            return true;
+        }
+
+        dispatch(lane, message) {
+            if (this.now() < lane.socketUntil && this.isSocketOpen()) {
+                this.sendOverSocketFor(lane, message);
+                return;
+            }
+
+            if (!this.sendDatagram(message)) {
+                this.sendOverSocketFor(lane, message);
+                return;
+            }
+
+            const entry = { lane, message, timer: 0 };
+            entry.timer = this.timers.setTimeout(() => this.fallBack(message.eventId), udpAcknowledgementWaitMs);
+            lane.awaiting = entry;
+            this.pendingUdpMidiFallbacks.set(message.eventId, entry);
+        }
+
+        sendOverSocketFor(lane, message) {
+            this.sendOverSocket(message);
+            lane.socketUntil = this.now() + udpLaneSocketHoldMs;
+        }
+
+        /** The program acknowledged a datagram; an acknowledgement after the fallback changes nothing. */
+        acknowledge(eventId) {
+            const entry = this.pendingUdpMidiFallbacks.get(eventId);
+
+            if (entry === undefined)
+                return;
+
+            this.pendingUdpMidiFallbacks.delete(eventId);
+            this.timers.clearTimeout(entry.timer);
+            entry.lane.awaiting = null;
+            this.releaseHeld(entry.lane);
+        }
+
+        fallBack(eventId) {
+            const entry = this.pendingUdpMidiFallbacks.get(eventId);
+
+            if (entry === undefined)
+                return;
+
+            this.pendingUdpMidiFallbacks.delete(eventId);
+            entry.lane.awaiting = null;
+            this.sendOverSocketFor(entry.lane, entry.message);
+            this.releaseHeld(entry.lane);
+        }
+
+        releaseHeld(lane) {
+            while (lane.awaiting === null && lane.held.length > 0)
+                this.dispatch(lane, lane.held.shift());
+        }
+
+        /** When the page is hidden: no fallback follows any more, and held commands go out as datagrams at once. */
+        clear() {
+            for (const entry of this.pendingUdpMidiFallbacks.values())
+                this.timers.clearTimeout(entry.timer);
+
+            this.pendingUdpMidiFallbacks.clear();
+
+            for (const lane of this.lanes.values()) {
+                for (const message of lane.held)
+                    this.sendDatagram(message);
+            }
+
+            this.lanes.clear();
+        }
+    }
+
+    /**
+     * Sends the newest of a changing state: one request at a time, and a state given meanwhile is
+     * sent by the running one after its current request, so the newest state is always sent last.
+     * A reply is applied only when it succeeded and no newer state was waiting for its turn.
+     */
+    class LatestStateReporter {
+        constructor({ send, apply }) {
+            Object.assign(this, { send, apply });
+            this.pending = null;
+            this.busy = false;
+            this.running = Promise.resolve();
+        }
+
+        /** Resolves when the run that sends this state has ended. */
+        report(value) {
+            this.pending = { value };
+
+            if (!this.busy) {
+                this.busy = true;
+                this.running = this.run();
+            }
+
+            return this.running;
+        }
+
+        async run() {
+            try {
+                while (this.pending !== null) {
+                    const { value } = this.pending;
+                    this.pending = null;
+                    let reply = null;
+
+                    try {
+                        reply = await this.send(value);
+                    } catch (error) {
+                        reply = null;
+                    }
+
+                    if (reply !== null && this.pending === null)
+                        this.apply(reply);
+                }
+            } finally {
+                this.busy = false;
+            }
+        }
+    }
+
+    /**
+     * The functions a hosting app calls on the page. Every argument is checked, since the app
+     * is outside the page: texts are only shown as text, and MIDI numbers are whole and in range.
+     */
+    function installHostingAppFunctions(target, handlers) {
+        target.corvantaAcknowledgeUdpMidi = (eventId) => {
+            if (typeof eventId === 'string')
+                handlers.acknowledgeUdpMidi(eventId);
+        };
+
+        target.corvantaReceiveNativeMidi = (channel, note, velocity) => {
+            const values = [appMidiNumber(channel, 1, 16), appMidiNumber(note, 0, 127), appMidiNumber(velocity, 0, 127)];
+
+            if (!values.includes(null))
+                handlers.receiveNativeMidi(...values);
+        };
+
+        target.corvantaSetNativeMidiStatus = (text, connected) => {
+            handlers.setNativeMidiStatus(typeof text === 'string' && text !== '' ? text : 'USB MIDI', connected === true);
+        };
+
+        target.corvantaHandleNetworkAvailable = () => handlers.networkAvailable();
+        target.corvantaHandleNetworkUnavailable = () => handlers.networkUnavailable();
+    }
+
+    /**
+     * The hosting app's USB MIDI link as the program learns it: reported after the app's session
+     * registers and on every status call of the app, and before a switch of the connection mode.
+     * The program's answer sets the transport when it changed.
+     */
+    function createNativeUsbStateReporter({ requests, hostingApp, state, connectionMode, refreshFeedbackState }) {
+        const reporter = new LatestStateReporter({
+            async send(connected) {
+                const response = await requests.fetchWithTimeout('/api/native-usb-midi-state', {
+                    method: 'POST',
+                    headers: { 'Content-Type': 'application/json' },
+                    body: JSON.stringify({ connected }),
+                }, defaultRequestTimeoutMs);
+
+                if (!response.ok)
+                    return null;
+
+                const reply = await PageRequests.readJsonObject(response);
+                return reply !== null && reply.ok === true ? reply : null;
+            },
+            apply(reply) {
+                const transport = reply.activeConnection === 'usb' ? 'usb' : 'wifi';
+
+                if (transport === state.get('activeMidiTransport'))
+                    return;
+
+                connectionMode.applyActiveConnection(transport);
+
+                if (transport === 'wifi')
+                    refreshFeedbackState();
+            },
+        });
+
+        return {
+            /** Reports the given state, or the app's own when none is given. */
+            reportNativeUsbMidiState(connected) {
+                if (!state.get('hosted'))
+                    return Promise.resolve();
+
+                return reporter.report(typeof connected === 'boolean' ? connected : hostingApp.isUsbMidiConnected());
+            },
+        };
+    }
+
+    /**
+     * The switch between the program's Wi-Fi and USB connection modes, from a click on the status
+     * label of a hosted page, after the user confirms it.
+     */
+    class ConnectionModeSwitch {
+        constructor({ label, state, requests, dialogs, hostingApp, usbState, connectionMode, refreshFeedbackState }) {
+            Object.assign(this, { state, requests, dialogs, hostingApp, usbState, connectionMode, refreshFeedbackState });
+            this.switching = false;
+            label.addEventListener('click', () => this.switchConnectionMode());
+        }
+
+        async switchConnectionMode() {
+            if (!this.state.get('hosted') || this.switching)
+                return;
+
+            this.switching = true;
+
+            try {
+                await this.run();
+            } finally {
+                this.switching = false;
+            }
+        }
+
+        async run() {
+            const target = this.state.get('activeMidiTransport') === 'usb' ? 'wifi' : 'usb';
+
+            if (target === 'usb' && !this.hostingApp.isUsbMidiConnected()) {
+                await this.dialogs.showMessage('Connect USB MIDI first.');
+                return;
+            }
+
+            if (!(await this.dialogs.confirm('Switch Corvanta to ' + (target === 'usb' ? 'USB MIDI' : 'Wi-Fi MIDI') + '?')))
+                return;
+
+            await this.usbState.reportNativeUsbMidiState();
+            this.connectionMode.connectionModeVersion += 1;
+            let reply = null;
+
+            try {
+                const response = await this.requests.fetchWithTimeout('/api/connection-mode', {
+                    method: 'POST',
+                    headers: { 'Content-Type': 'application/json' },
+                    body: JSON.stringify({ mode: target }),
+                }, defaultRequestTimeoutMs);
+                reply = await PageRequests.readJsonObject(response);
+
+                if (!response.ok || reply === null || reply.ok !== true) {
+                    const error = reply !== null && typeof reply.error === 'string' && reply.error !== '' ? reply.error : 'Could not change MIDI mode.';
+                    await this.dialogs.showMessage(error);
+                    return;
+                }
+            } catch (error) {
+                await this.dialogs.showMessage('Could not change MIDI mode.');
+                return;
+            }
+
+            const transport = reply.activeConnection === 'usb' ? 'usb' : 'wifi';
+            this.connectionMode.applyActiveConnection(transport);
+
+            if (transport === 'wifi')
+                this.refreshFeedbackState();
         }
     }
 
@@ -888,11 +1244,11 @@ const CorvantaPage = (() => {
     /**
      * Turns control events into MIDI commands: notes at once, control changes merged per channel
      * and number and sent once per display frame; over the hosting app's own link while the page
-     * uses it, else as remote commands over the WebSocket.
+     * uses it, else as remote commands through the app's UDP path or over the WebSocket.
      */
     class MidiSender {
-        constructor({ state, connection, hostingApp, effects, nextMidiEventId }) {
-            Object.assign(this, { state, connection, hostingApp, effects, nextMidiEventId });
+        constructor({ state, connection, hostingApp, udpPath, effects, nextMidiEventId }) {
+            Object.assign(this, { state, connection, hostingApp, udpPath, effects, nextMidiEventId });
             this.queuedControlChanges = new Map();
             this.queuedRelativeChanges = new Map();
             this.midiFlushTimer = 0;
@@ -902,8 +1258,13 @@ const CorvantaPage = (() => {
             return this.state.get('nativeTransportInUse');
         }
 
+        /** A hosted page on Wi-Fi whose app can send datagrams sends its commands that way first. */
+        isUdpPathInUse() {
+            return this.state.get('hosted') && this.state.get('activeMidiTransport') === 'wifi' && this.hostingApp.hasUdpPath();
+        }
+
         canAttemptRemoteCommand() {
-            return this.connection.isOpen();
+            return this.connection.isOpen() || this.isUdpPathInUse();
         }
 
         sendThroughHostingApp(method, channel, number, value, control, pulse) {
@@ -914,6 +1275,10 @@ const CorvantaPage = (() => {
         /** Adds the event identifier and sends; true when the message left the page. */
         sendRemoteMidiMessage(message) {
             message.eventId = this.nextMidiEventId();
+
+            if (this.isUdpPathInUse())
+                return this.udpPath.send(message);
+
             return this.connection.send(JSON.stringify(message));
         }
 
@@ -971,7 +1336,7 @@ const CorvantaPage = (() => {
             }
 
             // While the network is slow the values keep merging instead of piling up in the socket.
-            if (this.connection.bufferedAmount() > maximumBufferedBytes) {
+            if (!this.isUdpPathInUse() && this.connection.bufferedAmount() > maximumBufferedBytes) {
                 this.scheduleMidiFlush();
                 return;
             }
@@ -1255,7 +1620,9 @@ const CorvantaPage = (() => {
 
                 if (succeeded) {
                     this.programValues[name] = value;
-                    this.status.showToast(successText);
+
+                    if (successText)
+                        this.status.showToast(successText);
                 } else {
                     if (this.changesOnTheirWay === 0)
                         this.state.set(name, this.programValues[name]);
@@ -1777,10 +2144,686 @@ const CorvantaPage = (() => {
 
     // The arranger -------------------------------------------------------------------------------
 
-    /** What the page shows of the arranger: its tempo in the tempo bar. */
+    const browserSupport = CorvantaTomberBrowserSupport;
+    const browserPageSlideMs = 420;
+    const browserPageSettleMs = 430;
+    const browserPageEasing = 'cubic-bezier(0.22, 0.78, 0.2, 1)';
+    const browserClickPauseMs = 500;
+    const browserSwipePauseMs = 460;
+    const browserNavigationPauseMs = 500;
+    const browserFolderWaitSteps = 16;
+    const browserFolderWaitMs = 80;
+    const browserChangeTimeoutMs = 1800;
+    function delay(milliseconds) {
+        return new Promise((resolve) => setTimeout(resolve, milliseconds));
+    }
+
+    /** A folder's or a browser's icon; the style sheet draws it. */
+    function browserIcon(kind) {
+        const icon = document.createElement('span');
+        icon.className = 'tomber-entry-icon';
+        icon.setAttribute('data-icon', kind);
+        icon.setAttribute('aria-hidden', 'true');
+        return icon;
+    }
+
+    function makeElement(tag, className, text) {
+        const element = document.createElement(tag);
+        element.className = className;
+
+        if (text !== undefined)
+            element.textContent = text;
+
+        return element;
+    }
+
+    /**
+     * One browser panel: shows the folder of the browser assigned to its slot as pages of ten
+     * entries, follows one-finger swipes (pages across, the parent folder downwards), animates
+     * page and folder changes, and hands activations to its owner. While it animates or is being
+     * dragged, redraws wait until it is idle again.
+     */
+    class TomberBrowserPanel {
+        constructor({ section, slot, owner }) {
+            Object.assign(this, { section, slot, owner });
+            this.list = section.querySelector('.tomber-browser-list');
+            this.track = makeElement('div', 'tomber-browser-track');
+            this.list.replaceChildren(this.track);
+            this.hasPagination = slot !== 2;
+            this.bar = null;
+            this.cover = makeElement('div', 'tomber-browser-unavailable', 'Tomber unavailable');
+            this.cover.hidden = true;
+            section.appendChild(this.cover);
+
+            if (this.hasPagination) {
+                this.bar = makeElement('nav', 'tomber-browser-pagination');
+                this.bar.setAttribute('aria-label', 'Pages');
+                section.appendChild(this.bar);
+            }
+
+            this.forget();
+            this.animating = false;
+            this.dragging = false;
+            this.redrawPending = false;
+            this.animationCounter = 0;
+            this.swipe = null;
+            this.activationPauseUntil = -Infinity;
+            this.clickPauseUntil = -Infinity;
+            this.attachSwipeHandling();
+        }
+
+        /** Forgets what was drawn, so that the next drawing starts afresh on page 1. */
+        forget() {
+            this.browser = null;
+            this.folder = null;
+            this.page = 0;
+            this.pageCount = 1;
+            this.activePath = '';
+            this.signature = null;
+            this.paginationSignature = null;
+            this.items = [];
+            this.viewportWidth = 0;
+        }
+
+        isIdle() {
+            return !this.animating && !this.dragging;
+        }
+
+        setUnavailable(unavailable) {
+            this.cover.hidden = !unavailable;
+        }
+
+        render(force = false) {
+            const latest = this.owner.latestTomberBrowserState;
+
+            if (latest === null)
+                return;
+
+            if (!force && !this.isIdle()) {
+                this.redrawPending = true;
+                return;
+            }
+
+            const browser = this.owner.assignedBrowser(this.slot);
+            const data = browserSupport.browserData(latest, browser);
+            const signature = JSON.stringify([browser, data]);
+
+            if (!force && signature === this.signature)
+                return;
+
+            this.redrawPending = false;
+
+            if (browser !== this.browser || data.currentDirectory !== this.folder)
+                this.page = 0;
+
+            this.browser = browser;
+            this.folder = data.currentDirectory;
+            this.activePath = data.activePath;
+            this.signature = signature;
+            this.viewportWidth = this.list.offsetWidth;
+            this.items = browserSupport.sortItems(data.items);
+            this.pageCount = browserSupport.pageCount(this.items.length);
+            this.page = browserSupport.clampPage(this.page, this.pageCount);
+            this.section.setAttribute('data-browser', browser);
+
+            this.track.replaceChildren(...browserSupport.splitIntoPages(this.items).map((pageItems, pageIndex) => this.buildPage(pageItems, pageIndex)));
+            this.showPage(false);
+            this.renderPagination();
+        }
+
+        /** A redraw that waited for an animation or a drag. */
+        runPendingRedraw() {
+            if (this.redrawPending && this.isIdle())
+                this.render();
+        }
+
+        buildPage(pageItems, pageIndex) {
+            const page = makeElement('div', 'tomber-browser-page');
+
+            pageItems.forEach((item, indexOnPage) => {
+                const number = pageIndex * browserSupport.itemsPerPage + indexOnPage + 1;
+                const entry = makeElement('button', 'tomber-browser-entry' + (item.directory ? ' is-folder' : ''));
+                const place = browserSupport.gridPlace(indexOnPage);
+                entry.type = 'button';
+                entry.style.gridColumn = String(place.column);
+                entry.style.gridRow = String(place.row);
+                entry.setAttribute('aria-label', (item.directory ? 'Open ' : 'Select ') + item.path);
+                entry.tomberItem = item;
+                entry.append(makeElement('span', 'tomber-entry-number', String(number)),
+                             browserIcon(item.directory ? 'folder' : this.browser),
+                             makeElement('span', 'tomber-entry-name', browserSupport.displayName(item.path, item.directory)));
+                page.appendChild(entry);
+            });
+
+            this.updateMarksIn(page);
+            return page;
+        }
+
+        /** The selected and pending marks, without drawing the entries again. */
+        updateMarks() {
+            this.updateMarksIn(this.track);
+        }
+
+        updateMarksIn(root) {
+            const pending = this.browser === 'styles' ? this.owner.pendingTomberStyleSelection : null;
+
+            for (const entry of root.querySelectorAll('.tomber-browser-entry')) {
+                const item = entry.tomberItem;
+                const selected = !item.directory && browserSupport.isSelected(item.path, this.activePath);
+                entry.classList.toggle('is-selected', selected);
+                entry.classList.toggle('is-pending', !item.directory && pending !== null && pending.path === item.path);
+
+                if (selected)
+                    entry.setAttribute('aria-current', 'true');
+                else
+                    entry.removeAttribute('aria-current');
+            }
+        }
+
+        setTrackOffset(pageOffsetX, pixelsX, pixelsY, durationMs) {
+            this.track.style.transition = durationMs > 0 ? 'transform ' + durationMs + 'ms ' + browserPageEasing : 'none';
+            this.track.style.transform = 'translateX(' + (-pageOffsetX * 100) + '%) translate(' + pixelsX + 'px, ' + pixelsY + 'px)';
+        }
+
+        showPage(animated) {
+            this.setTrackOffset(this.page, 0, 0, animated ? browserPageSlideMs : 0);
+        }
+
+        renderPagination() {
+            if (this.bar === null)
+                return;
+
+            const signature = JSON.stringify([this.browser, this.folder, this.pageCount, this.page]);
+
+            if (!browserSupport.shouldRenderPagination(this.paginationSignature, signature))
+                return;
+
+            this.paginationSignature = signature;
+            const group = browserSupport.paginationGroup(this.page, this.pageCount);
+            const button = (text, className, disabled, action) => {
+                const element = makeElement('button', 'tomber-page-button ' + className, text);
+                element.type = 'button';
+                element.disabled = disabled;
+                element.addEventListener('click', action);
+                return element;
+            };
+
+            const pageButtons = group.pages.map((pageIndex) => {
+                const element = button('Page ' + (pageIndex + 1), 'tomber-page-number', false, () => this.choosePage(pageIndex));
+                element.classList.toggle('is-current', pageIndex === this.page);
+
+                if (pageIndex === this.page)
+                    element.setAttribute('aria-current', 'page');
+
+                return element;
+            });
+
+            const chooser = document.createElement('select');
+            chooser.className = 'tomber-browser-select';
+            chooser.setAttribute('aria-label', 'Browser shown in this panel');
+            chooser.title = 'Browser shown in this panel';
+
+            browserSupport.names.forEach((name, index) => {
+                const option = document.createElement('option');
+                option.value = name;
+                option.textContent = browserSupport.labels[index];
+                option.selected = name === this.browser;
+                chooser.appendChild(option);
+            });
+
+            chooser.addEventListener('change', () => {
+                this.owner.haptic();
+                this.owner.setTomberPanelAssignment(this.slot, chooser.value);
+            });
+
+            this.bar.replaceChildren(
+                button('BACK', 'tomber-back', browserSupport.isTopFolder(this.folder), () => this.moveTomberPanelToParent()),
+                button('PREV', 'tomber-previous', group.previous === null, () => this.choosePage(group.previous)),
+                ...pageButtons,
+                button('NEXT', 'tomber-next', group.next === null, () => this.choosePage(group.next)),
+                chooser);
+        }
+
+        choosePage(pageIndex) {
+            if (pageIndex === null || pageIndex === this.page)
+                return;
+
+            this.owner.haptic();
+            this.moveTomberPanelToPage(pageIndex, true);
+        }
+
+        /** Starts an animation; the returned token tells whether a newer one began meanwhile. */
+        beginAnimation() {
+            this.animating = true;
+            this.section.classList.add('is-animating');
+            this.animationCounter += 1;
+            return this.animationCounter;
+        }
+
+        endAnimation(token) {
+            if (token !== this.animationCounter)
+                return;
+
+            this.animating = false;
+            this.section.classList.remove('is-animating');
+            this.runPendingRedraw();
+        }
+
+        moveTomberPanelToPage(pageIndex, animated) {
+            this.page = browserSupport.clampPage(pageIndex, this.pageCount);
+            this.showPage(animated);
+            this.renderPagination();
+
+            if (!animated) {
+                this.runPendingRedraw();
+                return;
+            }
+
+            const token = this.beginAnimation();
+            setTimeout(() => this.endAnimation(token), browserPageSettleMs);
+        }
+
+        /** A copy of the page shown, laid over the list while the real one changes. */
+        makeGhost() {
+            const shown = this.track.children[this.page];
+            const ghost = makeElement('div', 'tomber-browser-ghost');
+            ghost.setAttribute('aria-hidden', 'true');
+            ghost.inert = true;
+
+            if (shown)
+                ghost.appendChild(shown.cloneNode(true));
+
+            this.list.appendChild(ghost);
+            this.track.style.visibility = 'hidden';
+            return ghost;
+        }
+
+        restoreAfterFailedMove(ghost, token) {
+            ghost.remove();
+            this.track.style.visibility = '';
+            this.showPage(true);
+            this.endAnimation(token);
+        }
+
+        async moveTomberPanelIntoFolder(path) {
+            const token = this.beginAnimation();
+            const ghost = this.makeGhost();
+            ghost.animate([{ transform: 'scale(1)' }, { transform: 'scale(1.6)' }], { duration: 300, easing: 'ease-out', fill: 'forwards' });
+            ghost.animate([{ opacity: 1 }, { opacity: 0 }], { duration: 200, fill: 'forwards' });
+
+            if (!(await this.owner.setTomberBrowserPath(this.browser, path))) {
+                this.restoreAfterFailedMove(ghost, token);
+                return;
+            }
+
+            this.owner.haptic();
+            this.render(true);
+            this.track.style.visibility = '';
+            this.track.animate([{ scale: '0.82' }, { scale: '1' }], { duration: 300, easing: 'ease-out' });
+            this.track.animate([{ opacity: 0 }, { opacity: 1 }], { duration: 220 });
+
+            setTimeout(() => {
+                ghost.remove();
+                this.endAnimation(token);
+            }, 330);
+        }
+
+        async moveTomberPanelToParent() {
+            const parent = browserSupport.parentPath(this.folder);
+
+            if (parent === null || this.animating) {
+                this.showPage(true);
+                return;
+            }
+
+            const token = this.beginAnimation();
+            const started = performance.now();
+            const ghost = this.makeGhost();
+            ghost.animate([{ translate: '0 0' }, { translate: '0 100%' }], { duration: browserPageSlideMs, easing: browserPageEasing, fill: 'forwards' });
+            ghost.animate([{ opacity: 1 }, { opacity: 0 }], { duration: 1000, fill: 'forwards' });
+
+            if (!(await this.owner.setTomberBrowserPath(this.browser, parent))) {
+                this.restoreAfterFailedMove(ghost, token);
+                return;
+            }
+
+            this.owner.haptic();
+            this.render(true);
+            this.track.style.visibility = '';
+            const remainingMs = Math.max(180, browserPageSlideMs - (performance.now() - started));
+            this.track.animate([{ translate: '0 -100%' }, { translate: '0 0' }], { duration: remainingMs, easing: browserPageEasing });
+
+            setTimeout(() => {
+                ghost.remove();
+                this.endAnimation(token);
+            }, remainingMs);
+        }
+
+        /** A click, Enter or Space on an entry, or a tap that the swipe handling recognised. */
+        activateEntry(entry) {
+            if (this.animating || performance.now() < this.activationPauseUntil || !entry.isConnected)
+                return;
+
+            const item = entry.tomberItem;
+
+            if (item.directory)
+                this.moveTomberPanelIntoFolder(item.path);
+            else
+                this.owner.activateFile(this.browser, item.path);
+        }
+
+        // Swipes -----------------------------------------------------------------------------------
+
+        attachSwipeHandling() {
+            const list = this.list;
+
+            list.addEventListener('click', (event) => {
+                const entry = event.target.closest('.tomber-browser-entry');
+
+                if (entry === null || !list.contains(entry))
+                    return;
+
+                // The click that follows a tap the swipe handling took already.
+                if (performance.now() < this.clickPauseUntil)
+                    return;
+
+                this.activateEntry(entry);
+            });
+
+            list.addEventListener('pointerdown', (event) => this.handlePointerDown(event));
+            list.addEventListener('pointermove', (event) => this.handlePointerMove(event));
+            list.addEventListener('pointerup', (event) => this.handlePointerEnd(event, false));
+            list.addEventListener('pointercancel', (event) => this.handlePointerEnd(event, true));
+            list.addEventListener('lostpointercapture', (event) => this.handlePointerEnd(event, true));
+            window.addEventListener('corvanta-global-navigation-start', () => this.handleNavigationStart());
+        }
+
+        /** Screen pixels per canvas pixel, so that swipe distances mean the same on every screen. */
+        screenScale() {
+            const width = this.list.offsetWidth;
+            const height = this.list.offsetHeight;
+            const box = this.list.getBoundingClientRect();
+            return { x: width > 0 ? box.width / width : 1, y: height > 0 ? box.height / height : 1 };
+        }
+
+        handlePointerDown(event) {
+            if (event.pointerType === 'mouse' && event.button !== 0)
+                return;
+
+            // A second finger is not a swipe: the drag ends where it is.
+            if (this.swipe !== null) {
+                this.endDrag();
+                return;
+            }
+
+            const entry = event.target.closest('.tomber-browser-entry');
+            this.swipe = {
+                pointerId: event.pointerId,
+                pointerType: event.pointerType,
+                startX: event.clientX,
+                startY: event.clientY,
+                dx: 0,
+                dy: 0,
+                axis: null,
+                scale: this.screenScale(),
+                entry,
+            };
+            this.dragging = true;
+
+            try {
+                this.list.setPointerCapture(event.pointerId);
+            } catch (error) {
+                // The pointer may already be gone; its release still ends the swipe.
+            }
+        }
+
+        handlePointerMove(event) {
+            const swipe = this.swipe;
+
+            if (swipe === null || event.pointerId !== swipe.pointerId)
+                return;
+
+            swipe.dx = (event.clientX - swipe.startX) / swipe.scale.x;
+            swipe.dy = (event.clientY - swipe.startY) / swipe.scale.y;
+
+            if (swipe.axis === null)
+                swipe.axis = browserSupport.swipeAxis(swipe.dx, swipe.dy);
+
+            if (swipe.axis === null || this.animating)
+                return;
+
+            const limits = {
+                atFirstPage: this.page === 0,
+                atLastPage: this.page >= this.pageCount - 1,
+                atTopFolder: browserSupport.isTopFolder(this.folder),
+            };
+
+            if (swipe.axis === 'across')
+                this.setTrackOffset(this.page, browserSupport.swipeOffset('across', swipe.dx, limits), 0, 0);
+            else
+                this.setTrackOffset(this.page, 0, browserSupport.swipeOffset('vertical', swipe.dy, limits), 0);
+        }
+
+        handlePointerEnd(event, cancelled) {
+            const swipe = this.swipe;
+
+            if (swipe === null || event.pointerId !== swipe.pointerId)
+                return;
+
+            this.swipe = null;
+            this.dragging = false;
+            const outcome = cancelled ? 'snap' : browserSupport.swipeOutcome(swipe.axis, swipe.dx, swipe.dy);
+
+            if (outcome === 'tap') {
+                this.showPage(false);
+
+                if (swipe.entry !== null) {
+                    this.clickPauseUntil = performance.now() + browserClickPauseMs;
+                    this.activateEntry(swipe.entry);
+                }
+
+                this.runPendingRedraw();
+                return;
+            }
+
+            this.activationPauseUntil = performance.now() + browserSwipePauseMs;
+            this.clickPauseUntil = performance.now() + browserClickPauseMs;
+
+            if (this.animating) {
+                this.runPendingRedraw();
+                return;
+            }
+
+            this.finishSwipe(outcome);
+        }
+
+        finishSwipe(outcome) {
+            const pageStep = { next: 1, previous: -1 }[outcome];
+
+            if (pageStep !== undefined) {
+                const target = browserSupport.clampPage(this.page + pageStep, this.pageCount);
+
+                if (target !== this.page)
+                    this.owner.haptic();
+
+                this.moveTomberPanelToPage(target, true);
+                return;
+            }
+
+            if (outcome === 'parent') {
+                this.moveTomberPanelToParent();
+                return;
+            }
+
+            if (outcome === 'up') {
+                this.owner.haptic();
+
+                if (this.slot === 2)
+                    this.owner.openMiddleBrowserChooser();
+            }
+
+            this.moveTomberPanelToPage(this.page, true);
+        }
+
+        /** Ends a drag without acting on it. */
+        endDrag() {
+            if (this.swipe === null)
+                return;
+
+            try {
+                this.list.releasePointerCapture(this.swipe.pointerId);
+            } catch (error) {
+                // Not captured any more.
+            }
+
+            this.swipe = null;
+            this.dragging = false;
+            this.clickPauseUntil = performance.now() + browserClickPauseMs;
+            this.moveTomberPanelToPage(this.page, true);
+        }
+
+        /** A two-finger page swipe of the upper workspace takes over from a panel drag. */
+        handleNavigationStart() {
+            this.endDrag();
+            this.activationPauseUntil = performance.now() + browserNavigationPauseMs;
+        }
+    }
+
+    /**
+     * The chooser in the middle panel: one button per browser; the one shown in the middle panel
+     * is marked. Choosing one, a click on its background, Escape or leaving the main page closes it.
+     */
+    class MiddleBrowserChooser {
+        constructor({ element, onChoose }) {
+            Object.assign(this, { element, onChoose });
+            this.touchHandledUntil = -Infinity;
+            this.touchStart = null;
+            this.buttons = browserSupport.names.map((name, index) => {
+                const button = makeElement('button', 'middle-browser-choice', browserSupport.labels[index]);
+                button.type = 'button';
+                button.setAttribute('data-browser', name);
+                button.prepend(browserIcon(name));
+                return button;
+            });
+            element.replaceChildren(...this.buttons);
+            element.setAttribute('role', 'dialog');
+            element.setAttribute('aria-label', 'Browser shown in the middle panel');
+
+            element.addEventListener('click', (event) => {
+                if (performance.now() < this.touchHandledUntil)
+                    return;
+
+                const choice = event.target.closest('.middle-browser-choice');
+
+                if (choice !== null)
+                    this.choose(choice.getAttribute('data-browser'));
+                else if (event.target === element)
+                    this.close();
+            });
+
+            element.addEventListener('pointerdown', (event) => {
+                if (event.pointerType === 'touch')
+                    this.touchStart = { pointerId: event.pointerId, x: event.clientX, y: event.clientY };
+            });
+
+            element.addEventListener('pointerup', (event) => {
+                const start = this.touchStart;
+
+                if (start === null || start.pointerId !== event.pointerId)
+                    return;
+
+                this.touchStart = null;
+                this.touchHandledUntil = performance.now() + browserClickPauseMs;
+                const scale = element.offsetWidth > 0 ? element.getBoundingClientRect().width / element.offsetWidth : 1;
+                const travel = Math.hypot(event.clientX - start.x, event.clientY - start.y) / scale;
+                const choice = event.target.closest('.middle-browser-choice');
+
+                if (travel > browserSupport.swipeStartTravel)
+                    return;
+
+                if (choice !== null)
+                    this.choose(choice.getAttribute('data-browser'));
+                else if (event.target === element)
+                    this.close();
+            });
+
+            element.addEventListener('pointercancel', () => {
+                this.touchStart = null;
+            });
+
+            // Escape closes the chooser before it reaches the page's own Escape (back to the main page).
+            window.addEventListener('keydown', (event) => {
+                if (event.key === 'Escape' && this.isOpen() && document.querySelector('dialog[open]') === null) {
+                    event.stopPropagation();
+                    this.close();
+                }
+            }, true);
+        }
+
+        isOpen() {
+            return !this.element.hidden;
+        }
+
+        open(current) {
+            this.mark(current);
+            this.element.hidden = false;
+        }
+
+        close() {
+            this.element.hidden = true;
+        }
+
+        mark(current) {
+            for (const button of this.buttons) {
+                const chosen = button.getAttribute('data-browser') === current;
+                button.classList.toggle('is-current', chosen);
+                button.setAttribute('aria-pressed', chosen ? 'true' : 'false');
+            }
+        }
+
+        choose(name) {
+            this.close();
+            this.onChoose(name);
+        }
+    }
+
+    /**
+     * What the page shows of the arranger: its browsers in three panels (two on the browsers
+     * page, one in the middle of the main page), its tempo in the tempo bar, and its names for
+     * the style memories, pads and bank memories on user buttons 9 to 32.
+     */
     class TomberBrowsers {
-        constructor(tempoOutputs) {
-            this.tempoOutputs = tempoOutputs;
+        constructor({ state, requests, effects, editor, saveAssignments, tempoOutputs, panelSections, chooserElement }) {
+            Object.assign(this, { state, requests, effects, editor, saveAssignments, tempoOutputs });
+            this.latestTomberBrowserState = null;
+            this.pendingTomberStyleSelection = null;
+            this.refreshInFlight = null;
+            this.refreshFollowUp = false;
+            this.controlNames = null;
+            this.controlNamesSignature = null;
+            this.panels = panelSections.map((section) => new TomberBrowserPanel({ section, slot: Number(section.getAttribute('data-panel-slot')), owner: this }));
+            this.chooser = new MiddleBrowserChooser({ element: chooserElement, onChoose: (name) => this.setTomberPanelAssignment(2, name) });
+
+            state.subscribe('tomberPanelAssignments', (assignments, previous) => this.applyTomberPanelAssignments(assignments, previous));
+            state.subscribe('upperWorkspacePage', (page) => {
+                if (page !== 'main')
+                    this.chooser.close();
+                if (page === 'main' || page === 'browsers')
+                    this.refreshTomberBrowsers();
+            });
+
+            window.addEventListener('resize', () => this.panels.forEach((panel) => panel.render(true)));
+
+            // A configuration drawn on a button replaces its label; the arranger's name goes back on top.
+            document.addEventListener('corvanta-control-configuration-applied', (event) => this.reapplyControlName(event.target));
+        }
+
+        assignedBrowser(slot) {
+            return this.state.get('tomberPanelAssignments')[slot];
+        }
+
+        haptic() {
+            this.effects.requestHapticFeedback();
         }
 
         applyTomberTempo(tempoBpm, tomberAvailable) {
@@ -1790,10 +2833,203 @@ const CorvantaPage = (() => {
                 output.textContent = text;
         }
 
-        /** A "tomber-state-changed" push: a tempo it carries is shown as available. */
+        /** A "tomber-state-changed" push: a tempo it carries is shown as available; changed browser data is fetched. */
         handleStateChanged(message) {
             if (Object.prototype.hasOwnProperty.call(message, 'tempoBpm'))
                 this.applyTomberTempo(message.tempoBpm, true);
+
+            if (message.browserDataChanged === true)
+                this.refreshTomberBrowsers();
+        }
+
+        /**
+         * Fetches the browsers. One request at a time: a call meanwhile shares the running one and
+         * asks for one more right after it. Resolves with the newest reply applied, or null.
+         */
+        refreshTomberBrowsers() {
+            if (this.refreshInFlight !== null) {
+                this.refreshFollowUp = true;
+                return this.refreshInFlight;
+            }
+
+            this.refreshInFlight = (async () => {
+                let reply = null;
+
+                try {
+                    do {
+                        this.refreshFollowUp = false;
+                        reply = await this.fetchTomberBrowsers();
+                    } while (this.refreshFollowUp);
+                } finally {
+                    this.refreshInFlight = null;
+                }
+
+                return reply;
+            })();
+
+            return this.refreshInFlight;
+        }
+
+        async fetchTomberBrowsers() {
+            try {
+                const response = await this.requests.fetchWithTimeout('/api/tomber-browsers', {}, stateRequestTimeoutMs);
+
+                if (!response.ok)
+                    return null;
+
+                const reply = await PageRequests.readJsonObject(response);
+
+                if (reply === null || reply.ok !== true)
+                    return null;
+
+                this.applyTomberBrowserState(reply);
+                return reply;
+            } catch (error) {
+                return null;
+            }
+        }
+
+        applyTomberBrowserState(reply) {
+            const unavailable = reply.tomberUnavailable === true;
+            this.latestTomberBrowserState = reply;
+            this.applyTomberControlNames(reply);
+            this.applyTomberTempo(reply.tempoBpm, !unavailable);
+
+            const pending = this.pendingTomberStyleSelection;
+
+            if (pending !== null && Number(reply.stylesFeedbackRevision) > pending.revision)
+                this.pendingTomberStyleSelection = null;
+
+            for (const panel of this.panels) {
+                panel.setUnavailable(unavailable);
+                panel.render();
+                panel.updateMarks();
+            }
+        }
+
+        postJson(path, body, timeoutMs) {
+            return this.requests.fetchWithTimeout(path, {
+                method: 'POST',
+                headers: { 'Content-Type': 'application/json' },
+                body: JSON.stringify(body),
+            }, timeoutMs);
+        }
+
+        /** A 2xx reply with ok and the browser's data is applied; true when it was. */
+        async applyChangeReply(response, browser) {
+            const reply = await PageRequests.readJsonObject(response);
+
+            if (reply === null || reply.ok !== true || reply[browser] === null || typeof reply[browser] !== 'object')
+                return false;
+
+            this.applyTomberBrowserState(reply);
+            return true;
+        }
+
+        /** Opens a folder of a browser; true once the arranger shows it. */
+        async setTomberBrowserPath(browser, path) {
+            let response;
+
+            try {
+                response = await this.postJson('/api/tomber-browser-path', { browser, path }, browserChangeTimeoutMs);
+            } catch (error) {
+                return false;
+            }
+
+            if (!response.ok)
+                return false;
+
+            if (await this.applyChangeReply(response, browser))
+                return true;
+
+            for (let step = 0; step < browserFolderWaitSteps; ++step) {
+                const reply = await this.refreshTomberBrowsers();
+
+                if (reply !== null && browserSupport.browserData(reply, browser).currentDirectory === path)
+                    return true;
+
+                await delay(browserFolderWaitMs);
+            }
+
+            return false;
+        }
+
+        /** A file of one of the four browsers: a style stays marked pending until the arranger reports a new active style. */
+        async activateFile(browser, path) {
+            if (!browserSupport.names.includes(browser))
+                return;
+
+            if (browser === 'styles') {
+                const latest = this.latestTomberBrowserState || {};
+                const revision = Number(latest.stylesFeedbackRevision);
+                this.pendingTomberStyleSelection = { path, revision: Number.isFinite(revision) ? revision : 0 };
+                this.panels.forEach((panel) => panel.updateMarks());
+            }
+
+            try {
+                const response = await this.postJson('/api/tomber-activate', { browser, path }, browserChangeTimeoutMs);
+
+                if (response.ok && await this.applyChangeReply(response, browser))
+                    this.haptic();
+            } catch (error) {
+                // The panel stays as it was.
+            }
+        }
+
+        /**
+         * Shows another browser in a panel at once, and stores the three assignments in the
+         * program as a page setting (which puts the stored ones back when that fails).
+         */
+        setTomberPanelAssignment(slot, name) {
+            if (!browserSupport.names.includes(name) || ![0, 1, 2].includes(slot))
+                return;
+
+            const assignments = this.state.get('tomberPanelAssignments').slice();
+            assignments[slot] = name;
+            this.saveAssignments(assignments);
+        }
+
+        /** A panel whose browser changed starts afresh with that browser's latest data. */
+        applyTomberPanelAssignments(assignments, previous) {
+            for (const panel of this.panels) {
+                if (previous !== undefined && previous[panel.slot] === assignments[panel.slot])
+                    continue;
+
+                panel.forget();
+                panel.render(true);
+            }
+
+            if (this.chooser.isOpen())
+                this.chooser.mark(assignments[2]);
+        }
+
+        openMiddleBrowserChooser() {
+            this.chooser.open(this.assignedBrowser(2));
+        }
+
+        /** The arranger's names on user buttons 9 to 32; nothing is drawn when they are the same as last time. */
+        applyTomberControlNames(reply, force = false) {
+            const names = browserSupport.controlNames(reply);
+            const signature = JSON.stringify(names);
+
+            if (!force && signature === this.controlNamesSignature)
+                return;
+
+            this.controlNames = new Map(names.map(({ id, name }) => [id, name]));
+            this.controlNamesSignature = signature;
+
+            for (const { id, name } of names)
+                this.editor.applyDisplayName(id, name);
+        }
+
+        reapplyControlName(control) {
+            if (this.controlNames === null || !control || typeof control.getAttribute !== 'function')
+                return;
+
+            const id = control.getAttribute('data-control-id');
+
+            if (this.controlNames.has(id) && control.closest('#left-bank, #right-grid') !== null)
+                this.editor.applyDisplayName(id, this.controlNames.get(id));
         }
     }
 
@@ -1941,8 +3177,8 @@ const CorvantaPage = (() => {
 
     /** Hands what arrives over the WebSocket to the unit it concerns. */
     class ProgramMessages {
-        constructor({ controlFeedback, tomberBrowsers, status, connectionMode }) {
-            Object.assign(this, { controlFeedback, tomberBrowsers, status, connectionMode });
+        constructor({ controlFeedback, tomberBrowsers, status, connectionMode, onNativeSession }) {
+            Object.assign(this, { controlFeedback, tomberBrowsers, status, connectionMode, onNativeSession });
         }
 
         handleSocketMessage(data) {
@@ -1965,8 +3201,11 @@ const CorvantaPage = (() => {
             if (typeof message.type === 'string')
                 return;
 
-            if (message.nativeSession === true)
+            // The program counts the hosting app's session now, and learns its USB link afresh.
+            if (message.nativeSession === true) {
+                this.onNativeSession();
                 return;
+            }
 
             if (message.ok !== true) {
                 this.status.reportUserError('MIDI output unavailable');
@@ -1982,8 +3221,8 @@ const CorvantaPage = (() => {
      * network comes and goes.
      */
     class PageLifecycle {
-        constructor({ state, connection, requests, configurationClient, settings, connectionMode, availability }) {
-            Object.assign(this, { state, connection, requests, configurationClient, settings, connectionMode, availability });
+        constructor({ state, connection, requests, configurationClient, settings, connectionMode, availability, udpPath }) {
+            Object.assign(this, { state, connection, requests, configurationClient, settings, connectionMode, availability, udpPath });
             this.feedbackPoll = createPoll(feedbackPollMs, () => settings.refreshFeedbackState());
             this.availabilityPoll = createPoll(availabilityPollMs, () => availability.checkBridgeAvailability());
         }
@@ -2000,6 +3239,7 @@ const CorvantaPage = (() => {
 
         handlePageHide() {
             this.stopPolling();
+            this.udpPath.clear();
             this.connection.suspend();
             this.requests.abortAll();
             this.configurationClient.abortAll();
@@ -2040,16 +3280,18 @@ const CorvantaPage = (() => {
                 this.resumeAfterHide();
             });
 
-            window.addEventListener('online', () => {
-                if (this.state.get('nativeTransportInUse'))
-                    return;
-
-                this.connection.close();
-                this.connection.connect();
-                this.availability.checkBridgeAvailability();
-            });
-
+            window.addEventListener('online', () => this.handleNetworkOnline());
             window.addEventListener('offline', () => this.availability.checkBridgeAvailability());
+        }
+
+        /** The device's network is back (the browser says so, or the hosting app): reconnect at once. */
+        handleNetworkOnline() {
+            if (this.state.get('nativeTransportInUse'))
+                return;
+
+            this.connection.close();
+            this.connection.connect();
+            this.availability.checkBridgeAvailability();
         }
     }
 
@@ -2085,6 +3327,7 @@ const CorvantaPage = (() => {
                 hostingApp.registerSession(connection);
                 connectionMode.refreshConnectionMode();
                 settings.refreshFeedbackState();
+                tomberBrowsers.refreshTomberBrowsers();
             },
             onClose: () => {
                 if (!state.get('hosted'))
@@ -2094,7 +3337,12 @@ const CorvantaPage = (() => {
         });
 
         const midiEventSessionId = makeMidiEventSessionId(window.crypto, Date.now(), Math.random());
-        const sender = new MidiSender({ state, connection, hostingApp, effects, nextMidiEventId: createMidiEventIdSource(midiEventSessionId) });
+        const udpPath = new UdpMidiPath({
+            sendDatagram: (message) => hostingApp.sendWifiMidi(message),
+            sendOverSocket: (message) => connection.send(JSON.stringify(message)),
+            isSocketOpen: () => connection.isOpen(),
+        });
+        const sender = new MidiSender({ state, connection, hostingApp, udpPath, effects, nextMidiEventId: createMidiEventIdSource(midiEventSessionId) });
 
         const configurationClient = new ControlConfigurationClient();
         const editor = new ControlButtonEditor(Object.assign(sender.controlCallbacks(), {
@@ -2145,12 +3393,38 @@ const CorvantaPage = (() => {
             mixerButton: element('mixer-mode-button'),
             browsersButton: element('browsers-mode-button'),
         });
-        const tomberBrowsers = new TomberBrowsers([element('tempo-value-left'), element('tempo-value-right')]);
+        const tomberBrowsers = new TomberBrowsers({
+            state,
+            requests,
+            effects,
+            editor,
+            saveAssignments: (assignments) => settings.changeSetting({
+                name: 'tomberPanelAssignments',
+                value: assignments,
+                send: () => settings.postJson('/api/interface-settings', { setting: 'tomberPanels', assignments }),
+                failureText: 'Could not change interface setting',
+                refreshAfterwards: true,
+            }),
+            tempoOutputs: [element('tempo-value-left'), element('tempo-value-right')],
+            panelSections: Array.from(document.querySelectorAll('.tomber-browser-panel')),
+            chooserElement: element('middle-browser-chooser'),
+        });
         const connectionMode = new ConnectionMode({ state, requests, status, hostingApp, connection, webMidiOverlay: element('web-midi-overlay') });
         const availability = new BridgeAvailability({ state, requests, connection, connectionMode, overlay: element('bridge-unavailable-overlay') });
-        const programMessages = new ProgramMessages({ controlFeedback, tomberBrowsers, status, connectionMode });
-        const lifecycle = new PageLifecycle({ state, connection, requests, configurationClient, settings, connectionMode, availability });
+        const usbState = createNativeUsbStateReporter({ requests, hostingApp, state, connectionMode, refreshFeedbackState: () => settings.refreshFeedbackState() });
+        const programMessages = new ProgramMessages({ controlFeedback, tomberBrowsers, status, connectionMode, onNativeSession: () => usbState.reportNativeUsbMidiState() });
+        const lifecycle = new PageLifecycle({ state, connection, requests, configurationClient, settings, connectionMode, availability, udpPath });
         lifecycle.listen();
+        new ConnectionModeSwitch({
+            label: element('connection-status'),
+            state,
+            requests,
+            dialogs,
+            hostingApp,
+            usbState,
+            connectionMode,
+            refreshFeedbackState: () => settings.refreshFeedbackState(),
+        });
 
         // The edge guard listens first, so that a swallowed touch reaches neither the gestures nor the controls.
         new EdgeGuard({ isActive: () => state.get('hosted') || FullScreenToggle.isActive() }).listen(window);
@@ -2174,6 +3448,20 @@ const CorvantaPage = (() => {
         connection.connect();
         const configurationLoad = editor.initialise(document);
         layout.run();
+        installHostingAppFunctions(window, {
+            acknowledgeUdpMidi: (eventId) => udpPath.acknowledge(eventId),
+            receiveNativeMidi: (channel, note, velocity) => editor.applyMidiFeedback(channel, note, velocity),
+            setNativeMidiStatus: (text, connected) => {
+                state.set('nativeUsbStatus', text);
+
+                if (state.get('nativeTransportInUse'))
+                    status.setStatusText(text);
+
+                usbState.reportNativeUsbMidiState(connected);
+            },
+            networkAvailable: () => lifecycle.handleNetworkOnline(),
+            networkUnavailable: () => availability.checkBridgeAvailability(),
+        });
         const firstFeedbackState = settings.refreshFeedbackState();
         connectionMode.refreshConnectionMode();
         lifecycle.startPolling();
@@ -2202,6 +3490,8 @@ const CorvantaPage = (() => {
             refreshFeedbackState: () => settings.refreshFeedbackState(),
             showMidiSendFeedback: (control) => effects.showMidiSendFeedback(control),
             applyTomberTempo: (tempoBpm, tomberAvailable) => tomberBrowsers.applyTomberTempo(tempoBpm, tomberAvailable),
+            refreshTomberBrowsers: () => tomberBrowsers.refreshTomberBrowsers(),
+            applyTomberPanelAssignments: (assignments) => state.set('tomberPanelAssignments', CorvantaTomberBrowserSupport.normaliseAssignments(assignments)),
         };
     }
 
@@ -2227,6 +3517,9 @@ const CorvantaPage = (() => {
         isAtScreenEdge,
         nextBackgroundMode,
         isHostingApp,
+        appMidiNumber,
+        wifiMidiArguments,
+        midiLaneKey,
         createPoll,
         PageState,
         createPageState,
@@ -2235,6 +3528,11 @@ const CorvantaPage = (() => {
         StatusDisplay,
         PageDialogs,
         HostingAppBridge,
+        UdpMidiPath,
+        LatestStateReporter,
+        installHostingAppFunctions,
+        createNativeUsbStateReporter,
+        ConnectionModeSwitch,
         FeedbackEffects,
         MidiConnection,
         MidiSender,
@@ -2245,6 +3543,8 @@ const CorvantaPage = (() => {
         UpperGestureArbiter,
         EdgeGuard,
         FullScreenToggle,
+        TomberBrowserPanel,
+        MiddleBrowserChooser,
         TomberBrowsers,
         ConnectionMode,
         BridgeAvailability,

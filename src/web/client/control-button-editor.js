@@ -390,9 +390,35 @@ class ControlButtonEditor {
 
     applyControlLabel(control, name) {
         const element = ControlButtonEditor.labelElementOf(control, control.controlKind);
+        control.classList.remove('has-arranger-name');
 
         if (element)
             ControlButtonEditor.applyLabelLines(element, ControlButtonEditor.labelLinesFor(control, name));
+    }
+
+    /**
+     * Shows a name from the arranger on a button in place of its configured name, as plain text
+     * on at most three lines; an empty or missing name brings the configured name back.
+     */
+    applyDisplayName(identifier, name) {
+        const control = this.controlsById.get(identifier);
+
+        if (!control || !ControlButtonEditor.sendsNotes(control.controlKind))
+            return;
+
+        const shown = typeof name === 'string' ? name.replace(/\s+/gu, ' ').trim() : '';
+
+        if (shown === '') {
+            if (control.classList.contains('has-arranger-name'))
+                this.applyControlLabel(control, control.controlConfiguration.name);
+            return;
+        }
+
+        const label = control.ownerDocument.createElement('span');
+        label.className = 'arranger-name';
+        label.textContent = shown;
+        control.replaceChildren(label);
+        control.classList.add('has-arranger-name');
     }
 
     initialise(root = document) {

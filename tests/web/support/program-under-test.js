@@ -12,6 +12,7 @@ const path = require('node:path');
 const { launchBrowser, openPage, waitUntil } = require('./browser-harness');
 
 const programPort = 47111;
+const udpMidiPort = 47112;
 
 function findVirtualMidiProgram() {
     if (process.env.CORVANTA_FAKE_MIDI_PROGRAM)
@@ -86,6 +87,11 @@ class Program {
         fs.closeSync(handle);
     }
 
+    /** A REST reply of the program as JSON. */
+    async getJson(route) {
+        return (await fetch(`http://127.0.0.1:${programPort}${route}`)).json();
+    }
+
     remove() {
         fs.rmSync(this.home, { recursive: true, force: true });
     }
@@ -127,4 +133,4 @@ function useProgramFixture(test) {
     };
 }
 
-module.exports = { Program, programPort, withArrangerPorts, useProgramFixture };
+module.exports = { Program, programPort, udpMidiPort, withArrangerPorts, useProgramFixture };
