@@ -10,6 +10,7 @@ packages=(
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev libxext-dev
     groff poppler-utils
     libgtest-dev libgmock-dev libbenchmark-dev wrk gdb
+    clang libclang-rt-14-dev
     xvfb x11-utils xdotool iproute2 util-linux zbar-tools qrencode
     python3 python3-zeroconf bind9-dnsutils
     chromium nodejs npm

@@ -7,6 +7,7 @@ const assert = require('node:assert/strict');
 
 const { usePageFixture, waitUntil, centreOf } = require('../support/browser-harness');
 const { multiLineJson } = require('../support/page-test-server');
+const { touchScreen } = require('../support/touch-input');
 
 const withPage = usePageFixture(test);
 
@@ -67,15 +68,14 @@ async function showBrowsersPage(page) {
 
 /** One finger moved across the screen in steps, as real touch events. */
 async function touchSwipe(page, start, dx, dy) {
-    const cdp = await page.context().newCDPSession(page);
-    const point = (fraction) => [{ x: start.x + dx * fraction, y: start.y + dy * fraction }];
-    await cdp.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: point(0) });
+    const screen = await touchScreen(page.context(), page);
+    const finger = (fraction) => ({ id: 1, x: start.x + dx * fraction, y: start.y + dy * fraction });
+    await screen.start(finger(0));
 
     for (let step = 1; step <= 10; ++step)
-        await cdp.send('Input.dispatchTouchEvent', { type: 'touchMove', touchPoints: point(step / 10) });
+        await screen.move(finger(step / 10));
 
-    await cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
-    await cdp.detach();
+    await screen.end();
     await settled(page);
 }
 

@@ -7,9 +7,9 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 
-const { launchBrowser, openPage, waitUntil, pressAndRelease, recordSocketAttempts } = require('../support/browser-harness');
+const { launchBrowser, openPage, waitUntil, pressAndRelease, sentByPage } = require('../support/browser-harness');
 const { Program, programPort, udpMidiPort, withArrangerPorts } = require('../support/program-under-test');
-const { hostingAppScript, recordSocketTexts, UdpRelay } = require('../support/hosting-app');
+const { hostingAppScript, UdpRelay } = require('../support/hosting-app');
 
 const hex = (value) => value.toString(16).toUpperCase().padStart(2, '0');
 
@@ -57,7 +57,7 @@ async function withHostedPage(appOptions, body) {
     }
 }
 
-const socketNotes = (page) => page.evaluate(() => window.__socketTexts.map((text) => JSON.parse(text)).filter((message) => message.action === 'note'));
+const socketNotes = async (page) => (await sentByPage(page)).map((text) => JSON.parse(text)).filter((message) => message.action === 'note');
 
 test('an acknowledged press reaches the output once and nothing goes over the WebSocket', async () => {
     await withHostedPage({}, async ({ page, program, relay, on, off }) => {
@@ -126,7 +126,7 @@ test('the mode switch: the hosted page reports its USB link, switches the progra
 
     try {
         hosted = await openPage(browser, { port: programPort }, { initScript: hostingAppScript({ usbConnected: true }) });
-        plain = await openPage(browser, { port: programPort }, { initScript: recordSocketAttempts });
+        plain = await openPage(browser, { port: programPort });
         const label = () => hosted.page.evaluate(() => {
             const status = document.getElementById('connection-status');
             return status.hidden ? null : status.textContent;

@@ -50,19 +50,9 @@ function installScriptedHostingApp() {
     window.CorvantaNativeMidi = app;
 }
 
-/** Records every text the page sends over its WebSockets, for page.addInitScript. */
-function recordSocketTexts() {
-    window.__socketTexts = [];
-    const send = WebSocket.prototype.send;
-    WebSocket.prototype.send = function (data) {
-        window.__socketTexts.push(data);
-        return send.call(this, data);
-    };
-}
-
-/** The init script of a hosted page: the app with these options, and the record of socket texts. */
+/** The init script of a hosted page: the app with these options. */
 function hostingAppScript(options = {}) {
-    return 'window.__appOptions = ' + JSON.stringify(options) + ';\n(' + installScriptedHostingApp + ')();\n(' + recordSocketTexts + ')();\n';
+    return 'window.__appOptions = ' + JSON.stringify(options) + ';\n(' + installScriptedHostingApp + ')();\n';
 }
 
 /**
@@ -130,4 +120,4 @@ class UdpRelay {
     }
 }
 
-module.exports = { hostingAppScript, recordSocketTexts, UdpRelay };
+module.exports = { hostingAppScript, UdpRelay };
