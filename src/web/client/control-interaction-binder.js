@@ -637,6 +637,11 @@ class ControlInteractionBinder {
 
     /** A page swipe takes over every finger: held notes end and drags and flings stop. */
     handleNavigationStart() {
+        this.releaseAll();
+    }
+
+    /** Ends every press at once (a page swipe, the page going away): every sounding note gets its note-off. */
+    releaseAll() {
         for (const [pointerId, interaction] of Array.from(this.activeInteractions)) {
             this.clearInteractionTimers(interaction);
             this.activeInteractions.delete(pointerId);
