@@ -759,38 +759,34 @@ const CorvantaPage = (() => {
             return lane;
         }
 
-        /** Sends or holds a command; it counts as sent either way. */
+        /**
+         * Sends or holds a command. A held one, and one handed to the app as a datagram, counts as
+         * sent; one that the app did not take counts as sent only when the open socket took it.
+         */
         send(message) {
             const lane = this.laneFor(message);
 
-            if (lane.awaiting !== null)
-                lane.held.push(message);
-            else
-                this.dispatch(lane, message);
+            if (lane.awaiting === null)
+                return this.dispatch(lane, message);
 
+            lane.held.push(message);
             return true;
         }
 
         dispatch(lane, message) {
-            if (this.now() < lane.socketUntil && this.isSocketOpen()) {
-                this.sendOverSocketFor(lane, message);
-                return;
-            }
-
-            if (!this.sendDatagram(message)) {
-                this.sendOverSocketFor(lane, message);
-                return;
-            }
+            if ((this.now() < lane.socketUntil && this.isSocketOpen()) || !this.sendDatagram(message))
+                return this.sendOverSocketFor(lane, message);
 
             const entry = { lane, message, timer: 0 };
             entry.timer = this.timers.setTimeout(() => this.fallBack(message.eventId), udpAcknowledgementWaitMs);
             lane.awaiting = entry;
             this.pendingUdpMidiFallbacks.set(message.eventId, entry);
+            return true;
         }
 
         sendOverSocketFor(lane, message) {
-            this.sendOverSocket(message);
             lane.socketUntil = this.now() + udpLaneSocketHoldMs;
+            return this.sendOverSocket(message) === true;
         }
 
         /** The program acknowledged a datagram; an acknowledgement after the fallback changes nothing. */
