@@ -139,6 +139,10 @@ struct BenchmarkBridge
         // Nothing listens on port 1 of loopback; the arranger client fails there and waits.
         auto options = test::makeLoopbackBridgeOptions (1);
         options.arranger.timing.pauseAfterFailureMs = 600000;
+
+        // Every page here comes from 127.0.0.1: as one device each, they may hold every session.
+        options.http.maximumSessionsPerAddress = options.http.maximumSessions;
+        options.http.maximumConnectionsPerAddress = options.http.maximumConnections;
         return options;
     }
 

@@ -291,9 +291,8 @@ private:
 
             if (c == 'e' || c == 'E' || c == '.')
             {
-                // The framework's own reading of a fraction or exponent, so the value is the same.
                 position = start;
-                const auto value = juce::CharacterFunctions::readDoubleValue (position);
+                const auto value = readFractionOrExponent();
                 sink.real (negative ? -value : value);
                 return true;
             }
@@ -309,6 +308,63 @@ private:
 
         sink.integer (saturatedValue (magnitude, negative), (magnitude >> 31) != 0);
         return true;
+    }
+
+    /*  The framework's own reading of a fraction or exponent, so the value is the same, but of
+        a copy whose exponent has at most nine digits: the framework reads the exponent into an
+        int, which wrapped on a longer one (6e4294967296 read as 6). An exponent of a billion
+        or more means infinity or zero to a double anyway.
+    */
+    double readFractionOrExponent()
+    {
+        constexpr size_t longestExponent = 9;
+        std::string number;
+
+        const auto copyDigits = [this, &number]
+        {
+            while (position.isDigit())
+                number += (char) readChar();
+        };
+
+        copyDigits();
+
+        if (*position == '.')
+        {
+            number += (char) readChar();
+            copyDigits();
+        }
+
+        if (*position == 'e' || *position == 'E')
+        {
+            auto exponentStart = position + 1;
+            std::string sign;
+
+            if (*exponentStart == '+' || *exponentStart == '-')
+                sign = (char) exponentStart.getAndAdvance();
+
+            // An "e" without digits is not part of the number, as for the framework.
+            if (exponentStart.isDigit())
+            {
+                position = exponentStart;
+                std::string digits;
+
+                while (position.isDigit())
+                {
+                    const auto digit = (char) readChar();
+
+                    if (digit != '0' || ! digits.empty())
+                        digits += digit;
+                }
+
+                if (digits.size() > longestExponent)
+                    digits.assign (longestExponent, '9');
+
+                number += "e" + sign + (digits.empty() ? std::string ("0") : digits);
+            }
+        }
+
+        auto copy = juce::CharPointer_ASCII (number.c_str());
+        return juce::CharacterFunctions::readDoubleValue (copy);
     }
 
     static std::int64_t saturatedValue (std::uint64_t magnitude, bool negative)

@@ -86,6 +86,41 @@ TEST (JsonReader, NumbersPastThe64BitRangeSaturateInsteadOfWrapping)
     }
 }
 
+TEST (JsonReader, ExponentsOfAnyLengthSaturateInsteadOfWrapping)
+{
+    // The framework reads an exponent into an int, which wrapped on long runs of digits:
+    // 6e4294967296 read as 6.
+    struct Case
+    {
+        const char* number;
+        double expected;
+        int asInt;
+    };
+
+    const auto infinity = std::numeric_limits<double>::infinity();
+    const Case cases[] = {
+        { "6e4294967296", infinity, std::numeric_limits<int>::max() },
+        { "-6e4294967296", -infinity, std::numeric_limits<int>::min() },
+        { "6E+0004294967296", infinity, std::numeric_limits<int>::max() },
+        { "6e-4294967296", 0.0, 0 },
+        { "1.5e99999999999999999999", infinity, std::numeric_limits<int>::max() },
+        { "2.5e000000000000001", 25.0, 25 },
+        { "1e308", 1e308, std::numeric_limits<int>::max() },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.number);
+        juce::var parsed;
+        ASSERT_TRUE (JsonText::parse (juce::String ("[") + c.number + "]", depthLimit, parsed));
+        EXPECT_EQ ((double) parsed[0], c.expected);
+
+        FlatJsonObject object;
+        ASSERT_TRUE (object.parse (juce::String ("{\"number\":") + c.number + "}", depthLimit));
+        EXPECT_EQ (object.getInt ("number"), c.asInt);
+    }
+}
+
 TEST (JsonReader, AMinusMustBeFollowedByADigit)
 {
     // The framework's parser took the next character, whatever it was, as a digit: "-x" read as

@@ -17,6 +17,15 @@ using corvanta::test::FakeMidiPortBackend;
 namespace
 {
 const juce::MidiMessage noteOn (0x90, 60, 100);
+
+/** Waits until the injector has sent a good number more messages since the call. */
+void injectSomeMore (const std::atomic<int>& injected)
+{
+    const auto target = injected.load() + 200;
+
+    while (injected < target)
+        std::this_thread::yield();
+}
 } // namespace
 
 TEST (MidiDeviceManagerConcurrency, SendingWhileTheOutputIsReplacedAndClosedLosesNothing)
@@ -117,10 +126,14 @@ TEST (MidiDeviceManagerConcurrency, NoCallbackRunsOnceDestructionHasBegun)
         ASSERT_TRUE (manager->setInputDevice ("arranger", error));
 
         std::atomic<bool> stopInjecting { false };
+        std::atomic<int> injected { 0 };
         std::thread injector ([&]
         {
             while (! stopInjecting)
+            {
                 backend.inject ("arranger", noteOn);
+                ++injected;
+            }
         });
 
         while (state->calls < 5)
@@ -133,8 +146,8 @@ TEST (MidiDeviceManagerConcurrency, NoCallbackRunsOnceDestructionHasBegun)
 
         EXPECT_EQ (state->running.load(), 0);
 
-        // The injector keeps going for a moment: nothing may arrive any more.
-        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        // The injector keeps going for a while: nothing may arrive any more.
+        injectSomeMore (injected);
         stopInjecting = true;
         injector.join();
 
@@ -168,10 +181,14 @@ TEST (MidiDeviceManagerConcurrency, DestroyingAManagerWithARunningInputStopsItFi
         ASSERT_TRUE (manager->setInputDevice ("arranger", error));
 
         std::atomic<bool> stopInjecting { false };
+        std::atomic<int> injected { 0 };
         std::thread injector ([&]
         {
             while (! stopInjecting)
+            {
                 backend.inject ("arranger", noteOn);
+                ++injected;
+            }
         });
 
         while (*calls < 5)
@@ -182,7 +199,7 @@ TEST (MidiDeviceManagerConcurrency, DestroyingAManagerWithARunningInputStopsItFi
         EXPECT_EQ (running->load(), 0);
         const auto callsAfterDestruction = calls->load();
 
-        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        injectSomeMore (injected);
         stopInjecting = true;
         injector.join();
 

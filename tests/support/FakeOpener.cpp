@@ -10,9 +10,11 @@ FakeOpener::FakeOpener()
     folder.getFile().createDirectory();
     const auto script = folder.getFile().getChildFile ("xdg-open");
     const auto logPath = log().getFullPathName();
+    const auto descriptorPath = descriptorLog().getFullPathName();
 
     // The whole log is moved into place at once, so a reader never sees half of it.
-    script.replaceWithText ("#!/bin/sh\nfor argument in \"$@\"; do printf '[%s]\\n' \"$argument\"; done > '" + logPath + ".part'\n"
+    script.replaceWithText ("#!/bin/sh\nls /proc/$$/fd > '" + descriptorPath + "'\n"
+                            "for argument in \"$@\"; do printf '[%s]\\n' \"$argument\"; done > '" + logPath + ".part'\n"
                             "mv '" + logPath + ".part' '" + logPath + "'\n",
                             false, false, "\n");
     script.setExecutePermission (true);
