@@ -1,6 +1,7 @@
 // Latency through the whole bridge on loopback: a page's note command until the MIDI output
-// sends it, with 1 and with 32 pages open, and one MIDI feedback event from the arranger until
-// all 32 open pages have read its push.
+// sends it, with 1 and with 32 pages open; 1, 8 and 32 pages that all send at once; and one MIDI
+// feedback event from the arranger until all 32 open pages have read its push, with the factory
+// controls only and with 256 custom controls stored.
 // Run: build/benchmarks/BridgeBenchmark --benchmark_repetitions=3
 
 #include "LatencySamples.h"
@@ -16,9 +17,12 @@
 
 #include <juce_events/juce_events.h>
 
+#include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <thread>
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -29,7 +33,8 @@ using corvanta::benchmarks::receiveFrameOnEveryPage;
 
 namespace
 {
-/** One output that tells the benchmark each time a message leaves. */
+/** One output that tells the benchmark each time a message leaves, counted per note number so
+    that several pages, each playing its own note, can each wait for their own commands. */
 class SignallingMidiBackend final : public midi::MidiPortBackend
 {
 public:
@@ -39,33 +44,79 @@ public:
     std::unique_ptr<OutputPort> openOutput (const juce::String&) override { return std::make_unique<Output> (*this); }
     std::unique_ptr<InputPort> openInput (const juce::String&, juce::MidiInputCallback&) override { return nullptr; }
 
-    void waitForSent (long count)
+    /** Waits until count messages with this note number have left. */
+    void waitForSent (int noteNumber, long count)
     {
-        std::unique_lock<std::mutex> scoped (lock);
-        sentChanged.wait (scoped, [&] { return sent >= count; });
+        auto& note = notes[(size_t) (noteNumber & 0x7f)];
+        std::unique_lock<std::mutex> scoped (note.lock);
+        note.sentChanged.wait (scoped, [&] { return note.sent >= count; });
     }
+
+    long getTotalSent() const { return totalSent.load(); }
 
 private:
     struct Output final : public OutputPort
     {
         explicit Output (SignallingMidiBackend& ownerToTell) : owner (ownerToTell) {}
 
-        void sendMessageNow (const juce::MidiMessage&) override
+        void sendMessageNow (const juce::MidiMessage& message) override
         {
+            auto& note = owner.notes[(size_t) (message.getNoteNumber() & 0x7f)];
+
             {
-                const std::lock_guard<std::mutex> scoped (owner.lock);
-                ++owner.sent;
+                const std::lock_guard<std::mutex> scoped (note.lock);
+                ++note.sent;
             }
 
-            owner.sentChanged.notify_one();
+            note.sentChanged.notify_one();
+            owner.totalSent.fetch_add (1);
         }
 
         SignallingMidiBackend& owner;
     };
 
-    std::mutex lock;
-    std::condition_variable sentChanged;
-    long sent = 0;
+    struct NoteCounter
+    {
+        std::mutex lock;
+        std::condition_variable sentChanged;
+        long sent = 0;
+    };
+
+    std::array<NoteCounter, 128> notes;
+    std::atomic<long> totalSent { 0 };
+};
+
+/** A page's masked note command frame; a new event identifier for each count, as a page makes
+    them (a repeat would be dropped). */
+std::string makeNoteFrame (const std::string& prefix, long count, int noteNumber)
+{
+    return test::makeClientFrame (1, R"({"action":"note","eventId":")" + prefix + "-midi-" + std::to_string (count)
+                                         + R"(","controlId":"control-1","channel":1,"noteNumber":)" + std::to_string (noteNumber)
+                                         + R"(,"pressed":true})");
+}
+
+/** Controls outside the factory list, stored for the life of this object. */
+struct StoredCustomControls
+{
+    StoredCustomControls (settings::WebControlSettings& settingsToUse, int count)
+        : webControls (settingsToUse)
+    {
+        std::vector<settings::ControlDefinition> controls;
+
+        for (int i = 0; i < count; ++i)
+        {
+            settings::ControlDefinition control ("custom-" + juce::String (i + 1), "Custom " + juce::String (i + 1));
+            control.channel = 2 + i % 15;
+            control.number = i % 128;
+            controls.push_back (control);
+        }
+
+        webControls.replaceControls (controls);
+    }
+
+    ~StoredCustomControls() { webControls.clearStoredControls(); }
+
+    settings::WebControlSettings& webControls;
 };
 
 /** A running bridge on loopback ports whose MIDI output is the signalling backend. */
@@ -88,6 +139,10 @@ struct BenchmarkBridge
         // Nothing listens on port 1 of loopback; the arranger client fails there and waits.
         auto options = test::makeLoopbackBridgeOptions (1);
         options.arranger.timing.pauseAfterFailureMs = 600000;
+
+        // Every page here comes from 127.0.0.1: as one device each, they may hold every session.
+        options.http.maximumSessionsPerAddress = options.http.maximumSessions;
+        options.http.maximumConnectionsPerAddress = options.http.maximumConnections;
         return options;
     }
 
@@ -135,20 +190,94 @@ void BM_WebSocketNoteReachesMidiOutput (benchmark::State& state)
     for (auto _ : state)
     {
         state.PauseTiming();
-        // A new event identifier each time, as a page makes them; a repeat would be dropped.
-        const auto frame = test::makeClientFrame (1, R"({"action":"note","eventId":"bench-midi-)" + std::to_string (sent + 1)
-                                                         + R"(","controlId":"control-1","channel":1,"noteNumber":40,"pressed":true})");
+        const auto frame = makeNoteFrame ("bench", sent + 1, 40);
         state.ResumeTiming();
 
         const auto start = LatencySamples::Clock::now();
         sender.send (frame);
-        bridge.backend.waitForSent (++sent);
+        bridge.backend.waitForSent (40, ++sent);
         samples.add (LatencySamples::Clock::now() - start);
     }
 
     samples.report (state);
 }
 
+/** All pages send at once, each its next note command as soon as the previous one has reached
+    the MIDI output, as players pressing as fast as the bridge lets them. Reports the commands
+    per second that reached the output from all pages together, and the time from writing a
+    command to the socket until the output sends it (a successful command has no reply on the
+    WebSocket: its MIDI is what the page waits for). */
+void BM_PagesSendingAtOnce (benchmark::State& state)
+{
+    const auto pageCount = (int) state.range (0);
+    BenchmarkBridge bridge;
+
+    if (! bridge.started || ! bridge.openPages (pageCount))
+    {
+        state.SkipWithError ("the bridge or its pages did not open");
+        return;
+    }
+
+    constexpr auto sendingTime = std::chrono::seconds (3);
+    std::vector<LatencySamples> samples ((size_t) pageCount);
+    long commandsSent = 0;
+    double secondsSending = 0.0;
+
+    for (auto _ : state)
+    {
+        std::atomic<bool> go { false };
+        std::vector<std::thread> players;
+        const auto sentBefore = bridge.backend.getTotalSent();
+
+        for (int page = 0; page < pageCount; ++page)
+        {
+            players.emplace_back ([&, page]
+            {
+                auto& socket = *bridge.pages[(size_t) page];
+                const auto note = page; // each page its own note, so it can wait for its own commands
+                const auto prefix = "p" + std::to_string (page);
+                long sent = 0;
+
+                while (! go)
+                    std::this_thread::yield();
+
+                const auto end = LatencySamples::Clock::now() + sendingTime;
+
+                while (LatencySamples::Clock::now() < end)
+                {
+                    const auto frame = makeNoteFrame (prefix, ++sent, note);
+                    const auto start = LatencySamples::Clock::now();
+
+                    if (! socket.send (frame))
+                        return;
+
+                    bridge.backend.waitForSent (note, sent);
+                    samples[(size_t) page].add (LatencySamples::Clock::now() - start);
+                }
+            });
+        }
+
+        const auto start = LatencySamples::Clock::now();
+        go = true;
+
+        for (auto& player : players)
+            player.join();
+
+        secondsSending += std::chrono::duration<double> (LatencySamples::Clock::now() - start).count();
+        commandsSent += bridge.backend.getTotalSent() - sentBefore;
+    }
+
+    LatencySamples all;
+
+    for (auto& pageSamples : samples)
+        all.addAll (pageSamples);
+
+    all.report (state);
+    state.counters["commands_per_s"] = secondsSending > 0.0 ? (double) commandsSent / secondsSending : 0.0;
+}
+
+/** With custom_controls > 0, that many controls outside the factory list are stored first (the
+    most the store keeps), on notes the event does not address. */
 void BM_FeedbackEventReachesAll32Pages (benchmark::State& state)
 {
     BenchmarkBridge bridge;
@@ -158,6 +287,8 @@ void BM_FeedbackEventReachesAll32Pages (benchmark::State& state)
         state.SkipWithError ("the bridge or its pages did not open");
         return;
     }
+
+    const StoredCustomControls customControls (bridge.webControls, (int) state.range (0));
 
     // control-1 is note 40 on channel 1; the velocity alternates so that every event is a change.
     const juce::String push = "{\r\n  \"type\": \"midi-feedback-changed\",\r\n  \"id\": \"control-1\",\r\n  \"velocity\": 1\r\n}";
@@ -192,7 +323,8 @@ void BM_FeedbackEventReachesAll32Pages (benchmark::State& state)
 } // namespace
 
 BENCHMARK (BM_WebSocketNoteReachesMidiOutput)->Arg (1)->Arg (32)->ArgName ("pages")->Iterations (20000)->Unit (benchmark::kMicrosecond);
-BENCHMARK (BM_FeedbackEventReachesAll32Pages)->Iterations (5000)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_PagesSendingAtOnce)->Arg (1)->Arg (8)->Arg (32)->ArgName ("pages")->Iterations (1)->UseRealTime()->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_FeedbackEventReachesAll32Pages)->Arg (0)->Arg (256)->ArgName ("custom_controls")->Iterations (5000)->Unit (benchmark::kMicrosecond);
 
 int main (int argc, char** argv)
 {

@@ -21,6 +21,11 @@ public:
         samples.push_back (std::chrono::duration<double, std::micro> (duration).count());
     }
 
+    void addAll (const LatencySamples& other)
+    {
+        samples.insert (samples.end(), other.samples.begin(), other.samples.end());
+    }
+
     void report (benchmark::State& state)
     {
         if (samples.empty())

@@ -122,8 +122,18 @@ void BM_BroadcastReaches32Sessions (benchmark::State& state)
         }
     }
 
+    const auto giveUpAt = juce::Time::getMillisecondCounter() + 10000;
+
     while (server.getStats().sessionCount < 32)
+    {
+        if (juce::Time::getMillisecondCounter() > giveUpAt)
+        {
+            state.SkipWithError ("not every page's session opened");
+            return;
+        }
+
         juce::Thread::sleep (1);
+    }
 
     // A feedback push as the pages receive it.
     const juce::String push = "{\r\n  \"type\": \"midi-feedback-changed\",\r\n  \"controlId\": \"control-12\",\r\n  \"velocity\": 127\r\n}";

@@ -10,7 +10,7 @@
 # in the build folder, so later builds go straight to the program.
 #
 # Usage: scripts/build-windows.sh [build folder]      (default: build-windows)
-# The program ends up as <build folder>/Corvanta.exe.
+# The program ends up as <build folder>/Corvanta.exe, with its "User Manual.pdf" beside it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source_dir=$PWD
@@ -111,7 +111,8 @@ cmake -S "$source_dir" -B "$program_build" \
     -DCMAKE_BUILD_TYPE=Release -DCORVANTA_BUILD_TESTS=OFF -DCORVANTA_BUILD_BENCHMARKS=OFF >/dev/null
 cmake --build "$program_build" --target Corvanta -j "$jobs"
 
-cp "$program_build/Corvanta_artefacts/Release/Corvanta.exe" "$build_dir/Corvanta.exe"
+# The program finds its manual beside itself.
+cp "$program_build/Corvanta_artefacts/Release/Corvanta.exe" "$program_build/Corvanta_artefacts/Release/User Manual.pdf" "$build_dir/"
 
 # The MinGW runtimes and the image libraries must be inside the program, not DLLs beside it.
 if x86_64-w64-mingw32-objdump -p "$build_dir/Corvanta.exe" | grep -i -E 'DLL Name: *(lib|zlib)'; then

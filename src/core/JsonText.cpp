@@ -1,9 +1,73 @@
 #include "JsonText.h"
 
+#include "JsonReader.h"
+
+#include <vector>
+
 namespace corvanta::core
 {
 namespace
 {
+/** Builds the framework's values from what the reader finds, as the framework's parser would. */
+class ValueBuilder
+{
+public:
+    juce::var result;
+
+    void null() { add ({}); }
+    void boolean (bool value) { add (value); }
+    void real (double value) { add (value); }
+
+    void integer (std::int64_t value, bool wide)
+    {
+        add (wide ? juce::var ((juce::int64) value) : juce::var ((int) value));
+    }
+
+    void string (std::string&& text) { add (fromUtf8 (text)); }
+
+    void memberName (std::string&& name) { names.push_back (juce::Identifier (fromUtf8 (name))); }
+
+    void beginObject() { open.push_back (juce::var (new juce::DynamicObject())); }
+    void beginArray() { open.push_back (juce::var (juce::Array<juce::var>())); }
+    void endObject() { closeInnermost(); }
+    void endArray() { closeInnermost(); }
+
+private:
+    static juce::String fromUtf8 (const std::string& text)
+    {
+        return juce::String::fromUTF8 (text.data(), (int) text.size());
+    }
+
+    void closeInnermost()
+    {
+        auto finished = std::move (open.back());
+        open.pop_back();
+        add (std::move (finished));
+    }
+
+    void add (juce::var value)
+    {
+        if (open.empty())
+        {
+            result = std::move (value);
+            return;
+        }
+
+        if (auto* array = open.back().getArray())
+        {
+            array->add (std::move (value));
+            return;
+        }
+
+        // A name given twice keeps its first place and takes the later value.
+        open.back().getDynamicObject()->setProperty (names.back(), std::move (value));
+        names.pop_back();
+    }
+
+    std::vector<juce::var> open;
+    std::vector<juce::Identifier> names;
+};
+
 constexpr int indentStep = 2;
 const char* const lineBreak = "\r\n";
 
@@ -127,6 +191,13 @@ juce::String JsonText::toMultiLineText (const juce::var& value)
     return out.toUTF8();
 }
 
+juce::String JsonText::quoted (const juce::String& text)
+{
+    juce::MemoryOutputStream out ((size_t) text.getNumBytesAsUTF8() + 8);
+    writeString (out, text);
+    return out.toUTF8();
+}
+
 int JsonText::nestingDepth (const juce::String& text, int limit)
 {
     int depth = 0, deepest = 0;
@@ -183,12 +254,13 @@ bool JsonText::parse (const juce::String& text, int maximumDepth, juce::var& res
     if (nestingDepth (text, maximumDepth) > maximumDepth)
         return false;
 
-    juce::var parsed;
+    ValueBuilder builder;
+    JsonReader<ValueBuilder> reader (text, builder);
 
-    if (juce::JSON::parse (text, parsed).failed())
+    if (! reader.readObjectOrArray())
         return false;
 
-    result = parsed;
+    result = std::move (builder.result);
     return true;
 }
 } // namespace corvanta::core

@@ -6,9 +6,11 @@ namespace
 {
 // Shared texts: handing one out only counts a reference, so a MIDI input thread that forwards
 // to a closed output does not allocate.
-const juce::String noOutputText ("Select a MIDI output device before sending a message.");
+const juce::String noOutputError (MidiDeviceManager::noOutputText);
 const juce::String outputOpenFailedText ("Could not open the selected MIDI output device.");
 const juce::String inputOpenFailedText ("Could not open the selected MIDI input device.");
+
+using Guard = std::lock_guard<std::mutex>;
 } // namespace
 
 MidiDeviceManager::MidiDeviceManager()
@@ -23,13 +25,13 @@ MidiDeviceManager::MidiDeviceManager (MidiPortBackend& backendToUse)
 
 MidiDeviceManager::~MidiDeviceManager()
 {
-    const juce::ScopedLock changing (changeLock);
+    const Guard changing (changeLock);
 
     closeInputKeepingIdentifier();
 
     std::unique_ptr<MidiPortBackend::OutputPort> closingOutput;
     {
-        const juce::ScopedLock guard (portLock);
+        const Guard guard (portLock);
         inputIdentifier.clear();
         outputIdentifier.clear();
         closingOutput = std::move (output);
@@ -41,11 +43,11 @@ MidiDeviceManager::~MidiDeviceManager()
 
 bool MidiDeviceManager::sendMessage (const juce::MidiMessage& message, juce::String& error)
 {
-    const juce::ScopedLock guard (portLock);
+    const Guard guard (portLock);
 
     if (output == nullptr)
     {
-        error = noOutputText;
+        error = noOutputError;
         return false;
     }
 
@@ -57,13 +59,26 @@ bool MidiDeviceManager::sendMessage (const juce::MidiMessage& message, juce::Str
 bool MidiDeviceManager::setOutputDevice (const juce::String& identifier, juce::String& error)
 {
     error.clear();
-    const juce::ScopedLock changing (changeLock);
+    const Guard changing (changeLock);
+    return changeOutput (identifier, error);
+}
+
+bool MidiDeviceManager::setInputDevice (const juce::String& identifier, juce::String& error)
+{
+    error.clear();
+    const Guard changing (changeLock);
+    return changeInput (identifier, error);
+}
+
+bool MidiDeviceManager::changeOutput (const juce::String& identifier, juce::String& error)
+{
+    error.clear();
 
     if (identifier.isEmpty())
     {
         closeOutputKeepingIdentifier();
 
-        const juce::ScopedLock guard (portLock);
+        const Guard guard (portLock);
         outputIdentifier.clear();
         return true;
     }
@@ -72,7 +87,7 @@ bool MidiDeviceManager::setOutputDevice (const juce::String& identifier, juce::S
 
     if (opened == nullptr)
     {
-        const juce::ScopedLock guard (portLock);
+        const Guard guard (portLock);
 
         if (output == nullptr)
             outputIdentifier = identifier;
@@ -82,7 +97,7 @@ bool MidiDeviceManager::setOutputDevice (const juce::String& identifier, juce::S
     }
 
     {
-        const juce::ScopedLock guard (portLock);
+        const Guard guard (portLock);
         std::swap (output, opened);
         outputIdentifier = identifier;
     }
@@ -92,16 +107,15 @@ bool MidiDeviceManager::setOutputDevice (const juce::String& identifier, juce::S
     return true;
 }
 
-bool MidiDeviceManager::setInputDevice (const juce::String& identifier, juce::String& error)
+bool MidiDeviceManager::changeInput (const juce::String& identifier, juce::String& error)
 {
     error.clear();
-    const juce::ScopedLock changing (changeLock);
 
     if (identifier.isEmpty())
     {
         closeInputKeepingIdentifier();
 
-        const juce::ScopedLock guard (portLock);
+        const Guard guard (portLock);
         inputIdentifier.clear();
         return true;
     }
@@ -110,7 +124,7 @@ bool MidiDeviceManager::setInputDevice (const juce::String& identifier, juce::St
 
     if (opened == nullptr)
     {
-        const juce::ScopedLock guard (portLock);
+        const Guard guard (portLock);
 
         if (input == nullptr)
             inputIdentifier = identifier;
@@ -119,8 +133,10 @@ bool MidiDeviceManager::setInputDevice (const juce::String& identifier, juce::St
         return false;
     }
 
+    MidiPortBackend::InputPort* started = opened.get();
+
     {
-        const juce::ScopedLock guard (portLock);
+        const Guard guard (portLock);
         std::swap (input, opened);
         inputIdentifier = identifier;
     }
@@ -131,14 +147,15 @@ bool MidiDeviceManager::setInputDevice (const juce::String& identifier, juce::St
         opened.reset();
     }
 
-    input->start();
+    // Only device changes replace the input, and they are held off until this one is done.
+    started->start();
     return true;
 }
 
 bool MidiDeviceManager::reopenDevices (juce::String& error)
 {
     error.clear();
-    const juce::ScopedLock changing (changeLock);
+    const Guard changing (changeLock);
 
     const auto chosenInput = getInputIdentifier();
     const auto chosenOutput = getOutputIdentifier();
@@ -148,14 +165,14 @@ bool MidiDeviceManager::reopenDevices (juce::String& error)
         const auto listed = isInputAvailable();
         closeInputKeepingIdentifier();
 
-        if (listed && ! setInputDevice (chosenInput, error))
+        if (listed && ! changeInput (chosenInput, error))
         {
             // A busy input must not keep the controls from reaching the arranger: a closed output
             // that is listed again still comes back, an open one is left alone.
             if (chosenOutput.isNotEmpty() && ! hasOutput() && isOutputAvailable())
             {
                 juce::String outputError;
-                setOutputDevice (chosenOutput, outputError);
+                changeOutput (chosenOutput, outputError);
             }
 
             return false;
@@ -168,7 +185,7 @@ bool MidiDeviceManager::reopenDevices (juce::String& error)
         closeOutputKeepingIdentifier();
 
         if (listed)
-            return setOutputDevice (chosenOutput, error);
+            return changeOutput (chosenOutput, error);
     }
 
     return true;
@@ -176,7 +193,7 @@ bool MidiDeviceManager::reopenDevices (juce::String& error)
 
 void MidiDeviceManager::stopAndCloseInput()
 {
-    const juce::ScopedLock changing (changeLock);
+    const Guard changing (changeLock);
     closeInputKeepingIdentifier();
 }
 
@@ -184,7 +201,7 @@ void MidiDeviceManager::closeOutputKeepingIdentifier()
 {
     std::unique_ptr<MidiPortBackend::OutputPort> closing;
     {
-        const juce::ScopedLock guard (portLock);
+        const Guard guard (portLock);
         closing = std::move (output);
     }
 }
@@ -193,7 +210,7 @@ void MidiDeviceManager::closeInputKeepingIdentifier()
 {
     std::unique_ptr<MidiPortBackend::InputPort> closing;
     {
-        const juce::ScopedLock guard (portLock);
+        const Guard guard (portLock);
         closing = std::move (input);
     }
 
@@ -208,7 +225,7 @@ bool MidiDeviceManager::shouldReconnect() const
     juce::String chosenInput, chosenOutput;
     bool inputOpen, outputOpen;
     {
-        const juce::ScopedLock guard (portLock);
+        const Guard guard (portLock);
         chosenInput = inputIdentifier;
         chosenOutput = outputIdentifier;
         inputOpen = input != nullptr;
@@ -244,25 +261,25 @@ bool MidiDeviceManager::isListed (const juce::Array<juce::MidiDeviceInfo>& devic
 
 bool MidiDeviceManager::hasOutput() const
 {
-    const juce::ScopedLock guard (portLock);
+    const Guard guard (portLock);
     return output != nullptr;
 }
 
 bool MidiDeviceManager::hasInput() const
 {
-    const juce::ScopedLock guard (portLock);
+    const Guard guard (portLock);
     return input != nullptr;
 }
 
 juce::String MidiDeviceManager::getOutputIdentifier() const
 {
-    const juce::ScopedLock guard (portLock);
+    const Guard guard (portLock);
     return outputIdentifier;
 }
 
 juce::String MidiDeviceManager::getInputIdentifier() const
 {
-    const juce::ScopedLock guard (portLock);
+    const Guard guard (portLock);
     return inputIdentifier;
 }
 

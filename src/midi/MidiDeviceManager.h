@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 
 namespace corvanta::midi
 {
@@ -11,8 +12,9 @@ namespace corvanta::midi
 
     The chosen identifiers are remembered while a device is absent, so it can be reopened when it
     comes back. Sends and queries may come from any thread (network threads, MIDI input threads)
-    while the ports are chosen, reopened and closed on the message thread: a lock guards the ports
-    and identifiers, held only around a send or a swap, never while a port opens or an input stops.
+    while the ports are chosen, reopened and closed (the device poll, Refresh, a change of the
+    connection mode): a lock that every send and query takes guards the ports and identifiers. It
+    is held only around a send, a query or a swap, never while a port opens or an input stops.
 */
 class MidiDeviceManager : public juce::MidiInputCallback
 {
@@ -28,6 +30,8 @@ public:
 
     /** Called on the input's thread for every incoming message; set it before opening an input. */
     std::function<void (const juce::MidiMessage&)> onMessage;
+
+    static constexpr const char* noOutputText = "Select a MIDI output device before sending a message.";
 
     /** Sends at once on the open output. */
     bool sendMessage (const juce::MidiMessage& message, juce::String& error);
@@ -67,6 +71,9 @@ public:
 private:
     static bool isListed (const juce::Array<juce::MidiDeviceInfo>& devices, const juce::String& identifier);
 
+    // These expect changeLock to be held.
+    bool changeOutput (const juce::String& identifier, juce::String& error);
+    bool changeInput (const juce::String& identifier, juce::String& error);
     void closeOutputKeepingIdentifier();
     void closeInputKeepingIdentifier();
 
@@ -74,14 +81,16 @@ private:
 
     // Held around every read or change of the four members below; never while opening a port or
     // stopping an input, because an input's thread may be waiting for it inside sendMessage().
-    juce::CriticalSection portLock;
+    // A plain mutex: many threads send at once, and an uncontended one stays out of the kernel.
+    mutable std::mutex portLock;
     std::unique_ptr<MidiPortBackend::InputPort> input;
     std::unique_ptr<MidiPortBackend::OutputPort> output;
     juce::String inputIdentifier;
     juce::String outputIdentifier;
 
-    // Keeps two device changes from interleaving; sends and callbacks never take it.
-    juce::CriticalSection changeLock;
+    // Keeps two device changes from interleaving. Sends, queries and input callbacks never take
+    // it, so a change may hold it while an input stops.
+    std::mutex changeLock;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MidiDeviceManager)
 };

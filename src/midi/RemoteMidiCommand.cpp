@@ -18,13 +18,13 @@ bool RemoteMidiCommand::validate (juce::String& error) const
     // length() counts characters, not UTF-8 bytes.
     if (eventId.length() > longestIdentifier || controlId.length() > longestIdentifier)
     {
-        error = "MIDI event identifier is too long.";
+        error = RemoteMidiCommandErrors::identifierTooLong;
         return false;
     }
 
     if (! isMidiChannel (channel) || ! isMidiDataByte (number))
     {
-        error = "Invalid MIDI channel or message number.";
+        error = RemoteMidiCommandErrors::invalidChannelOrNumber;
         return false;
     }
 
@@ -33,7 +33,7 @@ bool RemoteMidiCommand::validate (juce::String& error) const
 
     if (! valueInRange)
     {
-        error = "Invalid MIDI message value.";
+        error = RemoteMidiCommandErrors::invalidValue;
         return false;
     }
 

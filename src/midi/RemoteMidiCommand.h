@@ -15,6 +15,14 @@ enum class RemoteMidiAction : int
 /** Reads an action's word on the wire, case-sensitively; false for any other text. */
 bool parseRemoteMidiAction (const juce::String& word, RemoteMidiAction& action);
 
+/** The sentences a command is refused with. */
+namespace RemoteMidiCommandErrors
+{
+    inline constexpr const char* identifierTooLong = "MIDI event identifier is too long.";
+    inline constexpr const char* invalidChannelOrNumber = "Invalid MIDI channel or message number.";
+    inline constexpr const char* invalidValue = "Invalid MIDI message value.";
+}
+
 /** One control event from a page or a hosting app. */
 struct RemoteMidiCommand
 {

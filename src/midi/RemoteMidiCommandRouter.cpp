@@ -6,33 +6,43 @@ namespace corvanta::midi
 {
 namespace
 {
-/** Like juce::ScopedLock, but first retries, giving way between tries, for up to a few hundred
+/** Like std::lock_guard, but first retries, giving way between tries, for up to a few hundred
     microseconds. A command holds the lock for well under a microsecond, so a sender that meets
     others is almost always through long before a thread put to sleep in the kernel would even
     be woken (which the router benchmark shows costing 100 microseconds and more). */
-class BrieflyRetryingScopedLock
+class BrieflyRetryingLock
 {
 public:
-    explicit BrieflyRetryingScopedLock (const juce::CriticalSection& lockToEnter)
-        : lock (lockToEnter)
+    explicit BrieflyRetryingLock (std::mutex& lockToTake)
+        : lock (lockToTake)
     {
         for (int attempt = 0; attempt < 1000; ++attempt)
         {
-            if (lock.tryEnter())
+            if (lock.try_lock())
                 return;
 
-            std::this_thread::yield();
+            if (attempt < 200)
+                pause();
+            else
+                std::this_thread::yield();
         }
 
-        lock.enter();
+        lock.lock();
     }
 
-    ~BrieflyRetryingScopedLock() { lock.exit(); }
+    static void pause()
+    {
+       #if defined (__x86_64__) || defined (__i386__)
+        __builtin_ia32_pause();
+       #endif
+    }
+
+    ~BrieflyRetryingLock() { lock.unlock(); }
 
 private:
-    const juce::CriticalSection& lock;
+    std::mutex& lock;
 
-    JUCE_DECLARE_NON_COPYABLE (BrieflyRetryingScopedLock)
+    JUCE_DECLARE_NON_COPYABLE (BrieflyRetryingLock)
 };
 
 juce::MidiMessage makeMessage (const RemoteMidiCommand& command)
@@ -79,7 +89,7 @@ RemoteMidiCommandRouter::Result RemoteMidiCommandRouter::route (const RemoteMidi
     const auto message = makeMessage (command);
 
     // Held across the send as well, so commands reach the output one at a time, in order.
-    const BrieflyRetryingScopedLock guard (lock);
+    const BrieflyRetryingLock guard (lock);
 
     const auto now = clock();
     purgeRecentEvents (now);
@@ -101,7 +111,7 @@ RemoteMidiCommandRouter::Result RemoteMidiCommandRouter::route (const RemoteMidi
 
 void RemoteMidiCommandRouter::clearRecentEvents()
 {
-    const juce::ScopedLock guard (lock);
+    const std::lock_guard<std::mutex> guard (lock);
     recentEventIds.clear();
     oldest = nullptr;
     newest = nullptr;

@@ -4,6 +4,7 @@
 #include "RemoteMidiCommand.h"
 
 #include <functional>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -65,7 +66,10 @@ private:
 
     MidiDeviceManager& deviceManager;
     Clock clock;
-    juce::CriticalSection lock;
+
+    // A plain mutex: every connection thread and the UDP receiver take it for each command, and
+    // one that nobody else holds costs no call into the kernel.
+    std::mutex lock;
     RecentEventMap recentEventIds;
     RecentEventEntry* oldest = nullptr;
     RecentEventEntry* newest = nullptr;

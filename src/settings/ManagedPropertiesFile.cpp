@@ -100,4 +100,10 @@ void ManagedPropertiesFile::saveIfStillNeeded()
     const juce::ScopedLock sl (getLock());
     saveIfNeeded();
 }
+
+void ManagedPropertiesFile::propertyChanged()
+{
+    ++changeCount;
+    juce::PropertiesFile::propertyChanged();
+}
 } // namespace corvanta::settings

@@ -3,6 +3,8 @@
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_events/juce_events.h>
 
+#include <atomic>
+
 namespace corvanta::settings
 {
 /** The one per-user settings store of the process: the framework's XML properties file,
@@ -38,8 +40,17 @@ public:
     /** Writes the file when a change is still unsaved, under the store's lock. */
     void saveIfStillNeeded();
 
+    /** Grows with every change to any stored value (clearing included), so that what is derived
+        from the values can tell, without reading them, that it is out of date. */
+    juce::uint64 getChangeCount() const noexcept { return changeCount.load(); }
+
+protected:
+    void propertyChanged() override;
+
 private:
     ManagedPropertiesFile();
+
+    std::atomic<juce::uint64> changeCount { 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ManagedPropertiesFile)
 };

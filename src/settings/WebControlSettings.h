@@ -64,6 +64,10 @@ public:
 
     void clearStoredControls();
 
+    /** Grows whenever the settings store changed, the controls among it: what was derived from
+        getControls() is out of date once this differs from its value at that time. */
+    juce::uint64 getChangeCount() const noexcept { return properties->getChangeCount(); }
+
 private:
     juce::StringArray readIdentifierList() const;
     void writeControl (const ControlDefinition& normalisedDefinition, juce::StringArray& identifiers);

@@ -1,6 +1,7 @@
 #include "WebInterfaceSettings.h"
 
 #include "StoredValueReader.h"
+#include "TomberFileBrowsers.h"
 
 #include <algorithm>
 
@@ -68,16 +69,8 @@ void WebInterfaceSettings::setPanelAssignments (const juce::StringArray& browser
 
 bool WebInterfaceSettings::isValidPanelAssignment (const juce::StringArray& browsers)
 {
-    static constexpr const char* allowedBrowsers[] = { "styles", "presets", "banks", "lyrics" };
-
-    if (browsers.size() != 3)
-        return false;
-
-    for (const auto& browser : browsers)
-        if (std::none_of (std::begin (allowedBrowsers), std::end (allowedBrowsers), [&browser] (const char* allowed) { return browser == allowed; }))
-            return false;
-
-    return true;
+    return browsers.size() == 3
+        && std::all_of (browsers.begin(), browsers.end(), [] (const juce::String& browser) { return TomberFileBrowsers::contains (browser); });
 }
 
 juce::StringArray WebInterfaceSettings::getDefaultPanelAssignments()

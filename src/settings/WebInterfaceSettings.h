@@ -43,7 +43,7 @@ public:
     /** Stores a valid list; anything else removes the stored one, so the default applies. */
     void setPanelAssignments (const juce::StringArray& browsers);
 
-    /** Exactly three names, each "styles", "presets", "banks" or "lyrics" as written. */
+    /** Exactly three names, each one of TomberFileBrowsers as written. */
     static bool isValidPanelAssignment (const juce::StringArray& browsers);
 
     /** "styles", "presets", "styles". */

@@ -1,5 +1,7 @@
 #include "AboutPanel.h"
 
+#include "platform/ShellOpen.h"
+
 namespace corvanta::ui
 {
 namespace
@@ -12,7 +14,13 @@ AboutPanel::AboutPanel()
 {
     setMessageText (getAboutText());
 
-    firstButton.onClick = [] { juce::URL (termsAddress).launchInDefaultBrowser(); };
+    // Through the platform's opener rather than the framework's: a browser started by the
+    // framework would inherit the control server's listening socket and keep its port taken.
+    firstButton.onClick = []
+    {
+        juce::String ignoredError;
+        platform::openWithDefaultApplication (termsAddress, ignoredError);
+    };
     secondButton.onClick = [this] { hide(); };
 }
 

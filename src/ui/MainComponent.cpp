@@ -41,6 +41,7 @@ MainComponent::MainComponent (corvanta::midi::MidiPortBackend& midiBackend, corv
 
     setSize (panelWidth, panelHeight);
 
+    midiConnectionPanel.onRefreshDevices = [this] { refreshMidiDevices (true); };
     midiConnectionPanel.onResetConnection = [this] { restartBridge(); };
     midiConnectionPanel.onRestoreDefaults = [this] { showFactoryResetConfirmation(); };
     factoryResetConfirmationPanel.onRestore = [this] { performFactoryReset(); };
@@ -57,6 +58,11 @@ MainComponent::MainComponent (corvanta::midi::MidiPortBackend& midiBackend, corv
     midiConnectionPanel.onLoadSettings = [this] { settingsFileCoordinator->load(); };
     midiConnectionPanel.onOpenUserManual = [this] { openUserManual(); };
     midiConnectionPanel.onShowAbout = [this] { aboutPanel.show(); };
+
+    midiConnectionPanel.onCompanionInputSelected = [this] (const juce::String& identifier) { selectMidiInputDevice (identifier); };
+    midiConnectionPanel.onCompanionOutputSelected = [this] (const juce::String& identifier) { selectMidiOutputDevice (identifier); };
+    midiConnectionPanel.onSurfaceInputSelected = [this] (const juce::String& identifier) { selectSurfaceMidiInputDevice (identifier); };
+    midiConnectionPanel.onSurfaceOutputSelected = [this] (const juce::String& identifier) { selectSurfaceMidiOutputDevice (identifier); };
 
     // Loading sends no notification, so connecting afterwards writes nothing back.
     loadFeedbackPalette();
@@ -98,6 +104,7 @@ MainComponent::MainComponent (corvanta::midi::MidiPortBackend& midiBackend, corv
 
     openSavedMidiDevices();
     refreshMidiDeviceLists();
+    startTimer (500);
     updateConnectionModeLabel();
 
     bridgeWebController.onControlUrlChanged = [safe = safeThis] (const juce::String& address)
@@ -112,11 +119,7 @@ MainComponent::MainComponent (corvanta::midi::MidiPortBackend& midiBackend, corv
 
     startBridge();
 
-    juce::Timer::callAfterDelay (500, [safe = safeThis]
-    {
-        if (auto* component = safe.getComponent())
-            component->startVersionCheck();
-    });
+    versionCheckDelay.callAfter (500, [this] { startVersionCheck(); });
 }
 
 MainComponent::~MainComponent()
@@ -176,6 +179,7 @@ void MainComponent::resized()
 
 void MainComponent::timerCallback()
 {
+    refreshMidiDevices (false);
 }
 
 void MainComponent::installTomberControlFile()
@@ -212,12 +216,67 @@ void MainComponent::openSavedMidiDevices()
         surfaceMidiDeviceManager.setOutputDevice (identifier, ignoredError);
 }
 
+juce::String MainComponent::describeMidiDeviceList (const juce::Array<juce::MidiDeviceInfo>& devices)
+{
+    juce::String signature;
+
+    for (const auto& device : devices)
+        signature << device.identifier.length() << ":" << device.identifier << ";";
+
+    return signature;
+}
+
+void MainComponent::refreshMidiDevices (bool force)
+{
+    const auto companionInputs = describeMidiDeviceList (midiDeviceManager.getAvailableInputs());
+    const auto companionOutputs = describeMidiDeviceList (midiDeviceManager.getAvailableOutputs());
+    const auto surfaceInputs = describeMidiDeviceList (surfaceMidiDeviceManager.getAvailableInputs());
+    const auto surfaceOutputs = describeMidiDeviceList (surfaceMidiDeviceManager.getAvailableOutputs());
+
+    const auto companionChanged = companionInputs != companionInputListSignature || companionOutputs != companionOutputListSignature;
+    const auto surfaceChanged = surfaceInputs != surfaceInputListSignature || surfaceOutputs != surfaceOutputListSignature;
+
+    // Both are asked every time: a chosen port that failed to open comes back without any list change.
+    const auto companionNeeds = midiDeviceManager.shouldReconnect();
+    const auto surfaceNeeds = surfaceMidiDeviceManager.shouldReconnect();
+
+    if (! (force || companionChanged || companionNeeds || surfaceChanged || surfaceNeeds))
+        return;
+
+    juce::String companionError, surfaceError;
+
+    if (force || companionChanged || companionNeeds)
+        midiDeviceManager.reopenDevices (companionError);
+
+    if (force || surfaceChanged || surfaceNeeds)
+        surfaceMidiDeviceManager.reopenDevices (surfaceError);
+
+    refreshMidiDeviceLists();
+
+    // Only the user's own Refresh is told about a failure, the companion side's first; the poll stays quiet.
+    if (! force)
+        return;
+
+    if (const auto error = companionError.isNotEmpty() ? companionError : surfaceError; error.isNotEmpty())
+        showMidiConnectionError (error);
+}
+
 void MainComponent::refreshMidiDeviceLists()
 {
-    midiConnectionPanel.setCompanionInputDevices (midiDeviceManager.getAvailableInputs(), midiDeviceManager.getInputIdentifier());
-    midiConnectionPanel.setCompanionOutputDevices (midiDeviceManager.getAvailableOutputs(), midiDeviceManager.getOutputIdentifier());
-    midiConnectionPanel.setSurfaceInputDevices (surfaceMidiDeviceManager.getAvailableInputs(), surfaceMidiDeviceManager.getInputIdentifier());
-    midiConnectionPanel.setSurfaceOutputDevices (surfaceMidiDeviceManager.getAvailableOutputs(), surfaceMidiDeviceManager.getOutputIdentifier());
+    const auto companionInputs = midiDeviceManager.getAvailableInputs();
+    const auto companionOutputs = midiDeviceManager.getAvailableOutputs();
+    const auto surfaceInputs = surfaceMidiDeviceManager.getAvailableInputs();
+    const auto surfaceOutputs = surfaceMidiDeviceManager.getAvailableOutputs();
+
+    companionInputListSignature = describeMidiDeviceList (companionInputs);
+    companionOutputListSignature = describeMidiDeviceList (companionOutputs);
+    surfaceInputListSignature = describeMidiDeviceList (surfaceInputs);
+    surfaceOutputListSignature = describeMidiDeviceList (surfaceOutputs);
+
+    midiConnectionPanel.setCompanionInputDevices (companionInputs, midiDeviceManager.getInputIdentifier());
+    midiConnectionPanel.setCompanionOutputDevices (companionOutputs, midiDeviceManager.getOutputIdentifier());
+    midiConnectionPanel.setSurfaceInputDevices (surfaceInputs, surfaceMidiDeviceManager.getInputIdentifier());
+    midiConnectionPanel.setSurfaceOutputDevices (surfaceOutputs, surfaceMidiDeviceManager.getOutputIdentifier());
 
     updateConnectionModeLabel();
 
@@ -231,6 +290,53 @@ void MainComponent::reconnectSurfaceMidi()
     surfaceMidiDeviceManager.reopenDevices (ignoredError);
     refreshMidiDeviceLists();
     updateConnectionModeLabel();
+}
+
+void MainComponent::selectMidiInputDevice (const juce::String& identifier)
+{
+    juce::String error;
+    const auto opened = midiDeviceManager.setInputDevice (identifier, error);
+    finishDeviceChoice (opened, error, [&] { midiDeviceSettings.setMidiInputDeviceIdentifier (identifier); });
+}
+
+void MainComponent::selectMidiOutputDevice (const juce::String& identifier)
+{
+    juce::String error;
+    const auto opened = midiDeviceManager.setOutputDevice (identifier, error);
+    finishDeviceChoice (opened, error, [&] { midiDeviceSettings.setMidiOutputDeviceIdentifier (identifier); });
+}
+
+void MainComponent::selectSurfaceMidiInputDevice (const juce::String& identifier)
+{
+    juce::String error;
+    const auto opened = surfaceMidiDeviceManager.setInputDevice (identifier, error);
+    finishDeviceChoice (opened, error, [&] { midiDeviceSettings.setSurfaceMidiInputDeviceIdentifier (identifier); });
+}
+
+void MainComponent::selectSurfaceMidiOutputDevice (const juce::String& identifier)
+{
+    juce::String error;
+    const auto opened = surfaceMidiDeviceManager.setOutputDevice (identifier, error);
+    finishDeviceChoice (opened, error, [&] { midiDeviceSettings.setSurfaceMidiOutputDeviceIdentifier (identifier); });
+}
+
+void MainComponent::finishDeviceChoice (bool opened, const juce::String& error, const std::function<void()>& storeChoice)
+{
+    if (! opened)
+    {
+        // The stored choice stays; the box goes back to what the manager holds.
+        showMidiConnectionError (error);
+        refreshMidiDeviceLists();
+        return;
+    }
+
+    storeChoice();
+    updateConnectionModeLabel();
+}
+
+void MainComponent::showMidiConnectionError (const juce::String& message)
+{
+    showWarning ("MIDI connection", message);
 }
 
 //==============================================================================
@@ -269,9 +375,13 @@ void MainComponent::updateConnectionModeLabel()
 void MainComponent::setControlConnectionMode (ControlConnectionMode mode)
 {
     const auto usb = mode == ControlConnectionMode::usb;
-    usbModeSelected.exchange (usb);
-    usbModeActive.exchange (usb);
-    midiPassThrough.setEnabled (usb);
+
+    {
+        const std::lock_guard<std::mutex> lock (modeFlagLock);
+        usbModeSelected.exchange (usb);
+        usbModeActive.exchange (usb);
+        midiPassThrough.setEnabled (usb);
+    }
 
     juce::MessageManager::callAsync ([safe = safeThis, mode]
     {
@@ -299,12 +409,17 @@ void MainComponent::applyControlConnectionMode (ControlConnectionMode mode)
 void MainComponent::handleNativeUsbMidiAvailability (bool available)
 {
     const auto previous = nativeUsbMidiAvailable.exchange (available);
-    const auto usbWasSelected = usbModeSelected.load();
+    bool usbWasSelected = false;
 
-    if (usbWasSelected)
     {
-        usbModeActive.exchange (available);
-        midiPassThrough.setEnabled (available);
+        const std::lock_guard<std::mutex> lock (modeFlagLock);
+        usbWasSelected = usbModeSelected.load();
+
+        if (usbWasSelected)
+        {
+            usbModeActive.exchange (available);
+            midiPassThrough.setEnabled (available);
+        }
     }
 
     juce::MessageManager::callAsync ([safe = safeThis, available, previous, usbWasSelected]
@@ -321,10 +436,14 @@ void MainComponent::applyNativeUsbMidiAvailability (bool available, bool previou
     const auto current = bridgeWebController.isNativeUsbMidiActive();
     nativeUsbMidiAvailable.exchange (current);
 
-    if (! usbWasSelected || ! usbModeSelected.load())
-        return;
+    {
+        const std::lock_guard<std::mutex> lock (modeFlagLock);
 
-    usbModeActive.exchange (current);
+        if (! usbWasSelected || ! usbModeSelected.load())
+            return;
+
+        usbModeActive.exchange (current);
+    }
 
     // Only a rising edge that still holds reopens the surface; an overtaken report does not.
     if (available && current && ! previous)
@@ -332,11 +451,7 @@ void MainComponent::applyNativeUsbMidiAvailability (bool available, bool previou
         reconnectSurfaceMidi();
 
         // A surface that announces its link is often not listed yet; a second try catches it.
-        juce::Timer::callAfterDelay (750, [safe = safeThis]
-        {
-            if (auto* component = safe.getComponent())
-                component->reconnectSurfaceMidi();
-        });
+        surfaceReconnectDelay.callAfter (750, [this] { reconnectSurfaceMidi(); });
     }
 
     updateConnectionModeLabel();
@@ -422,16 +537,15 @@ void MainComponent::forwardMidiFeedback (const corvanta::midi::MidiFeedbackEvent
     bridgeWebController.applyMidiFeedback (event);
 }
 
-void MainComponent::handleClientsChanged (bool anyPageConnected)
+void MainComponent::handleClientsChanged (bool)
 {
-    webClientConnected.exchange (anyPageConnected);
-
+    // Sessions opening and closing on two threads can report in the other order than they
+    // happened, so the value reported is not taken: the server's count, read on the message
+    // thread, is what holds.
     juce::MessageManager::callAsync ([safe = safeThis]
     {
         if (auto* component = safe.getComponent())
         {
-            // Sessions opening and closing on two threads can report in the other order than
-            // they happened; the server's count now is what holds.
             component->webClientConnected.exchange (component->bridgeWebController.hasOpenSessions());
             component->updateConnectionModeLabel();
         }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FirewallAccessRequest.h"
+#include "OneShotTimer.h"
 #include "VersionCheck.h"
 #include "WarningBox.h"
 #include "midi/MidiDeviceManager.h"
@@ -22,6 +23,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 /** The main window's content: lays the control panel out at any size and owns the program's parts. */
@@ -50,6 +52,10 @@ public:
     /** The area inside the 8-pixel margin, in which the panel and its frame lie. */
     static juce::Rectangle<float> getInsetArea (int width, int height);
 
+    /** The signature of one enumeration of the system's MIDI devices: for each device, in list
+        order, the length of its identifier, ":", the identifier and ";". Names do not count. */
+    static juce::String describeMidiDeviceList (const juce::Array<juce::MidiDeviceInfo>& devices);
+
     static constexpr int panelWidth = 1000;
     static constexpr int panelHeight = 660;
     static constexpr int margin = 8;
@@ -63,8 +69,15 @@ private:
     void openUserManual();
 
     void openSavedMidiDevices();
+    void refreshMidiDevices (bool force);
     void refreshMidiDeviceLists();
     void reconnectSurfaceMidi();
+    void selectMidiInputDevice (const juce::String& identifier);
+    void selectMidiOutputDevice (const juce::String& identifier);
+    void selectSurfaceMidiInputDevice (const juce::String& identifier);
+    void selectSurfaceMidiOutputDevice (const juce::String& identifier);
+    void finishDeviceChoice (bool opened, const juce::String& error, const std::function<void()>& storeChoice);
+    void showMidiConnectionError (const juce::String& message);
 
     bool isSurfaceMidiConnected() const;
     bool isUsbMidiRouteReady() const;
@@ -117,16 +130,27 @@ private:
     corvanta::ui::FirewallAccessRequest firewallAccess { *this };
     bool bridgeRestartInProgress = false;
 
+    // Members, not free-standing timers: a delay that has not fired when the component goes
+    // away is cancelled with it.
+    corvanta::ui::OneShotTimer versionCheckDelay;
+    corvanta::ui::OneShotTimer surfaceReconnectDelay;
+
     // The check's thread only fetches and compares; quitting cancels it and waits a moment.
     std::thread versionCheckThread;
     std::atomic<bool> versionCheckInProgress { false };
     std::atomic<bool> versionCheckCancelled { false };
     juce::String updateOrigin = corvanta::ui::VersionCheck::getDefaultOrigin();
 
+    // Held around each update of the mode pair, so that a mode change from one page and a
+    // hosting app's report from another cannot leave "Wi-Fi chosen, USB routing in force".
+    std::mutex modeFlagLock;
     std::atomic<bool> usbModeSelected { false };
     std::atomic<bool> usbModeActive { false };
     std::atomic<bool> nativeUsbMidiAvailable { false };
     std::atomic<bool> webClientConnected { false };
+
+    juce::String companionInputListSignature, companionOutputListSignature;
+    juce::String surfaceInputListSignature, surfaceOutputListSignature;
 
     // Made on the message thread before any other thread can call back: the callbacks copy it
     // instead of building a weak reference of their own on a MIDI or connection thread.

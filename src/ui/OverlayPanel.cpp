@@ -7,6 +7,16 @@ namespace corvanta::ui
 namespace
 {
 constexpr juce::uint32 buttonColour = 0xff181c22;
+
+/** Finds nothing to move the keyboard to: neither a child of the panel nor a control behind it. */
+class KeyboardStaysOnPanel final : public juce::ComponentTraverser
+{
+public:
+    juce::Component* getDefaultComponent (juce::Component*) override { return nullptr; }
+    juce::Component* getNextComponent (juce::Component*) override { return nullptr; }
+    juce::Component* getPreviousComponent (juce::Component*) override { return nullptr; }
+    std::vector<juce::Component*> getAllComponents (juce::Component*) override { return {}; }
+};
 } // namespace
 
 OverlayPanel::OverlayPanel (const Style& style)
@@ -30,6 +40,10 @@ OverlayPanel::OverlayPanel (const Style& style)
     {
         button->setColour (juce::TextButton::buttonColourId, juce::Colour (buttonColour));
         button->setColour (juce::TextButton::buttonOnColourId, juce::Colour (buttonColour));
+
+        // A clicked button that took the keyboard would answer Return itself (Terms again, say)
+        // where the panel closes or confirms.
+        button->setWantsKeyboardFocus (false);
     }
 
     for (juce::Component* child : std::initializer_list<juce::Component*> { &titleLabel, &messageLabel, &firstButton, &secondButton })
@@ -78,6 +92,13 @@ bool OverlayPanel::keyPressed (const juce::KeyPress& key)
     }
 
     return false;
+}
+
+std::unique_ptr<juce::ComponentTraverser> OverlayPanel::createKeyboardFocusTraverser()
+{
+    // Tab would otherwise hand the keyboard to the controls behind the dimmed panel, and
+    // Escape and Return would no longer reach it.
+    return std::make_unique<KeyboardStaysOnPanel>();
 }
 
 void OverlayPanel::paint (juce::Graphics& g)

@@ -15,6 +15,9 @@ public:
     bool keyPressed (const juce::KeyPress& key) override;
     void resized() override;
 
+    /** While the panel is shown the keyboard stays with it: Tab moves nowhere. */
+    std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override;
+
     /** Visible, in front and holding the keyboard focus. */
     void show();
     void hide();

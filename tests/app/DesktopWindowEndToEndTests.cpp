@@ -3,6 +3,7 @@
 
 #include "support/BridgeTestClients.h"
 #include "support/DesktopWindows.h"
+#include "support/FakeOpener.h"
 #include "support/ProgramLauncher.h"
 #include "support/ScreenCapture.h"
 #include "app/SystemTrayController.h"
@@ -361,6 +362,40 @@ TEST_F (DesktopWindowEndToEnd, AboutShowsTheVersionAndEscapeClosesIt)
     EXPECT_LE (ScreenCapture::countDifferentPixels (onScreen.getClippedImage (box), expected.getClippedImage (box), 40), 10);
 
     DesktopWindows::run ({ "xdotool", "key", "--window", windowId, "Escape" });
+    EXPECT_TRUE (eventually ([&] { return ! isDimmed(); }));
+    EXPECT_EQ (program->terminate(), 0);
+}
+
+TEST_F (DesktopWindowEndToEnd, ADialogKeepsTheKeyboardAfterTabAndAfterAClickOnItsButtons)
+{
+    corvanta::test::FakeOpener opener;
+    ASSERT_TRUE (startProgram());
+    const auto pressKeys = [&] (std::initializer_list<const char*> keys)
+    {
+        juce::StringArray command { "xdotool", "key", "--window", windowId };
+
+        for (auto* key : keys)
+            command.add (key);
+
+        DesktopWindows::run (command);
+    };
+
+    // Tab finds nothing behind the dimmed panel to move to: Escape still closes the dialog.
+    ASSERT_TRUE (clickPanel ({ 867.0f + 54.0f, 34.0f + 17.0f }));
+    ASSERT_TRUE (eventually ([&] { return isDimmed(); }));
+    pressKeys ({ "Tab", "Tab", "Tab", "Escape" });
+    EXPECT_TRUE (eventually ([&] { return ! isDimmed(); }));
+
+    // After Terms, Return closes the dialog instead of pressing Terms again.
+    ASSERT_TRUE (clickPanel ({ 867.0f + 54.0f, 34.0f + 17.0f }));
+    ASSERT_TRUE (eventually ([&] { return isDimmed(); }));
+    corvanta::ui::AboutPanel dialog;
+    const auto terms = dialogChildOnScreen (dialog, 2);
+    ASSERT_TRUE (DesktopWindows::click (terms.x, terms.y));
+    EXPECT_EQ (opener.waitForLog(), "[https://www.halvornsonic.com/terms]\n");
+    EXPECT_TRUE (isDimmed()) << "Terms leaves the dialog open";
+
+    pressKeys ({ "Return" });
     EXPECT_TRUE (eventually ([&] { return ! isDimmed(); }));
     EXPECT_EQ (program->terminate(), 0);
 }

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 using namespace corvanta::midi;
 using corvanta::test::FakeMidiPortBackend;
@@ -16,6 +17,15 @@ using corvanta::test::FakeMidiPortBackend;
 namespace
 {
 const juce::MidiMessage noteOn (0x90, 60, 100);
+
+/** Waits until the injector has sent a good number more messages since the call. */
+void injectSomeMore (const std::atomic<int>& injected)
+{
+    const auto target = injected.load() + 200;
+
+    while (injected < target)
+        std::this_thread::yield();
+}
 } // namespace
 
 TEST (MidiDeviceManagerConcurrency, SendingWhileTheOutputIsReplacedAndClosedLosesNothing)
@@ -116,10 +126,14 @@ TEST (MidiDeviceManagerConcurrency, NoCallbackRunsOnceDestructionHasBegun)
         ASSERT_TRUE (manager->setInputDevice ("arranger", error));
 
         std::atomic<bool> stopInjecting { false };
+        std::atomic<int> injected { 0 };
         std::thread injector ([&]
         {
             while (! stopInjecting)
+            {
                 backend.inject ("arranger", noteOn);
+                ++injected;
+            }
         });
 
         while (state->calls < 5)
@@ -132,8 +146,8 @@ TEST (MidiDeviceManagerConcurrency, NoCallbackRunsOnceDestructionHasBegun)
 
         EXPECT_EQ (state->running.load(), 0);
 
-        // The injector keeps going for a moment: nothing may arrive any more.
-        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        // The injector keeps going for a while: nothing may arrive any more.
+        injectSomeMore (injected);
         stopInjecting = true;
         injector.join();
 
@@ -167,10 +181,14 @@ TEST (MidiDeviceManagerConcurrency, DestroyingAManagerWithARunningInputStopsItFi
         ASSERT_TRUE (manager->setInputDevice ("arranger", error));
 
         std::atomic<bool> stopInjecting { false };
+        std::atomic<int> injected { 0 };
         std::thread injector ([&]
         {
             while (! stopInjecting)
+            {
                 backend.inject ("arranger", noteOn);
+                ++injected;
+            }
         });
 
         while (*calls < 5)
@@ -181,7 +199,7 @@ TEST (MidiDeviceManagerConcurrency, DestroyingAManagerWithARunningInputStopsItFi
         EXPECT_EQ (running->load(), 0);
         const auto callsAfterDestruction = calls->load();
 
-        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        injectSomeMore (injected);
         stopInjecting = true;
         injector.join();
 
@@ -240,5 +258,119 @@ TEST (MidiDeviceManagerConcurrency, PassThroughKeepsRunningWhileDevicesChangeOnB
     surface.stopAndCloseInput();
 
     for (const auto& message : backend.getSentMessages())
+        ASSERT_TRUE (message.hex == "90 3C 64" || message.hex == "B0 07 01") << message.hex;
+}
+
+// The device poll, Refresh and a change of connection mode run on threads of their own while
+// pages send and the input forwards what it receives: each swap of a port waits for the sends
+// and queries under way, no send reaches a port that is being closed, and nothing deadlocks.
+TEST (MidiDeviceManagerConcurrency, PollRefreshAndModeChangesOnOtherThreadsNeverMeetASendHalfway)
+{
+    FakeMidiPortBackend backend;
+    backend.addDevice ("arranger");
+    backend.addDevice ("spare");
+    MidiDeviceManager manager (backend);
+
+    std::atomic<int> accepted { 0 };
+
+    // As the pass-through does: the input's thread sends under the same lock as everybody else.
+    manager.onMessage = [&] (const juce::MidiMessage& message)
+    {
+        juce::String error;
+
+        if (manager.sendMessage (message, error))
+            ++accepted;
+    };
+
+    juce::String error;
+    ASSERT_TRUE (manager.setOutputDevice ("arranger", error));
+    ASSERT_TRUE (manager.setInputDevice ("arranger", error));
+
+    std::atomic<bool> stop { false };
+    std::vector<std::thread> users;
+
+    for (int sender = 0; sender < 3; ++sender)
+    {
+        users.emplace_back ([&]
+        {
+            juce::String sendError;
+
+            while (! stop)
+            {
+                if (manager.sendMessage (noteOn, sendError))
+                    ++accepted;
+
+                manager.hasOutput();
+                manager.isOutputAvailable();
+                manager.getInputIdentifier();
+            }
+        });
+    }
+
+    users.emplace_back ([&]
+    {
+        while (! stop)
+        {
+            backend.inject ("arranger", juce::MidiMessage (0xb0, 7, 1));
+            backend.inject ("spare", juce::MidiMessage (0xb0, 7, 1));
+        }
+    });
+
+    constexpr int rounds = 150;
+
+    std::thread poll ([&]
+    {
+        juce::String pollError;
+
+        for (int round = 0; round < rounds; ++round)
+        {
+            if ((round % 10) == 0)
+                backend.removeOutput ("arranger");
+            else if ((round % 10) == 5)
+                backend.addOutput ("arranger");
+
+            if (manager.shouldReconnect())
+                manager.reopenDevices (pollError);
+        }
+    });
+
+    std::thread refresh ([&]
+    {
+        juce::String refreshError;
+
+        for (int round = 0; round < rounds; ++round)
+        {
+            manager.setOutputDevice ((round % 2) == 0 ? "spare" : "arranger", refreshError);
+            manager.setInputDevice ((round % 3) == 0 ? "spare" : "arranger", refreshError);
+        }
+    });
+
+    std::thread modeChange ([&]
+    {
+        juce::String modeError;
+
+        for (int round = 0; round < rounds; ++round)
+        {
+            manager.stopAndCloseInput();
+            manager.reopenDevices (modeError);
+        }
+    });
+
+    poll.join();
+    refresh.join();
+    modeChange.join();
+    stop = true;
+
+    for (auto& user : users)
+        user.join();
+
+    manager.stopAndCloseInput();
+    ASSERT_TRUE (backend.waitUntilDelivered());
+
+    // Every send that reported success reached exactly one open output, intact.
+    const auto sent = backend.getSentMessages();
+    EXPECT_EQ ((int) sent.size(), accepted.load());
+
+    for (const auto& message : sent)
         ASSERT_TRUE (message.hex == "90 3C 64" || message.hex == "B0 07 01") << message.hex;
 }

@@ -20,6 +20,7 @@ import subprocess
 import sys
 import tempfile
 import time
+from xml.etree import ElementTree
 
 PAGE_PORT = 47111
 
@@ -98,12 +99,31 @@ class Wine:
     def boot(self):
         subprocess.run([self.wine, "wineboot", "--init"], env=self.environment, check=True,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
+        # The test display has no window manager. Wine would hand its windows to one and, on
+        # every hide, wait for it to confirm: the program's message thread would stall there.
+        subprocess.run([self.wine, "reg", "add", r"HKCU\Software\Wine\X11 Driver", "/v", "Managed", "/d", "N", "/f"],
+                       env=self.environment, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
         self.run_wineserver("-w")
 
-    def start(self, program):
+    def start(self, program, debug_channels="-all", native_programs=()):
         log = open(os.path.join(self.prefix, "corvanta-%d.log" % len(self.logs)), "w+")
         self.logs.append(log)
-        return subprocess.Popen([self.wine, program], env=self.environment, stdout=log, stderr=subprocess.STDOUT)
+        overrides = ";".join([self.environment["WINEDLLOVERRIDES"]] + ["%s=n" % name for name in native_programs])
+        return subprocess.Popen([self.wine, program], env=dict(self.environment, WINEDEBUG=debug_channels, WINEDLLOVERRIDES=overrides),
+                                stdout=log, stderr=subprocess.STDOUT)
+
+    def install_refusing_netsh(self):
+        """Puts a netsh.exe that fails the way a refused request does into the prefix, in
+        place of Wine's own, which always reports success."""
+        source = os.path.join(self.prefix, "refusing-netsh.c")
+        with open(source, "w") as file:
+            file.write("int main (void) { return 1; }\n")
+        subprocess.run(["x86_64-w64-mingw32-gcc-posix", "-O1", "-s", "-o",
+                        os.path.join(self.prefix, "drive_c", "windows", "system32", "netsh.exe"), source], check=True, timeout=120)
+
+    def log_text(self, index):
+        with open(self.logs[index].name, errors="replace") as log:
+            return log.read()
 
     def roaming_folder(self):
         users = os.path.join(self.prefix, "drive_c", "users")
@@ -129,6 +149,79 @@ def windows_titled(title):
     except subprocess.TimeoutExpired:
         return []
     return found.stdout.split()
+
+
+def visible_window_titles():
+    try:
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "."], capture_output=True, text=True, timeout=10)
+        titles = []
+        for window_id in found.stdout.split():
+            name = subprocess.run(["xdotool", "getwindowname", window_id], capture_output=True, text=True, timeout=10)
+            titles.append(name.stdout.strip())
+        return titles
+    except subprocess.TimeoutExpired:
+        return ["(xdotool did not answer)"]
+
+
+def window_geometry(window_id):
+    """(x, y, width, height) of a window, from xdotool."""
+    try:
+        shell = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window_id],
+                               capture_output=True, text=True, timeout=10).stdout
+    except subprocess.TimeoutExpired:
+        return None
+    values = dict(line.split("=", 1) for line in shell.splitlines() if "=" in line)
+    try:
+        return tuple(int(values[name]) for name in ("X", "Y", "WIDTH", "HEIGHT"))
+    except (KeyError, ValueError):
+        return None
+
+
+def click(x, y):
+    subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1"], timeout=10,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def quit_from_tray_menu():
+    """Clicks the program's icon in Wine's own tray window (the display has no tray manager)
+    and then the menu's last item, which is Quit."""
+    tray = wait_until(lambda: windows_titled("Wine System Tray"), 30)
+    tray_area = tray and window_geometry(tray[0])
+    if not tray_area:
+        return False
+    # Wine draws that window's frame itself; the icons sit in a row along the bottom of it.
+    click(tray_area[0] + 13, tray_area[1] + tray_area[3] - 13)
+
+    menu = wait_until(lambda: windows_titled("menu"), 30)
+    menu_area = menu and window_geometry(menu[0])
+    if not menu_area:
+        return False
+    # The last item fills the bottom of the menu, above its one-pixel border. The menu follows
+    # the pointer on a timer, so the pointer goes there in steps before it presses.
+    x = menu_area[0] + menu_area[2] // 2
+    for y in range(menu_area[1] + 5, menu_area[1] + menu_area[3] - 9, 5):
+        subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y), "sleep", "0.05"], timeout=10)
+    subprocess.run(["xdotool", "sleep", "0.3", "mousedown", "1", "sleep", "0.1", "mouseup", "1"], timeout=10)
+    return True
+
+
+def stored_values(settings_file):
+    try:
+        root = ElementTree.parse(settings_file).getroot()
+    except (OSError, ElementTree.ParseError):
+        return {}
+    return {value.get("name"): value.get("val") for value in root.iter("VALUE")}
+
+
+def post(path, body):
+    try:
+        connection = http.client.HTTPConnection("127.0.0.1", PAGE_PORT, timeout=10)
+        connection.request("POST", path, body=body, headers={"Content-Type": "application/json"})
+        status = connection.getresponse().status
+        connection.close()
+        return status
+    except OSError:
+        return None
 
 
 def get_page():
@@ -189,10 +282,11 @@ def websocket_exchange(text):
 
 def run_under_wine(program):
     wine = Wine(os.environ["HOME"])
-    first = None
+    running = None
     try:
         wine.boot()
-        first = wine.start(program)
+        # Wine's netsh is a stub that names its arguments on this channel and reports success.
+        running = wine.start(program, "-all,fixme+netsh")
 
         check(len(wait_until(lambda: windows_titled("Corvanta"), 120)) == 1, 'a window titled "Corvanta" appears')
 
@@ -204,6 +298,14 @@ def run_under_wine(program):
                                                "channel": 1, "noteNumber": 40, "pressed": True}))
         check(reply is not None and json.loads(reply).get("error") == "Select a MIDI output device before sending a message.",
               "a WebSocket command without a MIDI output gets the reason (%r)" % reply)
+
+        # The firewall rule is asked for after the network side started: Wine's firewall lists
+        # no rules, so the program runs netsh elevated with the rule for its own file.
+        asked = wait_until(lambda: 'L"name=Corvanta local network access"' in wine.log_text(0), 60)
+        request = next((line for line in wine.log_text(0).splitlines() if "fixme:netsh" in line), "")
+        check(asked and all(part in request for part in ('L"advfirewall"', 'L"dir=in"', 'L"action=allow"', 'L"profile=any"',
+                                                         'L"remoteip=localsubnet"', 'Corvanta.exe"')),
+              "the firewall rule is asked for through netsh (%s)" % request.strip())
 
         roaming = wine.roaming_folder()
         settings = os.path.join(roaming or "", "Halvorn Sonic", "Corvanta", "Corvanta.settings")
@@ -221,13 +323,38 @@ def run_under_wine(program):
             second.kill()
             second_status = None
         check(second_status == 0, "a second start ends by itself (exit status %r)" % second_status)
-        check(first.poll() is None and len(windows_titled("Corvanta")) == 1, "the first keeps running with its one window")
+        check(running.poll() is None and len(windows_titled("Corvanta")) == 1, "the first keeps running with its one window")
         check(get_page() is not None, "the first still serves the page")
+
+        # Netsh's answer has come back by now; with Wine's success there is nothing to tell.
+        warnings = windows_titled("Local network access was not enabled")
+        others = [title for title in visible_window_titles() if title not in ("Corvanta", "Wine System Tray", "menu")]
+        check(running.poll() is None and len(warnings) <= 1 and not others,
+              "the firewall answer ends in the program's own warning or none (warnings %d, other windows %r)" % (len(warnings), others))
+
+        # A setting changed from a page and the window's place must both be in the file after Quit.
+        check(post("/api/background", '{"mode":"black"}') == 200, "a page changes the background setting")
+        check(quit_from_tray_menu(), "the tray menu opens from the icon")
+        try:
+            quit_status = running.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            quit_status = None
+        check(quit_status == 0, "Quit in the tray menu ends the program (exit status %r)" % quit_status)
+        stored = stored_values(settings)
+        check(stored.get("backgroundMode") == "2" and "windowWidth" in stored,
+              "the settings file holds what the run changed (%r)" % {key: stored.get(key) for key in ("backgroundMode", "windowWidth")})
+
+        # When netsh fails, the user is told once, in the program's own warning, and it goes on.
+        wine.install_refusing_netsh()
+        running = wine.start(program, native_programs=["netsh.exe"])
+        warnings = wait_until(lambda: windows_titled("Local network access was not enabled"), 90)
+        check(len(warnings) == 1 and running.poll() is None and get_page() is not None,
+              "a refused firewall rule is told in the warning titled \"Local network access was not enabled\" and the program goes on")
     finally:
         if failures:
             wine.print_logs()
-        if first is not None and first.poll() is None:
-            first.kill()
+        if running is not None and running.poll() is None:
+            running.kill()
         wine.run_wineserver("-k")
         wine.run_wineserver("-w")
 

@@ -40,6 +40,32 @@ juce::File ProgramLauncher::getSettingsFile() const
     return home.getChildFile (".config/Halvorn Sonic/Corvanta/Corvanta.settings");
 }
 
+juce::StringPairArray ProgramLauncher::readSettings() const
+{
+    juce::StringPairArray values;
+
+    if (auto xml = juce::parseXML (getSettingsFile()))
+        for (auto* value : xml->getChildWithTagNameIterator ("VALUE"))
+            values.set (value->getStringAttribute ("name"), value->getStringAttribute ("val"));
+
+    return values;
+}
+
+bool ProgramLauncher::writeSettings (const juce::StringPairArray& values) const
+{
+    juce::XmlElement root ("PROPERTIES");
+
+    for (const auto& key : values.getAllKeys())
+    {
+        auto* element = root.createNewChildElement ("VALUE");
+        element->setAttribute ("name", key);
+        element->setAttribute ("val", values[key]);
+    }
+
+    getSettingsFile().getParentDirectory().createDirectory();
+    return root.writeTo (getSettingsFile());
+}
+
 bool ProgramLauncher::start()
 {
     if (! program.existsAsFile())

@@ -35,6 +35,12 @@ public:
     pid_t getProcessId() const { return processId; }
     juce::File getSettingsFile() const;
 
+    /** The stored settings as name and value; empty when there are none. */
+    juce::StringPairArray readSettings() const;
+
+    /** Writes a settings file with just these values, as an earlier run would have left it. */
+    bool writeSettings (const juce::StringPairArray& values) const;
+
 private:
     juce::File home;
     juce::File program;

@@ -2,9 +2,13 @@
 #include "ui/FactoryResetConfirmationPanel.h"
 #include "ui/UpdateAvailablePanel.h"
 
+#include "support/FakeOpener.h"
 #include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace corvanta::ui;
 
@@ -159,4 +163,28 @@ TEST (OverlayPanels, TextsSayTheVersions)
     update.setVersions ("1.0.0", "1.2.0");
     EXPECT_EQ (update.getMessageText(), "Installed version: 1.0.0\nLatest version: 1.2.0\n\nA newer version of Corvanta is available.");
     EXPECT_TRUE (update.isVisible());
+}
+
+TEST (OverlayPanels, TermsOpensTheMakersPageWithoutHandingTheBrowserAnySocket)
+{
+    // A browser that kept the control server's listening socket would keep its port taken
+    // after a Reset or after the program ended.
+    juce::StreamingSocket listener;
+    ASSERT_TRUE (listener.createListener (0, "127.0.0.1"));
+    const auto inheritable = ::fcntl (listener.getRawSocketHandle(), F_DUPFD, 150);
+    ASSERT_GE (inheritable, 150);
+
+    corvanta::test::FakeOpener opener;
+    AboutPanel about;
+    about.setVisible (true);
+    dynamic_cast<juce::Button*> (about.getChildComponent (2))->triggerClick(); // Terms
+    corvanta::test::runMessageLoopUntil ([&] { return opener.log().existsAsFile(); }, 5000);
+
+    EXPECT_EQ (opener.waitForLog(), "[https://www.halvornsonic.com/terms]\n");
+    const auto descriptors = juce::StringArray::fromLines (opener.descriptorLog().loadFileAsString().trim());
+    EXPECT_TRUE (descriptors.contains ("0"));
+    EXPECT_FALSE (descriptors.contains (juce::String (inheritable))) << descriptors.joinIntoString (" ");
+    EXPECT_TRUE (about.isVisible()) << "the panel stays open";
+
+    ::close (inheritable);
 }

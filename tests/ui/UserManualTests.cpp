@@ -1,10 +1,11 @@
+#include "support/FakeOpener.h"
 #include "ui/UserManual.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <thread>
 
+using corvanta::test::FakeOpener;
 using corvanta::ui::UserManual;
 
 namespace
@@ -32,45 +33,6 @@ struct Tree
     juce::File at (const juce::String& relativePath) const { return root.getFile().getChildFile (relativePath); }
 
     juce::TemporaryFile root { "manual" };
-};
-
-/** An xdg-open of the test's own first on PATH, which logs its arguments one per line. */
-class FakeOpener
-{
-public:
-    FakeOpener()
-    {
-        folder.getFile().createDirectory();
-        const auto script = folder.getFile().getChildFile ("xdg-open");
-        const auto logPath = log().getFullPathName();
-        script.replaceWithText ("#!/bin/sh\nfor argument in \"$@\"; do printf '[%s]\\n' \"$argument\"; done > '" + logPath + ".part'\n"
-                                "mv '" + logPath + ".part' '" + logPath + "'\n",
-                                false, false, "\n");
-        script.setExecutePermission (true);
-
-        if (const auto* path = std::getenv ("PATH"))
-            savedPath = path;
-
-        ::setenv ("PATH", (folder.getFile().getFullPathName() + ":" + savedPath).toRawUTF8(), 1);
-    }
-
-    ~FakeOpener() { ::setenv ("PATH", savedPath.toRawUTF8(), 1); }
-
-    juce::File log() const { return folder.getFile().getChildFile ("opened.log"); }
-
-    /** The log once the opener has written it. */
-    juce::String waitForLog() const
-    {
-        // The opener moves its whole log into place at once.
-        for (int i = 0; i < 500 && ! log().existsAsFile(); ++i)
-            std::this_thread::sleep_for (std::chrono::milliseconds (10));
-
-        return log().loadFileAsString();
-    }
-
-private:
-    juce::TemporaryFile folder { "opener" };
-    juce::String savedPath;
 };
 } // namespace
 

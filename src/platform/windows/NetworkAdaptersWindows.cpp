@@ -5,8 +5,10 @@
 
 #include "platform/NetworkAdapters.h"
 
-#pragma comment(lib, "iphlpapi.lib")
-#pragma comment(lib, "ws2_32.lib")
+#ifdef _MSC_VER // MinGW links the libraries that CMakeLists.txt names
+ #pragma comment(lib, "iphlpapi.lib")
+ #pragma comment(lib, "ws2_32.lib")
+#endif
 
 namespace corvanta::platform
 {

@@ -4,7 +4,9 @@
 #include <ws2tcpip.h>
 #include <mstcpip.h>
 
-#pragma comment(lib, "ws2_32.lib")
+#ifdef _MSC_VER // MinGW links the libraries that CMakeLists.txt names
+ #pragma comment(lib, "ws2_32.lib")
+#endif
 
 namespace corvanta::platform
 {
@@ -24,7 +26,7 @@ bool setIntOption (SOCKET socket, int level, int option, int value)
 bool makeSocketNonBlocking (int handle)
 {
     u_long nonBlocking = 1;
-    return ::ioctlsocket (toSocket (handle), FIONBIO, &nonBlocking) == 0;
+    return ::ioctlsocket (toSocket (handle), (long) FIONBIO, &nonBlocking) == 0; // the header's constant is unsigned
 }
 
 bool configureConnectionSocket (int handle, const KeepAliveTimes& keepAlive)

@@ -4,6 +4,7 @@
 #include "core/JsonText.h"
 #include "core/Utf8Text.h"
 #include "platform/SocketIo.h"
+#include "settings/TomberFileBrowsers.h"
 #include "web/server/ConnectionIo.h"
 #include "web/server/WebSocketFrameCodec.h"
 
@@ -595,7 +596,7 @@ void TomberApiClient::rebuildBrowserData()
     {
         const auto resources = resourcesObject->getProperty ("value");
 
-        for (auto* browser : { "styles", "presets", "banks", "lyrics" })
+        for (auto* browser : settings::TomberFileBrowsers::names)
         {
             const auto file = TomberStateTree::childValue (TomberStateTree::childValue (resources, singularBrowserName (browser)), "file");
 

@@ -10,24 +10,16 @@ juce::String toText (juce::DynamicObject* object)
 {
     return core::JsonText::toMultiLineText (juce::var (object));
 }
+
+// Member lines of the multi-line layout, for the texts written without building values.
+const char* const firstMember = "{\r\n  ";
+const char* const nextMember = ",\r\n  ";
+const char* const objectEnd = "\r\n}";
 } // namespace
 
 juce::String makeErrorJson (const juce::String& message)
 {
-    auto* object = new juce::DynamicObject();
-    object->setProperty ("ok", false);
-    object->setProperty ("error", message);
-    return toText (object);
-}
-
-juce::String suppressOkReply (const juce::String& reply)
-{
-    return reply.contains ("\"ok\":true") ? juce::String() : reply;
-}
-
-juce::String makeActiveConnectionReply (bool usbActive)
-{
-    return juce::String ("{\"ok\":true,\"activeConnection\":\"") + (usbActive ? "usb" : "wifi") + "\"}";
+    return juce::String (firstMember) + "\"ok\": false" + nextMember + "\"error\": " + core::JsonText::quoted (message) + objectEnd;
 }
 
 bool isTempoControl (const juce::String& identifier)
@@ -78,27 +70,25 @@ juce::String makeControlJson (const settings::ControlDefinition& control)
     return toText (object);
 }
 
-juce::String makeFeedbackChangedMessage (const settings::ControlDefinition& control, int velocity)
+juce::String makeFeedbackChangedMessage (const juce::String& controlIdentifier, int velocity)
 {
-    auto* object = new juce::DynamicObject();
-    object->setProperty ("type", "midi-feedback-changed");
-    object->setProperty ("id", control.identifier);
-    object->setProperty ("velocity", velocity);
-    return toText (object);
+    return juce::String (firstMember) + "\"type\": \"midi-feedback-changed\""
+         + nextMember + "\"id\": " + core::JsonText::quoted (controlIdentifier)
+         + nextMember + "\"velocity\": " + juce::String (velocity) + objectEnd;
 }
 
 juce::String makeStateChangedMessage (const TomberStateChange& change)
 {
-    auto* object = new juce::DynamicObject();
-    object->setProperty ("type", "tomber-state-changed");
+    juce::String text (firstMember);
+    text << "\"type\": \"tomber-state-changed\"";
 
     if (change.browserDataChanged)
-        object->setProperty ("browserDataChanged", true);
+        text << nextMember << "\"browserDataChanged\": true";
 
     if (change.tempoChanged)
-        object->setProperty ("tempoBpm", change.tempoBpm);
+        text << nextMember << "\"tempoBpm\": " << change.tempoBpm;
 
-    return toText (object);
+    return text + objectEnd;
 }
 
 juce::var makeBrowserJson (const TomberBrowserState& browser)
@@ -119,5 +109,23 @@ juce::var makeBrowserJson (const TomberBrowserState& browser)
     object->setProperty ("activePath", browser.activePath);
     object->setProperty ("items", items);
     return juce::var (object);
+}
+
+juce::String makeBrowsersJson (const TomberApiSnapshot& snapshot)
+{
+    auto* object = new juce::DynamicObject();
+    object->setProperty ("ok", true);
+    object->setProperty ("connected", snapshot.connected);
+    object->setProperty ("tomberUnavailable", snapshot.unavailable);
+    object->setProperty ("tempoBpm", snapshot.tempoBpm);
+    object->setProperty ("stylesFeedbackRevision", (juce::int64) snapshot.stylesFeedbackRevision);
+    object->setProperty ("styleMemoryNames", snapshot.styleMemoryNames);
+    object->setProperty ("padNames", snapshot.padNames);
+    object->setProperty ("bankMemoryNames", snapshot.bankMemoryNames);
+
+    for (size_t i = 0; i < TomberApiSnapshot::browserNames.size(); ++i)
+        object->setProperty (TomberApiSnapshot::browserNames[i], makeBrowserJson (snapshot.browsers[i]));
+
+    return toText (object);
 }
 } // namespace corvanta::web

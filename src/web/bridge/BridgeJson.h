@@ -9,27 +9,13 @@
 
 namespace corvanta::web
 {
-/** The replies and pushes that the bridge writes. Everything is in the framework's multi-line
-    layout except the fixed compact replies below: only those contain "ok":true without a
-    space, which is how the WebSocket tells a success it need not send from an error it must.
+/** The JSON texts that the bridge writes, all in the framework's multi-line layout. The fixed
+    compact replies are BridgeReply's. The pushes and the error body, which go out per message,
+    are written straight as text; the larger documents are built as values first.
 */
-namespace BridgeJson
-{
-    const char* const okReply = "{\"ok\":true}";
-    const char* const nativeSessionReply = "{\"ok\":true,\"nativeSession\":true}";
-    const char* const invalidJsonReply = "{\"ok\":false,\"error\":\"Invalid JSON.\"}";
-    const char* const jsonContentType = "application/json";
-}
 
 /** An object with "ok" false and "error" the message. */
 juce::String makeErrorJson (const juce::String& message);
-
-/** The empty text for a compact success reply, so the page is not sent what it does not need;
-    any other reply unchanged. */
-juce::String suppressOkReply (const juce::String& reply);
-
-/** The compact reply of a connection-mode change: "ok" true and "activeConnection". */
-juce::String makeActiveConnectionReply (bool usbActive);
 
 /** True only for the tempo bar "cc-control-7". */
 bool isTempoControl (const juce::String& identifier);
@@ -41,11 +27,14 @@ juce::String makeControlListJson (const std::vector<settings::ControlDefinition>
 juce::String makeControlJson (const settings::ControlDefinition& control);
 
 /** The "midi-feedback-changed" push for one control. */
-juce::String makeFeedbackChangedMessage (const settings::ControlDefinition& control, int velocity);
+juce::String makeFeedbackChangedMessage (const juce::String& controlIdentifier, int velocity);
 
 /** The "tomber-state-changed" push. */
 juce::String makeStateChangedMessage (const TomberStateChange& change);
 
 /** One arranger browser: its directory, active file and items. */
 juce::var makeBrowserJson (const TomberBrowserState& browser);
+
+/** The browsers reply built from one snapshot of the arranger client. */
+juce::String makeBrowsersJson (const TomberApiSnapshot& snapshot);
 } // namespace corvanta::web

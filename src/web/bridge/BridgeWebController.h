@@ -1,7 +1,13 @@
 #pragma once
 
 #include "web/mdns/BridgeMdnsPublisher.h"
+#include "ArrangerBrowserHandler.h"
+#include "ControlConfigurationHandler.h"
+#include "FeedbackControlIndex.h"
 #include "FeedbackStore.h"
+#include "HostingAppSessions.h"
+#include "MidiCommandHandler.h"
+#include "PageSettingsHandler.h"
 #include "web/server/HttpRequest.h"
 #include "web/server/HttpResponse.h"
 #include "web/server/LocalHttpServer.h"
@@ -17,9 +23,8 @@
 
 #include <juce_events/juce_events.h>
 
-#include <atomic>
 #include <functional>
-#include <unordered_set>
+#include <vector>
 
 namespace corvanta::web
 {
@@ -118,56 +123,44 @@ public:
     static juce::String makeBrowsersJson (const TomberApiSnapshot& snapshot);
 
 private:
+    /** One row of the route table; a null method or path matches any. */
+    struct Route
+    {
+        const char* method;
+        const char* path;
+        std::function<HttpResponse (const HttpRequest&)> handle;
+    };
+
+    std::vector<Route> makeRoutes();
+
     void timerCallback() override;
     bool startPublisher();
 
-    void notifyNativeUsbState();
     void notifyClientsChanged();
     juce::String makeControlUrl() const;
 
-    juce::String handleNoteCommand (const juce::var& message);
-    juce::String handleControlChangeCommand (const juce::var& message);
-    juce::String routeRemoteCommand (const midi::RemoteMidiCommand& command);
-    midi::RemoteMidiCommandRouter::Result handleUdpCommand (const midi::RemoteMidiCommand& command, juce::String& error);
-    HttpResponse handleRelativeControlChange (const HttpRequest& request);
-    HttpResponse handleControlConfiguration (const HttpRequest& request);
-
-    HttpResponse handleFeedbackState (const HttpRequest& request);
-    HttpResponse handleConnectionState (const HttpRequest& request);
-    HttpResponse handleConnectionMode (const HttpRequest& request);
-    HttpResponse handleNativeUsbMidiState (const HttpRequest& request);
-    HttpResponse handleBackground (const HttpRequest& request);
-    HttpResponse handleInterfaceSettings (const HttpRequest& request);
-
-    HttpResponse handleBrowsers (const HttpRequest& request);
-    HttpResponse handleDebugLog (const HttpRequest& request);
-    HttpResponse handleDebugReset (const HttpRequest& request);
-    HttpResponse handleBrowserPath (const HttpRequest& request);
-    HttpResponse handleActivate (const HttpRequest& request);
-
     //==============================================================================
-    settings::WebControlSettings& webControlSettings;
-    settings::FeedbackAppearanceSettings& feedbackAppearanceSettings;
-    settings::WebInterfaceSettings& webInterfaceSettings;
-
+    // The owner's function objects come first: the handlers below keep references to them.
     std::function<bool()> isRemoteMidiAllowed;
     std::function<bool()> isUsbMidiDeviceConnected;
     std::function<juce::String()> getActiveConnectionMode;
     std::function<void (settings::ControlConnectionMode)> setConnectionMode;
     std::function<void (bool)> onNativeUsbMidiActiveChanged;
 
-    std::atomic<bool> nativeUsbMidiConnected { false };
-
-    // Held only around one insertion, erasure or size read, never while a callback runs.
-    juce::CriticalSection nativeSessionsLock;
-    std::unordered_set<LocalHttpServer::SessionId> nativeSessions;
-
+    HostingAppSessions hostingApps;
     FeedbackStore feedbackStore;
+    FeedbackControlIndex feedbackControls;
     midi::RemoteMidiCommandRouter router;
     ReliableUdpMidiServer udpServer;
     TomberApiClient apiClient;
     LocalHttpServer httpServer;
     BridgeMdnsPublisher publisher;
+
+    MidiCommandHandler midiCommands;
+    ControlConfigurationHandler controlConfiguration;
+    PageSettingsHandler pageSettings;
+    ArrangerBrowserHandler arrangerBrowsers;
+    const std::vector<Route> routes;
 
     const Options options;
 

@@ -25,6 +25,10 @@ const CorvantaPage = (() => {
     const toastDurationMs = 2000;
     const upperWorkspacePages = ['mixer', 'main', 'browsers'];
     const backgroundModes = ['standard', 'dark', 'black'];
+    const pageSwipeTravel = 80;
+    const edgeGuardMargin = 10;
+    const edgeGuardClickMs = 700;
+    const refusalRefreshIntervalMs = 1000;
 
     // Pure helpers ---------------------------------------------------------------------------------
 
@@ -183,6 +187,45 @@ const CorvantaPage = (() => {
             layoutMode: reply.layoutMode === 'fill' ? 'fill' : 'fit',
             tomberPanelAssignments: CorvantaTomberBrowserSupport.normaliseAssignments(reply.tomberPanelAssignments),
         };
+    }
+
+    /**
+     * What two fingers in the upper workspace are doing, from each finger's movement since it
+     * landed ({ dx, dy }): "navigation" (a page swipe), "local" (playing controls) or null (not
+     * clear yet). Fingers that both began on buttons need less travel to swipe, so that a swipe
+     * across the pads is not taken for two presses.
+     */
+    function classifyTwoFingerMove(first, second, bothOnButtons) {
+        const across = Math.abs((first.dx + second.dx) / 2);
+        const vertical = Math.abs((first.dy + second.dy) / 2);
+        const sameDirectionBy = (minimum) => Math.abs(first.dx) >= minimum && Math.abs(second.dx) >= minimum
+            && Math.sign(first.dx) === Math.sign(second.dx);
+
+        if (bothOnButtons && across >= 8 && across > vertical && sameDirectionBy(8))
+            return 'navigation';
+        if (across >= 12 && across > 1.3 * vertical && sameDirectionBy(4))
+            return 'navigation';
+        if (vertical >= 8 && vertical > 1.1 * across)
+            return 'local';
+        if (first.dx * second.dx < 0 && Math.abs(first.dx) + Math.abs(second.dx) >= 16)
+            return 'local';
+
+        return null;
+    }
+
+    /** The page a finished swipe leads to: one step, leftwards towards the browsers, rightwards towards the mixer. */
+    function pageAfterSwipe(page, centreTravel) {
+        const index = upperWorkspacePages.indexOf(page);
+
+        if (index < 0 || Math.abs(centreTravel) < pageSwipeTravel)
+            return page;
+
+        return upperWorkspacePages[clamp(index + (centreTravel < 0 ? 1 : -1), 0, upperWorkspacePages.length - 1)];
+    }
+
+    /** Whether a touch at this height starts where the system's own edge gestures begin. */
+    function isAtScreenEdge(y, windowHeight) {
+        return y <= edgeGuardMargin || windowHeight - y <= edgeGuardMargin;
     }
 
     /** A hosting app's object counts only when it can at least send notes. */
@@ -582,9 +625,45 @@ const CorvantaPage = (() => {
 
     // Hosting app --------------------------------------------------------------------------------
 
+    const udpAcknowledgementWaitMs = 15;
+    // After a message of a note or controller went over the WebSocket, the next ones follow it there
+    // until the note or controller has been quiet this long, so that no datagram overtakes them.
+    const udpLaneSocketHoldMs = 1000;
+
+    /**
+     * A number from the hosting app as a whole MIDI value within minimum..maximum; null for
+     * anything that is not a number (or a text holding one).
+     */
+    function appMidiNumber(value, minimum, maximum) {
+        const number = typeof value === 'number' ? value : (typeof value === 'string' && value.trim() !== '' ? Number(value) : NaN);
+        return Number.isFinite(number) ? clamp(Math.trunc(number), minimum, maximum) : null;
+    }
+
+    /** The six values the app's `sendWifiMidi` takes for one remote command, in its order. */
+    function wifiMidiArguments(message) {
+        const controlId = typeof message.controlId === 'string' ? message.controlId : '';
+
+        if (message.action === 'note')
+            return [message.eventId, 'note', controlId, message.channel, message.noteNumber, message.pressed === true ? 127 : 0];
+        if (message.action === 'relative-cc')
+            return [message.eventId, 'relative-cc', controlId, message.channel, message.controllerNumber, message.delta];
+
+        return [message.eventId, 'cc', controlId, message.channel, message.controllerNumber, message.value];
+    }
+
+    /** The messages of one note, or of one controller, on one channel keep their order. */
+    function midiLaneKey(message) {
+        if (message.action === 'note')
+            return 'note:' + message.channel + ':' + message.noteNumber;
+
+        return 'cc:' + message.channel + ':' + message.controllerNumber;
+    }
+
     /**
      * The page's side of a hosting app, an app that loads the page into its web view and can
-     * carry its MIDI over its own USB link: the app's object and what the page tells it.
+     * carry its MIDI over its own USB link or as UDP datagrams. The app's methods are called only
+     * through here: a method that is missing or throws counts as a failed call, and only texts
+     * from the app are shown.
      */
     class HostingAppBridge {
         constructor(nativeMidi, state, status) {
@@ -593,31 +672,351 @@ const CorvantaPage = (() => {
             this.status = status;
         }
 
-        /** Sends one message over the app's own MIDI link; false when the app says it was not sent. */
+        has(method) {
+            return this.nativeMidi !== null && typeof this.nativeMidi[method] === 'function';
+        }
+
+        /** { called, result }: called is false when the method is missing or threw. */
+        call(method, ...args) {
+            if (!this.has(method))
+                return { called: false, result: undefined };
+
+            try {
+                return { called: true, result: this.nativeMidi[method](...args) };
+            } catch (error) {
+                return { called: false, result: undefined };
+            }
+        }
+
+        /** Sends one message over the app's own MIDI link; false when the app did not send it. */
         sendNative(method, channel, number, value) {
-            if (this.nativeMidi[method](channel, number, value) !== false)
+            const { called, result } = this.call(method, channel, number, value);
+
+            if (called && result !== false)
                 return true;
 
-            const appStatus = typeof this.nativeMidi.getUsbMidiStatus === 'function' ? this.nativeMidi.getUsbMidiStatus() : '';
+            const appStatus = this.call('getUsbMidiStatus').result;
             this.state.set('nativeUsbStatus', typeof appStatus === 'string' && appStatus !== '' ? appStatus : 'USB MIDI \u00b7 Send failed');
             this.status.setStatusText(this.state.get('nativeUsbStatus'));
             return false;
         }
 
+        hasUdpPath() {
+            return this.has('sendWifiMidi');
+        }
+
+        /** Hands a remote command to the app as a datagram; false (send it over the WebSocket now) unless the app says it went. */
+        sendWifiMidi(message) {
+            const { called, result } = this.call('sendWifiMidi', ...wifiMidiArguments(message));
+            return called && Boolean(result);
+        }
+
+        isUsbMidiConnected() {
+            return this.call('isUsbMidiConnected').result === true;
+        }
+
         hapticTick(intensity) {
-            if (typeof this.nativeMidi.hapticTick === 'function')
-                this.nativeMidi.hapticTick(intensity);
+            this.call('hapticTick', intensity);
         }
 
         setWifiMidiActive(active) {
-            if (this.nativeMidi !== null && typeof this.nativeMidi.setWifiMidiActive === 'function')
-                this.nativeMidi.setWifiMidiActive(active);
+            this.call('setWifiMidiActive', active);
         }
 
         /** A hosted page's socket says so when it opens, so that the program counts the app's connection. */
         registerSession(connection) {
             if (this.nativeMidi !== null)
                 connection.send(JSON.stringify({ action: 'native-session' }));
+        }
+    }
+
+    /**
+     * Remote commands through the hosting app's UDP path. A command that the app sends as a
+     * datagram waits 15 ms for the program's acknowledgement and otherwise goes over the
+     * WebSocket as well, with the same event identifier, so that the program takes it once.
+     *
+     * The two transports may overtake each other, so the messages of one note or controller are
+     * kept in order: while one waits for its acknowledgement the next is held; acknowledged, the
+     * next goes as a datagram; fallen back, the held ones follow it over the WebSocket, and so do
+     * the later ones until the note or controller has been quiet for a while.
+     */
+    class UdpMidiPath {
+        constructor({ sendDatagram, sendOverSocket, isSocketOpen, timers = globalThis, now = () => performance.now() }) {
+            Object.assign(this, { sendDatagram, sendOverSocket, isSocketOpen, timers, now });
+            this.lanes = new Map();
+            this.pendingUdpMidiFallbacks = new Map();
+        }
+
+        laneFor(message) {
+            const key = midiLaneKey(message);
+            let lane = this.lanes.get(key);
+
+            if (lane === undefined) {
+                lane = { awaiting: null, held: [], socketUntil: -Infinity };
+                this.lanes.set(key, lane);
+            }
+
+            return lane;
+        }
+
+        /** Sends or holds a command; it counts as sent either way. */
+        send(message) {
+            const lane = this.laneFor(message);
+
+            if (lane.awaiting !== null)
+                lane.held.push(message);
+            else
+                this.dispatch(lane, message);
+
+            return true;
+        }
+
+        dispatch(lane, message) {
+            if (this.now() < lane.socketUntil && this.isSocketOpen()) {
+                this.sendOverSocketFor(lane, message);
+                return;
+            }
+
+            if (!this.sendDatagram(message)) {
+                this.sendOverSocketFor(lane, message);
+                return;
+            }
+
+            const entry = { lane, message, timer: 0 };
+            entry.timer = this.timers.setTimeout(() => this.fallBack(message.eventId), udpAcknowledgementWaitMs);
+            lane.awaiting = entry;
+            this.pendingUdpMidiFallbacks.set(message.eventId, entry);
+        }
+
+        sendOverSocketFor(lane, message) {
+            this.sendOverSocket(message);
+            lane.socketUntil = this.now() + udpLaneSocketHoldMs;
+        }
+
+        /** The program acknowledged a datagram; an acknowledgement after the fallback changes nothing. */
+        acknowledge(eventId) {
+            const entry = this.pendingUdpMidiFallbacks.get(eventId);
+
+            if (entry === undefined)
+                return;
+
+            this.pendingUdpMidiFallbacks.delete(eventId);
+            this.timers.clearTimeout(entry.timer);
+            entry.lane.awaiting = null;
+            this.releaseHeld(entry.lane);
+        }
+
+        fallBack(eventId) {
+            const entry = this.pendingUdpMidiFallbacks.get(eventId);
+
+            if (entry === undefined)
+                return;
+
+            this.pendingUdpMidiFallbacks.delete(eventId);
+            entry.lane.awaiting = null;
+            this.sendOverSocketFor(entry.lane, entry.message);
+            this.releaseHeld(entry.lane);
+        }
+
+        releaseHeld(lane) {
+            while (lane.awaiting === null && lane.held.length > 0)
+                this.dispatch(lane, lane.held.shift());
+        }
+
+        /** When the page is hidden: no fallback follows any more, and held commands go out as datagrams at once. */
+        clear() {
+            for (const entry of this.pendingUdpMidiFallbacks.values())
+                this.timers.clearTimeout(entry.timer);
+
+            this.pendingUdpMidiFallbacks.clear();
+
+            for (const lane of this.lanes.values()) {
+                for (const message of lane.held)
+                    this.sendDatagram(message);
+            }
+
+            this.lanes.clear();
+        }
+    }
+
+    /**
+     * Sends the newest of a changing state: one request at a time, and a state given meanwhile is
+     * sent by the running one after its current request, so the newest state is always sent last.
+     * A reply is applied only when it succeeded and no newer state was waiting for its turn.
+     */
+    class LatestStateReporter {
+        constructor({ send, apply }) {
+            Object.assign(this, { send, apply });
+            this.pending = null;
+            this.busy = false;
+            this.running = Promise.resolve();
+        }
+
+        /** Resolves when the run that sends this state has ended. */
+        report(value) {
+            this.pending = { value };
+
+            if (!this.busy) {
+                this.busy = true;
+                this.running = this.run();
+            }
+
+            return this.running;
+        }
+
+        async run() {
+            try {
+                while (this.pending !== null) {
+                    const { value } = this.pending;
+                    this.pending = null;
+                    let reply = null;
+
+                    try {
+                        reply = await this.send(value);
+                    } catch (error) {
+                        reply = null;
+                    }
+
+                    if (reply !== null && this.pending === null)
+                        this.apply(reply);
+                }
+            } finally {
+                this.busy = false;
+            }
+        }
+    }
+
+    /**
+     * The functions a hosting app calls on the page. Every argument is checked, since the app
+     * is outside the page: texts are only shown as text, and MIDI numbers are whole and in range.
+     */
+    function installHostingAppFunctions(target, handlers) {
+        target.corvantaAcknowledgeUdpMidi = (eventId) => {
+            if (typeof eventId === 'string')
+                handlers.acknowledgeUdpMidi(eventId);
+        };
+
+        target.corvantaReceiveNativeMidi = (channel, note, velocity) => {
+            const values = [appMidiNumber(channel, 1, 16), appMidiNumber(note, 0, 127), appMidiNumber(velocity, 0, 127)];
+
+            if (!values.includes(null))
+                handlers.receiveNativeMidi(...values);
+        };
+
+        target.corvantaSetNativeMidiStatus = (text, connected) => {
+            handlers.setNativeMidiStatus(typeof text === 'string' && text !== '' ? text : 'USB MIDI', connected === true);
+        };
+
+        target.corvantaHandleNetworkAvailable = () => handlers.networkAvailable();
+        target.corvantaHandleNetworkUnavailable = () => handlers.networkUnavailable();
+    }
+
+    /**
+     * The hosting app's USB MIDI link as the program learns it: reported after the app's session
+     * registers and on every status call of the app, and before a switch of the connection mode.
+     * The program's answer sets the transport when it changed.
+     */
+    function createNativeUsbStateReporter({ requests, hostingApp, state, connectionMode, refreshFeedbackState }) {
+        const reporter = new LatestStateReporter({
+            async send(connected) {
+                const response = await requests.fetchWithTimeout('/api/native-usb-midi-state', {
+                    method: 'POST',
+                    headers: { 'Content-Type': 'application/json' },
+                    body: JSON.stringify({ connected }),
+                }, defaultRequestTimeoutMs);
+
+                if (!response.ok)
+                    return null;
+
+                const reply = await PageRequests.readJsonObject(response);
+                return reply !== null && reply.ok === true ? reply : null;
+            },
+            apply(reply) {
+                const transport = reply.activeConnection === 'usb' ? 'usb' : 'wifi';
+
+                if (transport === state.get('activeMidiTransport'))
+                    return;
+
+                connectionMode.applyActiveConnection(transport);
+
+                if (transport === 'wifi')
+                    refreshFeedbackState();
+            },
+        });
+
+        return {
+            /** Reports the given state, or the app's own when none is given. */
+            reportNativeUsbMidiState(connected) {
+                if (!state.get('hosted'))
+                    return Promise.resolve();
+
+                return reporter.report(typeof connected === 'boolean' ? connected : hostingApp.isUsbMidiConnected());
+            },
+        };
+    }
+
+    /**
+     * The switch between the program's Wi-Fi and USB connection modes, from a click on the status
+     * label of a hosted page, after the user confirms it.
+     */
+    class ConnectionModeSwitch {
+        constructor({ label, state, requests, dialogs, hostingApp, usbState, connectionMode, refreshFeedbackState }) {
+            Object.assign(this, { state, requests, dialogs, hostingApp, usbState, connectionMode, refreshFeedbackState });
+            this.switching = false;
+            label.addEventListener('click', () => this.switchConnectionMode());
+        }
+
+        async switchConnectionMode() {
+            if (!this.state.get('hosted') || this.switching)
+                return;
+
+            this.switching = true;
+
+            try {
+                await this.run();
+            } finally {
+                this.switching = false;
+            }
+        }
+
+        async run() {
+            const target = this.state.get('activeMidiTransport') === 'usb' ? 'wifi' : 'usb';
+
+            if (target === 'usb' && !this.hostingApp.isUsbMidiConnected()) {
+                await this.dialogs.showMessage('Connect USB MIDI first.');
+                return;
+            }
+
+            if (!(await this.dialogs.confirm('Switch Corvanta to ' + (target === 'usb' ? 'USB MIDI' : 'Wi-Fi MIDI') + '?')))
+                return;
+
+            await this.usbState.reportNativeUsbMidiState();
+            this.connectionMode.connectionModeVersion += 1;
+            let reply = null;
+
+            try {
+                const response = await this.requests.fetchWithTimeout('/api/connection-mode', {
+                    method: 'POST',
+                    headers: { 'Content-Type': 'application/json' },
+                    body: JSON.stringify({ mode: target }),
+                }, defaultRequestTimeoutMs);
+                reply = await PageRequests.readJsonObject(response);
+
+                if (!response.ok || reply === null || reply.ok !== true) {
+                    const error = reply !== null && typeof reply.error === 'string' && reply.error !== '' ? reply.error : 'Could not change MIDI mode.';
+                    await this.dialogs.showMessage(error);
+                    return;
+                }
+            } catch (error) {
+                await this.dialogs.showMessage('Could not change MIDI mode.');
+                return;
+            }
+
+            const transport = reply.activeConnection === 'usb' ? 'usb' : 'wifi';
+            this.connectionMode.applyActiveConnection(transport);
+
+            if (transport === 'wifi')
+                this.refreshFeedbackState();
         }
     }
 
@@ -845,11 +1244,11 @@ const CorvantaPage = (() => {
     /**
      * Turns control events into MIDI commands: notes at once, control changes merged per channel
      * and number and sent once per display frame; over the hosting app's own link while the page
-     * uses it, else as remote commands over the WebSocket.
+     * uses it, else as remote commands through the app's UDP path or over the WebSocket.
      */
     class MidiSender {
-        constructor({ state, connection, hostingApp, effects, nextMidiEventId }) {
-            Object.assign(this, { state, connection, hostingApp, effects, nextMidiEventId });
+        constructor({ state, connection, hostingApp, udpPath, effects, nextMidiEventId }) {
+            Object.assign(this, { state, connection, hostingApp, udpPath, effects, nextMidiEventId });
             this.queuedControlChanges = new Map();
             this.queuedRelativeChanges = new Map();
             this.midiFlushTimer = 0;
@@ -859,8 +1258,13 @@ const CorvantaPage = (() => {
             return this.state.get('nativeTransportInUse');
         }
 
+        /** A hosted page on Wi-Fi whose app can send datagrams sends its commands that way first. */
+        isUdpPathInUse() {
+            return this.state.get('hosted') && this.state.get('activeMidiTransport') === 'wifi' && this.hostingApp.hasUdpPath();
+        }
+
         canAttemptRemoteCommand() {
-            return this.connection.isOpen();
+            return this.connection.isOpen() || this.isUdpPathInUse();
         }
 
         sendThroughHostingApp(method, channel, number, value, control, pulse) {
@@ -871,6 +1275,10 @@ const CorvantaPage = (() => {
         /** Adds the event identifier and sends; true when the message left the page. */
         sendRemoteMidiMessage(message) {
             message.eventId = this.nextMidiEventId();
+
+            if (this.isUdpPathInUse())
+                return this.udpPath.send(message);
+
             return this.connection.send(JSON.stringify(message));
         }
 
@@ -928,7 +1336,7 @@ const CorvantaPage = (() => {
             }
 
             // While the network is slow the values keep merging instead of piling up in the socket.
-            if (this.connection.bufferedAmount() > maximumBufferedBytes) {
+            if (!this.isUdpPathInUse() && this.connection.bufferedAmount() > maximumBufferedBytes) {
                 this.scheduleMidiFlush();
                 return;
             }
@@ -1008,14 +1416,106 @@ const CorvantaPage = (() => {
 
     // Page settings ------------------------------------------------------------------------------
 
+    /** The switches of the settings panel: the setting each sends, its toast and its hints when on and off. */
+    const settingSwitches = [
+        { button: 'momentumButton', setting: 'momentum', name: 'momentumEnabled', toast: 'Momentum ', states: ['Activated', 'Deactivated'],
+          hints: ['Disable momentum', 'Use momentum'] },
+        { button: 'slowFadersButton', setting: 'slowFaders', name: 'slowFaders', toast: 'Slow Faders ', states: ['Activated', 'Deactivated'],
+          hints: ['Use normal fader speed', 'Use slow faders'] },
+        { button: 'hapticButton', setting: 'hapticFeedback', name: 'hapticFeedbackEnabled', toast: 'Haptic Feedback ', states: ['On', 'Off'],
+          hints: ['Disable haptic feedback', 'Enable haptic feedback'] },
+        { button: 'flashButton', setting: 'visualFeedback', name: 'visualFeedbackEnabled', toast: 'Optical Feedback ', states: ['On', 'Off'],
+          hints: ['Disable visual feedback', 'Enable visual feedback'] },
+        { button: 'editButton', setting: 'editMode', name: 'editModeEnabled', toast: 'Edit ', states: ['Activated', 'Deactivated'],
+          hints: ['Disable control editing', 'Enable control editing'], showsPressed: true },
+    ];
+
+    const backgroundNames = { standard: 'Blue', dark: 'Grey', black: 'Black' };
+    const backgroundHints = { standard: 'Use dark gray background', dark: 'Use black background', black: 'Use standard background' };
+
+    function nextBackgroundMode(mode) {
+        return backgroundModes[(backgroundModes.indexOf(mode) + 1) % backgroundModes.length];
+    }
+
+    /** The full-screen button: hidden in a hosting app, which has the whole screen anyway. */
+    class FullScreenToggle {
+        constructor({ button, hosted, status }) {
+            Object.assign(this, { button, status });
+            button.hidden = hosted;
+            this.render();
+
+            const followChange = () => requestAnimationFrame(() => this.render());
+            document.addEventListener('fullscreenchange', followChange);
+            document.addEventListener('webkitfullscreenchange', followChange);
+        }
+
+        static isActive() {
+            return Boolean(document.fullscreenElement || document.webkitFullscreenElement);
+        }
+
+        render() {
+            const active = FullScreenToggle.isActive();
+            this.button.classList.toggle('is-active', active);
+            this.button.setAttribute('aria-label', active ? 'Exit full screen' : 'Enter full screen');
+            this.button.title = active ? 'Exit full screen' : 'Full screen';
+        }
+
+        async toggle() {
+            if (FullScreenToggle.isActive()) {
+                const exit = document.exitFullscreen || document.webkitExitFullscreen;
+
+                if (typeof exit !== 'function')
+                    return;
+
+                try {
+                    await exit.call(document);
+                } catch (error) {
+                    this.status.reportUserError('Could not exit full screen');
+                    return;
+                }
+
+                this.status.showToast('Full Screen Deactivated');
+                return;
+            }
+
+            const root = document.documentElement;
+            const enter = root.requestFullscreen || root.webkitRequestFullscreen;
+
+            if (typeof enter !== 'function') {
+                this.status.reportUserError('Use your browser full-screen command');
+                return;
+            }
+
+            try {
+                await enter.call(root);
+            } catch (error) {
+                this.status.reportUserError('Full screen was blocked by the browser');
+                return;
+            }
+
+            this.status.showToast('Full Screen Activated');
+        }
+    }
+
     /**
      * The program's page settings: fetches them (the feedback state), keeps the page's copies in
-     * the page state, and shows them: the background, the edit-mode indicator, and the settings
-     * button and overlay, which close while the program is unavailable.
+     * the page state, shows them (the background, the edit-mode indicator, the panel's buttons),
+     * and runs the settings panel that changes them.
+     *
+     * A change takes effect on the page's copy when it is tapped, so a second tap before the
+     * program answers sends the opposite value again; the requests go out one after another in
+     * tap order. A failed change puts back the program's value, unless a later tap of the same
+     * setting is still on its way. Feedback states asked for before a change, or while one is on
+     * its way, bring feedback values but leave the settings alone.
      */
     class PageSettings {
-        constructor({ state, requests, controlFeedback, elements }) {
-            Object.assign(this, { state, requests, controlFeedback, elements });
+        constructor({ state, requests, status, controlFeedback, elements }) {
+            Object.assign(this, { state, requests, status, controlFeedback, elements });
+            this.programValues = state.snapshot();
+            this.changesOnTheirWay = 0;
+            this.settingsVersion = 0;
+            this.requestChain = Promise.resolve();
+            this.fullScreen = new FullScreenToggle({ button: elements.fullScreenButton, hosted: state.get('hosted'), status });
 
             elements.body.setAttribute('data-background-mode', state.get('backgroundMode'));
             state.subscribe('backgroundMode', (mode) => elements.body.setAttribute('data-background-mode', mode));
@@ -1028,6 +1528,40 @@ const CorvantaPage = (() => {
                 if (unavailable)
                     this.closePanel();
             });
+
+            this.wirePanel();
+
+            for (const name of ['backgroundMode', 'layoutMode'].concat(settingSwitches.map((entry) => entry.name)))
+                state.subscribe(name, () => this.renderPanel());
+
+            this.renderPanel();
+        }
+
+        wirePanel() {
+            const { settingsButton, settingsOverlay } = this.elements;
+            settingsButton.addEventListener('click', () => (settingsOverlay.hidden ? this.openPanel() : this.closePanel()));
+            settingsOverlay.addEventListener('click', (event) => {
+                if (event.target === settingsOverlay)
+                    this.closePanel();
+            });
+
+            const act = (button, action) => button.addEventListener('click', () => {
+                this.closePanel();
+                action();
+            });
+
+            for (const entry of settingSwitches)
+                act(this.elements[entry.button], () => this.toggleSwitch(entry));
+
+            act(this.elements.backgroundButton, () => this.cycleBackground());
+            act(this.elements.layoutButton, () => this.toggleLayout());
+            act(this.elements.fullScreenButton, () => this.fullScreen.toggle());
+        }
+
+        openPanel() {
+            this.elements.settingsOverlay.hidden = false;
+            this.elements.settingsButton.classList.add('is-active');
+            this.elements.settingsButton.setAttribute('aria-expanded', 'true');
         }
 
         closePanel() {
@@ -1036,12 +1570,121 @@ const CorvantaPage = (() => {
             this.elements.settingsButton.setAttribute('aria-expanded', 'false');
         }
 
-        applyFeedbackState(reply) {
-            this.state.update(settingsFromFeedbackState(reply, this.state.get('globalColorIntensity')));
+        renderPanel() {
+            for (const entry of settingSwitches) {
+                const on = this.state.get(entry.name) === true;
+                const button = this.elements[entry.button];
+                button.classList.toggle('is-active', on);
+                button.title = on ? entry.hints[0] : entry.hints[1];
+
+                if (entry.showsPressed)
+                    button.setAttribute('aria-pressed', on ? 'true' : 'false');
+            }
+
+            const fill = this.state.get('layoutMode') === 'fill';
+            const layoutButton = this.elements.layoutButton;
+            layoutButton.classList.toggle('is-active', fill);
+            layoutButton.title = fill ? 'Switch to 16:10' : 'Switch to stretch';
+            layoutButton.setAttribute('aria-label', fill ? 'Use 16:10 layout' : 'Use stretch layout');
+
+            this.elements.backgroundButton.title = backgroundHints[this.state.get('backgroundMode')];
+        }
+
+        postJson(path, body) {
+            return this.requests.fetchWithTimeout(path, {
+                method: 'POST',
+                headers: { 'Content-Type': 'application/json' },
+                body: JSON.stringify(body),
+            }, defaultRequestTimeoutMs);
+        }
+
+        /**
+         * Sets the page's copy at once and sends the change after those tapped before it. Resolves
+         * when its request has been answered (and, when asked, the feedback state read again).
+         */
+        changeSetting({ name, value, send, successText, failureText, refreshAfterwards }) {
+            this.state.set(name, value);
+            this.changesOnTheirWay += 1;
+            this.settingsVersion += 1;
+
+            const run = async () => {
+                let succeeded = false;
+
+                try {
+                    succeeded = (await send()).ok;
+                } catch (error) {
+                    succeeded = false;
+                }
+
+                this.changesOnTheirWay -= 1;
+
+                if (succeeded) {
+                    this.programValues[name] = value;
+
+                    if (successText)
+                        this.status.showToast(successText);
+                } else {
+                    if (this.changesOnTheirWay === 0)
+                        this.state.set(name, this.programValues[name]);
+
+                    this.status.reportUserError(failureText);
+                }
+
+                return succeeded;
+            };
+
+            const result = this.requestChain.then(run);
+            this.requestChain = result;
+
+            return result.then((succeeded) => (succeeded && refreshAfterwards ? this.refreshFeedbackState() : undefined));
+        }
+
+        updateInterfaceSetting(name, body, successText) {
+            return this.changeSetting({
+                name,
+                value: name === 'layoutMode' ? body.mode : body.enabled,
+                send: () => this.postJson('/api/interface-settings', body),
+                successText,
+                failureText: 'Could not change interface setting',
+                refreshAfterwards: true,
+            });
+        }
+
+        toggleSwitch(entry) {
+            const enabled = this.state.get(entry.name) !== true;
+            return this.updateInterfaceSetting(entry.name, { setting: entry.setting, enabled }, entry.toast + entry.states[enabled ? 0 : 1]);
+        }
+
+        toggleLayout() {
+            const mode = this.state.get('layoutMode') === 'fit' ? 'fill' : 'fit';
+            return this.updateInterfaceSetting('layoutMode', { setting: 'layout', mode }, mode === 'fill' ? 'Stretch Layout Activated' : '16:10 Layout Activated');
+        }
+
+        cycleBackground() {
+            const mode = nextBackgroundMode(this.state.get('backgroundMode'));
+            return this.changeSetting({
+                name: 'backgroundMode',
+                value: mode,
+                send: () => this.postJson('/api/background', { mode }),
+                successText: 'Background ' + backgroundNames[mode],
+                failureText: 'Could not change background',
+                refreshAfterwards: false,
+            });
+        }
+
+        applyFeedbackState(reply, requestedVersion = this.settingsVersion) {
+            if (requestedVersion === this.settingsVersion && this.changesOnTheirWay === 0) {
+                const settings = settingsFromFeedbackState(reply, this.state.get('globalColorIntensity'));
+                Object.assign(this.programValues, settings);
+                this.state.update(settings);
+            }
+
             this.controlFeedback.applyValues(reply.values);
         }
 
         async refreshFeedbackState() {
+            const version = this.settingsVersion;
+
             try {
                 const response = await this.requests.fetchWithTimeout('/api/feedback-state', {}, stateRequestTimeoutMs);
 
@@ -1051,7 +1694,7 @@ const CorvantaPage = (() => {
                 const reply = await PageRequests.readJsonObject(response);
 
                 if (reply !== null)
-                    this.applyFeedbackState(reply);
+                    this.applyFeedbackState(reply, version);
             } catch (error) {
                 // The next poll tries again.
             }
@@ -1073,6 +1716,7 @@ const CorvantaPage = (() => {
             state.subscribe('layoutMode', () => this.run());
             window.addEventListener('resize', () => this.run());
             document.addEventListener('fullscreenchange', () => requestAnimationFrame(() => this.run()));
+            document.addEventListener('webkitfullscreenchange', () => requestAnimationFrame(() => this.run()));
         }
 
         run() {
@@ -1200,7 +1844,8 @@ const CorvantaPage = (() => {
             mixerButton.addEventListener('click', () => this.toggle('mixer'));
             browsersButton.addEventListener('click', () => this.toggle('browsers'));
             document.addEventListener('keydown', (event) => {
-                if (event.key === 'Escape')
+                // Escape in an open dialog closes that dialog only.
+                if (event.key === 'Escape' && document.querySelector('dialog[open]') === null)
                     this.setUpperWorkspacePage('main');
             });
         }
@@ -1230,12 +1875,955 @@ const CorvantaPage = (() => {
         }
     }
 
+    // Touch gestures -----------------------------------------------------------------------------
+
+    /**
+     * Decides, for touches in the upper workspace, whether two fingers are playing controls or
+     * swiping to another page. It sees every touch before the controls do. While two fingers
+     * are undecided or swiping it holds their pointers, so that the controls wait; a control
+     * that takes a pointer for a drag claims it and so makes the gesture local.
+     */
+    class UpperGestureArbiter {
+        constructor({ region, onNavigationStart, onSwipeEnd }) {
+            Object.assign(this, { region, onNavigationStart, onSwipeEnd });
+            this.pointers = new Map();
+            this.claimed = new Set();
+            this.mode = 'idle';
+            this.candidate = null;
+            this.startCentreX = 0;
+            this.latestCentreX = 0;
+        }
+
+        listen(target) {
+            target.addEventListener('pointerdown', (event) => this.handlePointerDown(event), true);
+            target.addEventListener('pointermove', (event) => this.handlePointerMove(event), true);
+            target.addEventListener('pointerup', (event) => this.handlePointerUp(event), true);
+            target.addEventListener('pointercancel', (event) => this.handlePointerCancel(event), true);
+            target.addEventListener('touchmove', (event) => {
+                if (this.mode === 'navigation' && event.cancelable)
+                    event.preventDefault();
+            }, { capture: true, passive: false });
+        }
+
+        /** The pointer is one of two fingers that may still become a page swipe, or are one. */
+        shouldHoldLocal(pointerId) {
+            return (this.mode === 'candidate' || this.mode === 'navigation') && this.pointers.has(pointerId);
+        }
+
+        isNavigationActive() {
+            return this.mode === 'navigation';
+        }
+
+        claimLocal(pointerId) {
+            this.claimed.add(pointerId);
+
+            if (this.mode === 'candidate')
+                this.mode = 'local';
+        }
+
+        handlePointerDown(event) {
+            if (event.pointerType !== 'touch' || !this.region.contains(event.target))
+                return;
+
+            const onButton = typeof event.target.closest === 'function' && event.target.closest('.user-button, .control-button') !== null;
+            this.pointers.set(event.pointerId, { startX: event.clientX, startY: event.clientY, x: event.clientX, y: event.clientY, onButton });
+
+            if (this.mode === 'navigation')
+                return;
+
+            if (this.pointers.size === 2) {
+                this.candidate = Array.from(this.pointers.keys());
+                this.startCentreX = this.centreX();
+                this.latestCentreX = this.startCentreX;
+                this.mode = this.candidate.some((pointerId) => this.claimed.has(pointerId)) ? 'local' : 'candidate';
+            } else if (this.pointers.size > 2) {
+                this.mode = 'local';
+            }
+        }
+
+        centreX() {
+            const records = Array.from(this.pointers.values());
+            return records.reduce((sum, record) => sum + record.x, 0) / records.length;
+        }
+
+        /** The start centre moved by the mean of the fingers' travel, so a finger lifted mid-swipe does not jump it. */
+        travelledCentreX() {
+            const records = Array.from(this.pointers.values());
+            return this.startCentreX + records.reduce((sum, record) => sum + record.x - record.startX, 0) / records.length;
+        }
+
+        handlePointerMove(event) {
+            const record = this.pointers.get(event.pointerId);
+
+            if (record === undefined)
+                return;
+
+            record.x = event.clientX;
+            record.y = event.clientY;
+
+            if (this.mode === 'navigation') {
+                this.latestCentreX = this.travelledCentreX();
+                event.preventDefault();
+                return;
+            }
+
+            if (this.mode !== 'candidate' || this.pointers.size !== 2)
+                return;
+
+            const [first, second] = this.candidate.map((pointerId) => this.pointers.get(pointerId));
+
+            if (first === undefined || second === undefined)
+                return;
+
+            const movement = (finger) => ({ dx: finger.x - finger.startX, dy: finger.y - finger.startY });
+            const decision = classifyTwoFingerMove(movement(first), movement(second), first.onButton && second.onButton);
+
+            if (decision === 'navigation')
+                this.beginNavigation(event);
+            else if (decision === 'local')
+                this.mode = 'local';
+        }
+
+        beginNavigation(event) {
+            this.latestCentreX = this.travelledCentreX();
+            this.mode = 'navigation';
+            event.preventDefault();
+            this.onNavigationStart();
+        }
+
+        handlePointerUp(event) {
+            if (!this.pointers.delete(event.pointerId))
+                return;
+
+            this.claimed.delete(event.pointerId);
+
+            if (this.mode !== 'navigation') {
+                if (this.pointers.size < 2)
+                    this.becomeIdle();
+                return;
+            }
+
+            if (this.pointers.size > 0)
+                return;
+
+            const travel = this.latestCentreX - this.startCentreX;
+            this.reset();
+            this.onSwipeEnd(travel);
+        }
+
+        handlePointerCancel(event) {
+            if (!this.pointers.delete(event.pointerId))
+                return;
+
+            this.claimed.delete(event.pointerId);
+
+            if (this.pointers.size === 0)
+                this.reset();
+            else if (this.mode !== 'navigation' && this.pointers.size < 2)
+                this.becomeIdle();
+        }
+
+        becomeIdle() {
+            this.mode = 'idle';
+            this.candidate = null;
+        }
+
+        reset() {
+            this.becomeIdle();
+            this.pointers.clear();
+            this.claimed.clear();
+        }
+    }
+
+    /**
+     * Inside a hosting app or in full screen, a touch that begins at the very top or bottom of
+     * the screen is the system's own gesture (the status bar, the home indicator): it is kept
+     * from every control for its whole life, and so is the click the browser makes of it.
+     */
+    class EdgeGuard {
+        constructor({ isActive }) {
+            this.isActive = isActive;
+            this.guardedPointers = new Set();
+            this.guardedTouches = new Set();
+            this.recentTargets = [];
+        }
+
+        static swallow(event) {
+            event.stopImmediatePropagation();
+        }
+
+        listen(target) {
+            const options = { capture: true, passive: false };
+            target.addEventListener('pointerdown', (event) => this.handlePointerDown(event), options);
+
+            for (const type of ['pointermove', 'pointerup', 'pointercancel'])
+                target.addEventListener(type, (event) => this.handlePointerEvent(event), options);
+
+            target.addEventListener('touchstart', (event) => this.handleTouchStart(event), options);
+
+            for (const type of ['touchmove', 'touchend', 'touchcancel'])
+                target.addEventListener(type, (event) => this.handleTouchEvent(event), options);
+
+            target.addEventListener('click', (event) => this.handleClick(event), options);
+        }
+
+        remember(element) {
+            if (element !== null && typeof element === 'object')
+                this.recentTargets.push({ element, time: performance.now() });
+        }
+
+        handlePointerDown(event) {
+            if (event.pointerType !== 'touch' || !this.isActive() || !isAtScreenEdge(event.clientY, window.innerHeight))
+                return;
+
+            this.guardedPointers.add(event.pointerId);
+            this.remember(event.target);
+            EdgeGuard.swallow(event);
+        }
+
+        handlePointerEvent(event) {
+            if (!this.guardedPointers.has(event.pointerId))
+                return;
+
+            if (event.type !== 'pointermove') {
+                this.guardedPointers.delete(event.pointerId);
+                this.remember(event.target);
+            }
+
+            EdgeGuard.swallow(event);
+        }
+
+        handleTouchStart(event) {
+            const touches = Array.from(event.changedTouches);
+
+            if (!this.isActive() || touches.length === 0)
+                return;
+
+            for (const touch of touches) {
+                if (isAtScreenEdge(touch.clientY, window.innerHeight))
+                    this.guardedTouches.add(touch.identifier);
+            }
+
+            if (touches.every((touch) => this.guardedTouches.has(touch.identifier)))
+                EdgeGuard.swallow(event);
+        }
+
+        handleTouchEvent(event) {
+            const touches = Array.from(event.changedTouches);
+            const guarded = touches.length > 0 && touches.every((touch) => this.guardedTouches.has(touch.identifier));
+
+            if (event.type !== 'touchmove')
+                touches.forEach((touch) => this.guardedTouches.delete(touch.identifier));
+
+            if (!guarded)
+                return;
+
+            if (event.type !== 'touchmove')
+                this.remember(event.target);
+
+            EdgeGuard.swallow(event);
+        }
+
+        /** The click that a swallowed touch would make, on its element or one inside or around it. */
+        handleClick(event) {
+            const now = performance.now();
+            this.recentTargets = this.recentTargets.filter((entry) => now - entry.time <= edgeGuardClickMs);
+            const clicked = event.target;
+
+            const related = this.recentTargets.some(({ element }) => element === clicked
+                || (typeof element.contains === 'function' && element.contains(clicked))
+                || (clicked !== null && typeof clicked.contains === 'function' && clicked.contains(element)));
+
+            if (!related)
+                return;
+
+            event.preventDefault();
+            EdgeGuard.swallow(event);
+        }
+    }
+
     // The arranger -------------------------------------------------------------------------------
 
-    /** What the page shows of the arranger: its tempo in the tempo bar. */
+    const browserSupport = CorvantaTomberBrowserSupport;
+    const browserPageSlideMs = 420;
+    const browserPageSettleMs = 430;
+    const browserPageEasing = 'cubic-bezier(0.22, 0.78, 0.2, 1)';
+    const browserClickPauseMs = 500;
+    const browserSwipePauseMs = 460;
+    const browserNavigationPauseMs = 500;
+    const browserFolderWaitSteps = 16;
+    const browserFolderWaitMs = 80;
+    const browserChangeTimeoutMs = 1800;
+    function delay(milliseconds) {
+        return new Promise((resolve) => setTimeout(resolve, milliseconds));
+    }
+
+    /** A folder's or a browser's icon; the style sheet draws it. */
+    function browserIcon(kind) {
+        const icon = document.createElement('span');
+        icon.className = 'tomber-entry-icon';
+        icon.setAttribute('data-icon', kind);
+        icon.setAttribute('aria-hidden', 'true');
+        return icon;
+    }
+
+    function makeElement(tag, className, text) {
+        const element = document.createElement(tag);
+        element.className = className;
+
+        if (text !== undefined)
+            element.textContent = text;
+
+        return element;
+    }
+
+    /**
+     * One browser panel: shows the folder of the browser assigned to its slot as pages of ten
+     * entries, follows one-finger swipes (pages across, the parent folder downwards), animates
+     * page and folder changes, and hands activations to its owner. While it animates or is being
+     * dragged, redraws wait until it is idle again.
+     */
+    class TomberBrowserPanel {
+        constructor({ section, slot, owner }) {
+            Object.assign(this, { section, slot, owner });
+            this.list = section.querySelector('.tomber-browser-list');
+            this.track = makeElement('div', 'tomber-browser-track');
+            this.list.replaceChildren(this.track);
+            this.hasPagination = slot !== 2;
+            this.bar = null;
+            this.cover = makeElement('div', 'tomber-browser-unavailable', 'Tomber unavailable');
+            this.cover.hidden = true;
+            section.appendChild(this.cover);
+
+            if (this.hasPagination) {
+                this.bar = makeElement('nav', 'tomber-browser-pagination');
+                this.bar.setAttribute('aria-label', 'Pages');
+                section.appendChild(this.bar);
+            }
+
+            this.forget();
+            this.animating = false;
+            this.dragging = false;
+            this.redrawPending = false;
+            this.animationCounter = 0;
+            this.swipe = null;
+            this.activationPauseUntil = -Infinity;
+            this.clickPauseUntil = -Infinity;
+            this.attachSwipeHandling();
+        }
+
+        /** Forgets what was drawn, so that the next drawing starts afresh on page 1. */
+        forget() {
+            this.browser = null;
+            this.folder = null;
+            this.page = 0;
+            this.pageCount = 1;
+            this.activePath = '';
+            this.signature = null;
+            this.paginationSignature = null;
+            this.items = [];
+            this.viewportWidth = 0;
+        }
+
+        isIdle() {
+            return !this.animating && !this.dragging;
+        }
+
+        setUnavailable(unavailable) {
+            this.cover.hidden = !unavailable;
+        }
+
+        render(force = false) {
+            const latest = this.owner.latestTomberBrowserState;
+
+            if (latest === null)
+                return;
+
+            if (!force && !this.isIdle()) {
+                this.redrawPending = true;
+                return;
+            }
+
+            const browser = this.owner.assignedBrowser(this.slot);
+            const data = browserSupport.browserData(latest, browser);
+            const signature = JSON.stringify([browser, data]);
+
+            if (!force && signature === this.signature)
+                return;
+
+            this.redrawPending = false;
+
+            if (browser !== this.browser || data.currentDirectory !== this.folder)
+                this.page = 0;
+
+            this.browser = browser;
+            this.folder = data.currentDirectory;
+            this.activePath = data.activePath;
+            this.signature = signature;
+            this.viewportWidth = this.list.offsetWidth;
+            this.items = browserSupport.sortItems(data.items);
+            this.pageCount = browserSupport.pageCount(this.items.length);
+            this.page = browserSupport.clampPage(this.page, this.pageCount);
+            this.section.setAttribute('data-browser', browser);
+
+            this.track.replaceChildren(...browserSupport.splitIntoPages(this.items).map((pageItems, pageIndex) => this.buildPage(pageItems, pageIndex)));
+            this.showPage(false);
+            this.renderPagination();
+        }
+
+        /** A redraw that waited for an animation or a drag. */
+        runPendingRedraw() {
+            if (this.redrawPending && this.isIdle())
+                this.render();
+        }
+
+        buildPage(pageItems, pageIndex) {
+            const page = makeElement('div', 'tomber-browser-page');
+
+            pageItems.forEach((item, indexOnPage) => {
+                const number = pageIndex * browserSupport.itemsPerPage + indexOnPage + 1;
+                const entry = makeElement('button', 'tomber-browser-entry' + (item.directory ? ' is-folder' : ''));
+                const place = browserSupport.gridPlace(indexOnPage);
+                entry.type = 'button';
+                entry.style.gridColumn = String(place.column);
+                entry.style.gridRow = String(place.row);
+                entry.setAttribute('aria-label', (item.directory ? 'Open ' : 'Select ') + item.path);
+                entry.tomberItem = item;
+                entry.append(makeElement('span', 'tomber-entry-number', String(number)),
+                             browserIcon(item.directory ? 'folder' : this.browser),
+                             makeElement('span', 'tomber-entry-name', browserSupport.displayName(item.path, item.directory)));
+                page.appendChild(entry);
+            });
+
+            this.updateMarksIn(page);
+            return page;
+        }
+
+        /** The selected and pending marks, without drawing the entries again. */
+        updateMarks() {
+            this.updateMarksIn(this.track);
+        }
+
+        updateMarksIn(root) {
+            const pending = this.browser === 'styles' ? this.owner.pendingTomberStyleSelection : null;
+
+            for (const entry of root.querySelectorAll('.tomber-browser-entry')) {
+                const item = entry.tomberItem;
+                const selected = !item.directory && browserSupport.isSelected(item.path, this.activePath);
+                entry.classList.toggle('is-selected', selected);
+                entry.classList.toggle('is-pending', !item.directory && pending !== null && pending.path === item.path);
+
+                if (selected)
+                    entry.setAttribute('aria-current', 'true');
+                else
+                    entry.removeAttribute('aria-current');
+            }
+        }
+
+        setTrackOffset(pageOffsetX, pixelsX, pixelsY, durationMs) {
+            this.track.style.transition = durationMs > 0 ? 'transform ' + durationMs + 'ms ' + browserPageEasing : 'none';
+            this.track.style.transform = 'translateX(' + (-pageOffsetX * 100) + '%) translate(' + pixelsX + 'px, ' + pixelsY + 'px)';
+        }
+
+        showPage(animated) {
+            this.setTrackOffset(this.page, 0, 0, animated ? browserPageSlideMs : 0);
+        }
+
+        renderPagination() {
+            if (this.bar === null)
+                return;
+
+            const signature = JSON.stringify([this.browser, this.folder, this.pageCount, this.page]);
+
+            if (!browserSupport.shouldRenderPagination(this.paginationSignature, signature))
+                return;
+
+            this.paginationSignature = signature;
+            const group = browserSupport.paginationGroup(this.page, this.pageCount);
+            const button = (text, className, disabled, action) => {
+                const element = makeElement('button', 'tomber-page-button ' + className, text);
+                element.type = 'button';
+                element.disabled = disabled;
+                element.addEventListener('click', action);
+                return element;
+            };
+
+            const pageButtons = group.pages.map((pageIndex) => {
+                const element = button('Page ' + (pageIndex + 1), 'tomber-page-number', false, () => this.choosePage(pageIndex));
+                element.classList.toggle('is-current', pageIndex === this.page);
+
+                if (pageIndex === this.page)
+                    element.setAttribute('aria-current', 'page');
+
+                return element;
+            });
+
+            const chooser = document.createElement('select');
+            chooser.className = 'tomber-browser-select';
+            chooser.setAttribute('aria-label', 'Browser shown in this panel');
+            chooser.title = 'Browser shown in this panel';
+
+            browserSupport.names.forEach((name, index) => {
+                const option = document.createElement('option');
+                option.value = name;
+                option.textContent = browserSupport.labels[index];
+                option.selected = name === this.browser;
+                chooser.appendChild(option);
+            });
+
+            chooser.addEventListener('change', () => {
+                this.owner.haptic();
+                this.owner.setTomberPanelAssignment(this.slot, chooser.value);
+            });
+
+            this.bar.replaceChildren(
+                button('BACK', 'tomber-back', browserSupport.isTopFolder(this.folder), () => this.moveTomberPanelToParent()),
+                button('PREV', 'tomber-previous', group.previous === null, () => this.choosePage(group.previous)),
+                ...pageButtons,
+                button('NEXT', 'tomber-next', group.next === null, () => this.choosePage(group.next)),
+                chooser);
+        }
+
+        choosePage(pageIndex) {
+            if (pageIndex === null || pageIndex === this.page)
+                return;
+
+            this.owner.haptic();
+            this.moveTomberPanelToPage(pageIndex, true);
+        }
+
+        /** Starts an animation; the returned token tells whether a newer one began meanwhile. */
+        beginAnimation() {
+            this.animating = true;
+            this.section.classList.add('is-animating');
+            this.animationCounter += 1;
+            return this.animationCounter;
+        }
+
+        endAnimation(token) {
+            if (token !== this.animationCounter)
+                return;
+
+            this.animating = false;
+            this.section.classList.remove('is-animating');
+            this.runPendingRedraw();
+        }
+
+        moveTomberPanelToPage(pageIndex, animated) {
+            this.page = browserSupport.clampPage(pageIndex, this.pageCount);
+            this.showPage(animated);
+            this.renderPagination();
+
+            if (!animated) {
+                this.runPendingRedraw();
+                return;
+            }
+
+            const token = this.beginAnimation();
+            setTimeout(() => this.endAnimation(token), browserPageSettleMs);
+        }
+
+        /** A copy of the page shown, laid over the list while the real one changes. */
+        makeGhost() {
+            const shown = this.track.children[this.page];
+            const ghost = makeElement('div', 'tomber-browser-ghost');
+            ghost.setAttribute('aria-hidden', 'true');
+            ghost.inert = true;
+
+            if (shown)
+                ghost.appendChild(shown.cloneNode(true));
+
+            this.list.appendChild(ghost);
+            this.track.style.visibility = 'hidden';
+            return ghost;
+        }
+
+        restoreAfterFailedMove(ghost, token) {
+            ghost.remove();
+            this.track.style.visibility = '';
+            this.showPage(true);
+            this.endAnimation(token);
+        }
+
+        async moveTomberPanelIntoFolder(path) {
+            const token = this.beginAnimation();
+            const ghost = this.makeGhost();
+            ghost.animate([{ transform: 'scale(1)' }, { transform: 'scale(1.6)' }], { duration: 300, easing: 'ease-out', fill: 'forwards' });
+            ghost.animate([{ opacity: 1 }, { opacity: 0 }], { duration: 200, fill: 'forwards' });
+
+            if (!(await this.owner.setTomberBrowserPath(this.browser, path))) {
+                this.restoreAfterFailedMove(ghost, token);
+                return;
+            }
+
+            this.owner.haptic();
+            this.render(true);
+            this.track.style.visibility = '';
+            this.track.animate([{ scale: '0.82' }, { scale: '1' }], { duration: 300, easing: 'ease-out' });
+            this.track.animate([{ opacity: 0 }, { opacity: 1 }], { duration: 220 });
+
+            setTimeout(() => {
+                ghost.remove();
+                this.endAnimation(token);
+            }, 330);
+        }
+
+        async moveTomberPanelToParent() {
+            const parent = browserSupport.parentPath(this.folder);
+
+            if (parent === null || this.animating) {
+                this.showPage(true);
+                return;
+            }
+
+            const token = this.beginAnimation();
+            const started = performance.now();
+            const ghost = this.makeGhost();
+            ghost.animate([{ translate: '0 0' }, { translate: '0 100%' }], { duration: browserPageSlideMs, easing: browserPageEasing, fill: 'forwards' });
+            ghost.animate([{ opacity: 1 }, { opacity: 0 }], { duration: 1000, fill: 'forwards' });
+
+            if (!(await this.owner.setTomberBrowserPath(this.browser, parent))) {
+                this.restoreAfterFailedMove(ghost, token);
+                return;
+            }
+
+            this.owner.haptic();
+            this.render(true);
+            this.track.style.visibility = '';
+            const remainingMs = Math.max(180, browserPageSlideMs - (performance.now() - started));
+            this.track.animate([{ translate: '0 -100%' }, { translate: '0 0' }], { duration: remainingMs, easing: browserPageEasing });
+
+            setTimeout(() => {
+                ghost.remove();
+                this.endAnimation(token);
+            }, remainingMs);
+        }
+
+        /** A click, Enter or Space on an entry, or a tap that the swipe handling recognised. */
+        activateEntry(entry) {
+            if (this.animating || performance.now() < this.activationPauseUntil || !entry.isConnected)
+                return;
+
+            const item = entry.tomberItem;
+
+            if (item.directory)
+                this.moveTomberPanelIntoFolder(item.path);
+            else
+                this.owner.activateFile(this.browser, item.path);
+        }
+
+        // Swipes -----------------------------------------------------------------------------------
+
+        attachSwipeHandling() {
+            const list = this.list;
+
+            list.addEventListener('click', (event) => {
+                const entry = event.target.closest('.tomber-browser-entry');
+
+                if (entry === null || !list.contains(entry))
+                    return;
+
+                // The click that follows a tap the swipe handling took already.
+                if (performance.now() < this.clickPauseUntil)
+                    return;
+
+                this.activateEntry(entry);
+            });
+
+            list.addEventListener('pointerdown', (event) => this.handlePointerDown(event));
+            list.addEventListener('pointermove', (event) => this.handlePointerMove(event));
+            list.addEventListener('pointerup', (event) => this.handlePointerEnd(event, false));
+            list.addEventListener('pointercancel', (event) => this.handlePointerEnd(event, true));
+            list.addEventListener('lostpointercapture', (event) => this.handlePointerEnd(event, true));
+            window.addEventListener('corvanta-global-navigation-start', () => this.handleNavigationStart());
+        }
+
+        /** Screen pixels per canvas pixel, so that swipe distances mean the same on every screen. */
+        screenScale() {
+            const width = this.list.offsetWidth;
+            const height = this.list.offsetHeight;
+            const box = this.list.getBoundingClientRect();
+            return { x: width > 0 ? box.width / width : 1, y: height > 0 ? box.height / height : 1 };
+        }
+
+        handlePointerDown(event) {
+            if (event.pointerType === 'mouse' && event.button !== 0)
+                return;
+
+            // A second finger is not a swipe: the drag ends where it is.
+            if (this.swipe !== null) {
+                this.endDrag();
+                return;
+            }
+
+            const entry = event.target.closest('.tomber-browser-entry');
+            this.swipe = {
+                pointerId: event.pointerId,
+                pointerType: event.pointerType,
+                startX: event.clientX,
+                startY: event.clientY,
+                dx: 0,
+                dy: 0,
+                axis: null,
+                scale: this.screenScale(),
+                entry,
+            };
+            this.dragging = true;
+
+            try {
+                this.list.setPointerCapture(event.pointerId);
+            } catch (error) {
+                // The pointer may already be gone; its release still ends the swipe.
+            }
+        }
+
+        handlePointerMove(event) {
+            const swipe = this.swipe;
+
+            if (swipe === null || event.pointerId !== swipe.pointerId)
+                return;
+
+            swipe.dx = (event.clientX - swipe.startX) / swipe.scale.x;
+            swipe.dy = (event.clientY - swipe.startY) / swipe.scale.y;
+
+            if (swipe.axis === null)
+                swipe.axis = browserSupport.swipeAxis(swipe.dx, swipe.dy);
+
+            if (swipe.axis === null || this.animating)
+                return;
+
+            const limits = {
+                atFirstPage: this.page === 0,
+                atLastPage: this.page >= this.pageCount - 1,
+                atTopFolder: browserSupport.isTopFolder(this.folder),
+            };
+
+            if (swipe.axis === 'across')
+                this.setTrackOffset(this.page, browserSupport.swipeOffset('across', swipe.dx, limits), 0, 0);
+            else
+                this.setTrackOffset(this.page, 0, browserSupport.swipeOffset('vertical', swipe.dy, limits), 0);
+        }
+
+        handlePointerEnd(event, cancelled) {
+            const swipe = this.swipe;
+
+            if (swipe === null || event.pointerId !== swipe.pointerId)
+                return;
+
+            this.swipe = null;
+            this.dragging = false;
+            const outcome = cancelled ? 'snap' : browserSupport.swipeOutcome(swipe.axis, swipe.dx, swipe.dy);
+
+            if (outcome === 'tap') {
+                this.showPage(false);
+
+                if (swipe.entry !== null) {
+                    this.clickPauseUntil = performance.now() + browserClickPauseMs;
+                    this.activateEntry(swipe.entry);
+                }
+
+                this.runPendingRedraw();
+                return;
+            }
+
+            this.activationPauseUntil = performance.now() + browserSwipePauseMs;
+            this.clickPauseUntil = performance.now() + browserClickPauseMs;
+
+            if (this.animating) {
+                this.runPendingRedraw();
+                return;
+            }
+
+            this.finishSwipe(outcome);
+        }
+
+        finishSwipe(outcome) {
+            const pageStep = { next: 1, previous: -1 }[outcome];
+
+            if (pageStep !== undefined) {
+                const target = browserSupport.clampPage(this.page + pageStep, this.pageCount);
+
+                if (target !== this.page)
+                    this.owner.haptic();
+
+                this.moveTomberPanelToPage(target, true);
+                return;
+            }
+
+            if (outcome === 'parent') {
+                this.moveTomberPanelToParent();
+                return;
+            }
+
+            if (outcome === 'up') {
+                this.owner.haptic();
+
+                if (this.slot === 2)
+                    this.owner.openMiddleBrowserChooser();
+            }
+
+            this.moveTomberPanelToPage(this.page, true);
+        }
+
+        /** Ends a drag without acting on it. */
+        endDrag() {
+            if (this.swipe === null)
+                return;
+
+            try {
+                this.list.releasePointerCapture(this.swipe.pointerId);
+            } catch (error) {
+                // Not captured any more.
+            }
+
+            this.swipe = null;
+            this.dragging = false;
+            this.clickPauseUntil = performance.now() + browserClickPauseMs;
+            this.moveTomberPanelToPage(this.page, true);
+        }
+
+        /** A two-finger page swipe of the upper workspace takes over from a panel drag. */
+        handleNavigationStart() {
+            this.endDrag();
+            this.activationPauseUntil = performance.now() + browserNavigationPauseMs;
+        }
+    }
+
+    /**
+     * The chooser in the middle panel: one button per browser; the one shown in the middle panel
+     * is marked. Choosing one, a click on its background, Escape or leaving the main page closes it.
+     */
+    class MiddleBrowserChooser {
+        constructor({ element, onChoose }) {
+            Object.assign(this, { element, onChoose });
+            this.touchHandledUntil = -Infinity;
+            this.touchStart = null;
+            this.buttons = browserSupport.names.map((name, index) => {
+                const button = makeElement('button', 'middle-browser-choice', browserSupport.labels[index]);
+                button.type = 'button';
+                button.setAttribute('data-browser', name);
+                button.prepend(browserIcon(name));
+                return button;
+            });
+            element.replaceChildren(...this.buttons);
+            element.setAttribute('role', 'dialog');
+            element.setAttribute('aria-label', 'Browser shown in the middle panel');
+
+            element.addEventListener('click', (event) => {
+                if (performance.now() < this.touchHandledUntil)
+                    return;
+
+                const choice = event.target.closest('.middle-browser-choice');
+
+                if (choice !== null)
+                    this.choose(choice.getAttribute('data-browser'));
+                else if (event.target === element)
+                    this.close();
+            });
+
+            element.addEventListener('pointerdown', (event) => {
+                if (event.pointerType === 'touch')
+                    this.touchStart = { pointerId: event.pointerId, x: event.clientX, y: event.clientY };
+            });
+
+            element.addEventListener('pointerup', (event) => {
+                const start = this.touchStart;
+
+                if (start === null || start.pointerId !== event.pointerId)
+                    return;
+
+                this.touchStart = null;
+                this.touchHandledUntil = performance.now() + browserClickPauseMs;
+                const scale = element.offsetWidth > 0 ? element.getBoundingClientRect().width / element.offsetWidth : 1;
+                const travel = Math.hypot(event.clientX - start.x, event.clientY - start.y) / scale;
+                const choice = event.target.closest('.middle-browser-choice');
+
+                if (travel > browserSupport.swipeStartTravel)
+                    return;
+
+                if (choice !== null)
+                    this.choose(choice.getAttribute('data-browser'));
+                else if (event.target === element)
+                    this.close();
+            });
+
+            element.addEventListener('pointercancel', () => {
+                this.touchStart = null;
+            });
+
+            // Escape closes the chooser before it reaches the page's own Escape (back to the main page).
+            window.addEventListener('keydown', (event) => {
+                if (event.key === 'Escape' && this.isOpen() && document.querySelector('dialog[open]') === null) {
+                    event.stopPropagation();
+                    this.close();
+                }
+            }, true);
+        }
+
+        isOpen() {
+            return !this.element.hidden;
+        }
+
+        open(current) {
+            this.mark(current);
+            this.element.hidden = false;
+        }
+
+        close() {
+            this.element.hidden = true;
+        }
+
+        mark(current) {
+            for (const button of this.buttons) {
+                const chosen = button.getAttribute('data-browser') === current;
+                button.classList.toggle('is-current', chosen);
+                button.setAttribute('aria-pressed', chosen ? 'true' : 'false');
+            }
+        }
+
+        choose(name) {
+            this.close();
+            this.onChoose(name);
+        }
+    }
+
+    /**
+     * What the page shows of the arranger: its browsers in three panels (two on the browsers
+     * page, one in the middle of the main page), its tempo in the tempo bar, and its names for
+     * the style memories, pads and bank memories on user buttons 9 to 32.
+     */
     class TomberBrowsers {
-        constructor(tempoOutputs) {
-            this.tempoOutputs = tempoOutputs;
+        constructor({ state, requests, effects, editor, saveAssignments, tempoOutputs, panelSections, chooserElement }) {
+            Object.assign(this, { state, requests, effects, editor, saveAssignments, tempoOutputs });
+            this.latestTomberBrowserState = null;
+            this.pendingTomberStyleSelection = null;
+            this.refreshInFlight = null;
+            this.refreshFollowUp = false;
+            this.controlNames = null;
+            this.controlNamesSignature = null;
+            this.panels = panelSections.map((section) => new TomberBrowserPanel({ section, slot: Number(section.getAttribute('data-panel-slot')), owner: this }));
+            this.chooser = new MiddleBrowserChooser({ element: chooserElement, onChoose: (name) => this.setTomberPanelAssignment(2, name) });
+
+            state.subscribe('tomberPanelAssignments', (assignments, previous) => this.applyTomberPanelAssignments(assignments, previous));
+            state.subscribe('upperWorkspacePage', (page) => {
+                if (page !== 'main')
+                    this.chooser.close();
+                if (page === 'main' || page === 'browsers')
+                    this.refreshTomberBrowsers();
+            });
+
+            window.addEventListener('resize', () => this.panels.forEach((panel) => panel.render(true)));
+
+            // A configuration drawn on a button replaces its label; the arranger's name goes back on top.
+            document.addEventListener('corvanta-control-configuration-applied', (event) => this.reapplyControlName(event.target));
+        }
+
+        assignedBrowser(slot) {
+            return this.state.get('tomberPanelAssignments')[slot];
+        }
+
+        haptic() {
+            this.effects.requestHapticFeedback();
         }
 
         applyTomberTempo(tempoBpm, tomberAvailable) {
@@ -1245,10 +2833,203 @@ const CorvantaPage = (() => {
                 output.textContent = text;
         }
 
-        /** A "tomber-state-changed" push: a tempo it carries is shown as available. */
+        /** A "tomber-state-changed" push: a tempo it carries is shown as available; changed browser data is fetched. */
         handleStateChanged(message) {
             if (Object.prototype.hasOwnProperty.call(message, 'tempoBpm'))
                 this.applyTomberTempo(message.tempoBpm, true);
+
+            if (message.browserDataChanged === true)
+                this.refreshTomberBrowsers();
+        }
+
+        /**
+         * Fetches the browsers. One request at a time: a call meanwhile shares the running one and
+         * asks for one more right after it. Resolves with the newest reply applied, or null.
+         */
+        refreshTomberBrowsers() {
+            if (this.refreshInFlight !== null) {
+                this.refreshFollowUp = true;
+                return this.refreshInFlight;
+            }
+
+            this.refreshInFlight = (async () => {
+                let reply = null;
+
+                try {
+                    do {
+                        this.refreshFollowUp = false;
+                        reply = await this.fetchTomberBrowsers();
+                    } while (this.refreshFollowUp);
+                } finally {
+                    this.refreshInFlight = null;
+                }
+
+                return reply;
+            })();
+
+            return this.refreshInFlight;
+        }
+
+        async fetchTomberBrowsers() {
+            try {
+                const response = await this.requests.fetchWithTimeout('/api/tomber-browsers', {}, stateRequestTimeoutMs);
+
+                if (!response.ok)
+                    return null;
+
+                const reply = await PageRequests.readJsonObject(response);
+
+                if (reply === null || reply.ok !== true)
+                    return null;
+
+                this.applyTomberBrowserState(reply);
+                return reply;
+            } catch (error) {
+                return null;
+            }
+        }
+
+        applyTomberBrowserState(reply) {
+            const unavailable = reply.tomberUnavailable === true;
+            this.latestTomberBrowserState = reply;
+            this.applyTomberControlNames(reply);
+            this.applyTomberTempo(reply.tempoBpm, !unavailable);
+
+            const pending = this.pendingTomberStyleSelection;
+
+            if (pending !== null && Number(reply.stylesFeedbackRevision) > pending.revision)
+                this.pendingTomberStyleSelection = null;
+
+            for (const panel of this.panels) {
+                panel.setUnavailable(unavailable);
+                panel.render();
+                panel.updateMarks();
+            }
+        }
+
+        postJson(path, body, timeoutMs) {
+            return this.requests.fetchWithTimeout(path, {
+                method: 'POST',
+                headers: { 'Content-Type': 'application/json' },
+                body: JSON.stringify(body),
+            }, timeoutMs);
+        }
+
+        /** A 2xx reply with ok and the browser's data is applied; true when it was. */
+        async applyChangeReply(response, browser) {
+            const reply = await PageRequests.readJsonObject(response);
+
+            if (reply === null || reply.ok !== true || reply[browser] === null || typeof reply[browser] !== 'object')
+                return false;
+
+            this.applyTomberBrowserState(reply);
+            return true;
+        }
+
+        /** Opens a folder of a browser; true once the arranger shows it. */
+        async setTomberBrowserPath(browser, path) {
+            let response;
+
+            try {
+                response = await this.postJson('/api/tomber-browser-path', { browser, path }, browserChangeTimeoutMs);
+            } catch (error) {
+                return false;
+            }
+
+            if (!response.ok)
+                return false;
+
+            if (await this.applyChangeReply(response, browser))
+                return true;
+
+            for (let step = 0; step < browserFolderWaitSteps; ++step) {
+                const reply = await this.refreshTomberBrowsers();
+
+                if (reply !== null && browserSupport.browserData(reply, browser).currentDirectory === path)
+                    return true;
+
+                await delay(browserFolderWaitMs);
+            }
+
+            return false;
+        }
+
+        /** A file of one of the four browsers: a style stays marked pending until the arranger reports a new active style. */
+        async activateFile(browser, path) {
+            if (!browserSupport.names.includes(browser))
+                return;
+
+            if (browser === 'styles') {
+                const latest = this.latestTomberBrowserState || {};
+                const revision = Number(latest.stylesFeedbackRevision);
+                this.pendingTomberStyleSelection = { path, revision: Number.isFinite(revision) ? revision : 0 };
+                this.panels.forEach((panel) => panel.updateMarks());
+            }
+
+            try {
+                const response = await this.postJson('/api/tomber-activate', { browser, path }, browserChangeTimeoutMs);
+
+                if (response.ok && await this.applyChangeReply(response, browser))
+                    this.haptic();
+            } catch (error) {
+                // The panel stays as it was.
+            }
+        }
+
+        /**
+         * Shows another browser in a panel at once, and stores the three assignments in the
+         * program as a page setting (which puts the stored ones back when that fails).
+         */
+        setTomberPanelAssignment(slot, name) {
+            if (!browserSupport.names.includes(name) || ![0, 1, 2].includes(slot))
+                return;
+
+            const assignments = this.state.get('tomberPanelAssignments').slice();
+            assignments[slot] = name;
+            this.saveAssignments(assignments);
+        }
+
+        /** A panel whose browser changed starts afresh with that browser's latest data. */
+        applyTomberPanelAssignments(assignments, previous) {
+            for (const panel of this.panels) {
+                if (previous !== undefined && previous[panel.slot] === assignments[panel.slot])
+                    continue;
+
+                panel.forget();
+                panel.render(true);
+            }
+
+            if (this.chooser.isOpen())
+                this.chooser.mark(assignments[2]);
+        }
+
+        openMiddleBrowserChooser() {
+            this.chooser.open(this.assignedBrowser(2));
+        }
+
+        /** The arranger's names on user buttons 9 to 32; nothing is drawn when they are the same as last time. */
+        applyTomberControlNames(reply, force = false) {
+            const names = browserSupport.controlNames(reply);
+            const signature = JSON.stringify(names);
+
+            if (!force && signature === this.controlNamesSignature)
+                return;
+
+            this.controlNames = new Map(names.map(({ id, name }) => [id, name]));
+            this.controlNamesSignature = signature;
+
+            for (const { id, name } of names)
+                this.editor.applyDisplayName(id, name);
+        }
+
+        reapplyControlName(control) {
+            if (this.controlNames === null || !control || typeof control.getAttribute !== 'function')
+                return;
+
+            const id = control.getAttribute('data-control-id');
+
+            if (this.controlNames.has(id) && control.closest('#left-bank, #right-grid') !== null)
+                this.editor.applyDisplayName(id, this.controlNames.get(id));
         }
     }
 
@@ -1264,6 +3045,10 @@ const CorvantaPage = (() => {
             Object.assign(this, { state, requests, status, hostingApp, connection });
             // Replies requested before the latest mode change are ignored.
             this.connectionModeVersion = 0;
+            // The mode whose text the status label shows; another status text stays until the mode changes.
+            this.shownTransport = null;
+            this.refusalRefresh = null;
+            this.lastRefusalRefreshTime = -Infinity;
 
             state.subscribe('activeMidiTransport', (transport) => {
                 webMidiOverlay.hidden = !(!state.get('hosted') && transport === 'usb');
@@ -1275,7 +3060,11 @@ const CorvantaPage = (() => {
             const hosted = this.state.get('hosted');
             this.state.set('activeMidiTransport', transport);
             this.hostingApp.setWifiMidiActive(transport === 'wifi');
-            this.status.setStatusText(transport === 'usb' ? this.state.get('nativeUsbStatus') : 'Wi-Fi MIDI');
+
+            if (transport !== this.shownTransport) {
+                this.shownTransport = transport;
+                this.status.setStatusText(transport === 'usb' ? this.state.get('nativeUsbStatus') : 'Wi-Fi MIDI');
+            }
 
             if (hosted && transport === 'wifi')
                 this.connection.connect();
@@ -1287,6 +3076,22 @@ const CorvantaPage = (() => {
                 return;
 
             this.applyActiveConnection(reply.activeConnection);
+        }
+
+        /**
+         * After a refused command the mode is asked again, since the usual cause is a switch to
+         * the USB surface; a drag that is refused at every frame asks at most once a second.
+         */
+        refreshAfterRefusal() {
+            const now = performance.now();
+
+            if (this.refusalRefresh !== null || now - this.lastRefusalRefreshTime < refusalRefreshIntervalMs)
+                return;
+
+            this.lastRefusalRefreshTime = now;
+            this.refusalRefresh = this.refreshConnectionMode().finally(() => {
+                this.refusalRefresh = null;
+            });
         }
 
         async refreshConnectionMode() {
@@ -1372,8 +3177,8 @@ const CorvantaPage = (() => {
 
     /** Hands what arrives over the WebSocket to the unit it concerns. */
     class ProgramMessages {
-        constructor({ controlFeedback, tomberBrowsers, status, connectionMode }) {
-            Object.assign(this, { controlFeedback, tomberBrowsers, status, connectionMode });
+        constructor({ controlFeedback, tomberBrowsers, status, connectionMode, onNativeSession }) {
+            Object.assign(this, { controlFeedback, tomberBrowsers, status, connectionMode, onNativeSession });
         }
 
         handleSocketMessage(data) {
@@ -1396,13 +3201,15 @@ const CorvantaPage = (() => {
             if (typeof message.type === 'string')
                 return;
 
-            if (message.nativeSession === true)
+            // The program counts the hosting app's session now, and learns its USB link afresh.
+            if (message.nativeSession === true) {
+                this.onNativeSession();
                 return;
+            }
 
             if (message.ok !== true) {
                 this.status.reportUserError('MIDI output unavailable');
-                // The usual cause is a switch to the USB surface; learn it now rather than at the next check.
-                this.connectionMode.refreshConnectionMode();
+                this.connectionMode.refreshAfterRefusal();
             }
         }
     }
@@ -1414,8 +3221,8 @@ const CorvantaPage = (() => {
      * network comes and goes.
      */
     class PageLifecycle {
-        constructor({ state, connection, requests, configurationClient, settings, connectionMode, availability }) {
-            Object.assign(this, { state, connection, requests, configurationClient, settings, connectionMode, availability });
+        constructor({ state, connection, requests, configurationClient, settings, connectionMode, availability, udpPath }) {
+            Object.assign(this, { state, connection, requests, configurationClient, settings, connectionMode, availability, udpPath });
             this.feedbackPoll = createPoll(feedbackPollMs, () => settings.refreshFeedbackState());
             this.availabilityPoll = createPoll(availabilityPollMs, () => availability.checkBridgeAvailability());
         }
@@ -1432,6 +3239,7 @@ const CorvantaPage = (() => {
 
         handlePageHide() {
             this.stopPolling();
+            this.udpPath.clear();
             this.connection.suspend();
             this.requests.abortAll();
             this.configurationClient.abortAll();
@@ -1472,16 +3280,18 @@ const CorvantaPage = (() => {
                 this.resumeAfterHide();
             });
 
-            window.addEventListener('online', () => {
-                if (this.state.get('nativeTransportInUse'))
-                    return;
-
-                this.connection.close();
-                this.connection.connect();
-                this.availability.checkBridgeAvailability();
-            });
-
+            window.addEventListener('online', () => this.handleNetworkOnline());
             window.addEventListener('offline', () => this.availability.checkBridgeAvailability());
+        }
+
+        /** The device's network is back (the browser says so, or the hosting app): reconnect at once. */
+        handleNetworkOnline() {
+            if (this.state.get('nativeTransportInUse'))
+                return;
+
+            this.connection.close();
+            this.connection.connect();
+            this.availability.checkBridgeAvailability();
         }
     }
 
@@ -1517,6 +3327,7 @@ const CorvantaPage = (() => {
                 hostingApp.registerSession(connection);
                 connectionMode.refreshConnectionMode();
                 settings.refreshFeedbackState();
+                tomberBrowsers.refreshTomberBrowsers();
             },
             onClose: () => {
                 if (!state.get('hosted'))
@@ -1526,7 +3337,12 @@ const CorvantaPage = (() => {
         });
 
         const midiEventSessionId = makeMidiEventSessionId(window.crypto, Date.now(), Math.random());
-        const sender = new MidiSender({ state, connection, hostingApp, effects, nextMidiEventId: createMidiEventIdSource(midiEventSessionId) });
+        const udpPath = new UdpMidiPath({
+            sendDatagram: (message) => hostingApp.sendWifiMidi(message),
+            sendOverSocket: (message) => connection.send(JSON.stringify(message)),
+            isSocketOpen: () => connection.isOpen(),
+        });
+        const sender = new MidiSender({ state, connection, hostingApp, udpPath, effects, nextMidiEventId: createMidiEventIdSource(midiEventSessionId) });
 
         const configurationClient = new ControlConfigurationClient();
         const editor = new ControlButtonEditor(Object.assign(sender.controlCallbacks(), {
@@ -1541,12 +3357,21 @@ const CorvantaPage = (() => {
         const settings = new PageSettings({
             state,
             requests,
+            status,
             controlFeedback,
             elements: {
                 body,
                 editModeIndicator: element('edit-mode-indicator'),
                 settingsButton: element('settings-button'),
                 settingsOverlay: element('settings-overlay'),
+                backgroundButton: element('background-mode-button'),
+                momentumButton: element('momentum-mode-button'),
+                slowFadersButton: element('slow-mode-button'),
+                hapticButton: element('haptic-feedback-button'),
+                flashButton: element('visual-feedback-button'),
+                editButton: element('edit-mode-button'),
+                layoutButton: element('layout-mode-button'),
+                fullScreenButton: element('fullscreen-button'),
             },
         });
         const layout = new PageLayout({
@@ -1568,18 +3393,75 @@ const CorvantaPage = (() => {
             mixerButton: element('mixer-mode-button'),
             browsersButton: element('browsers-mode-button'),
         });
-        const tomberBrowsers = new TomberBrowsers([element('tempo-value-left'), element('tempo-value-right')]);
+        const tomberBrowsers = new TomberBrowsers({
+            state,
+            requests,
+            effects,
+            editor,
+            saveAssignments: (assignments) => settings.changeSetting({
+                name: 'tomberPanelAssignments',
+                value: assignments,
+                send: () => settings.postJson('/api/interface-settings', { setting: 'tomberPanels', assignments }),
+                failureText: 'Could not change interface setting',
+                refreshAfterwards: true,
+            }),
+            tempoOutputs: [element('tempo-value-left'), element('tempo-value-right')],
+            panelSections: Array.from(document.querySelectorAll('.tomber-browser-panel')),
+            chooserElement: element('middle-browser-chooser'),
+        });
         const connectionMode = new ConnectionMode({ state, requests, status, hostingApp, connection, webMidiOverlay: element('web-midi-overlay') });
         const availability = new BridgeAvailability({ state, requests, connection, connectionMode, overlay: element('bridge-unavailable-overlay') });
-        const programMessages = new ProgramMessages({ controlFeedback, tomberBrowsers, status, connectionMode });
-        const lifecycle = new PageLifecycle({ state, connection, requests, configurationClient, settings, connectionMode, availability });
+        const usbState = createNativeUsbStateReporter({ requests, hostingApp, state, connectionMode, refreshFeedbackState: () => settings.refreshFeedbackState() });
+        const programMessages = new ProgramMessages({ controlFeedback, tomberBrowsers, status, connectionMode, onNativeSession: () => usbState.reportNativeUsbMidiState() });
+        const lifecycle = new PageLifecycle({ state, connection, requests, configurationClient, settings, connectionMode, availability, udpPath });
         lifecycle.listen();
+        new ConnectionModeSwitch({
+            label: element('connection-status'),
+            state,
+            requests,
+            dialogs,
+            hostingApp,
+            usbState,
+            connectionMode,
+            refreshFeedbackState: () => settings.refreshFeedbackState(),
+        });
+
+        // The edge guard listens first, so that a swallowed touch reaches neither the gestures nor the controls.
+        new EdgeGuard({ isActive: () => state.get('hosted') || FullScreenToggle.isActive() }).listen(window);
+        const arbiter = new UpperGestureArbiter({
+            region: upperWorkspace,
+            onNavigationStart: () => window.dispatchEvent(new CustomEvent('corvanta-global-navigation-start')),
+            onSwipeEnd: (travel) => {
+                const page = pageAfterSwipe(state.get('upperWorkspacePage'), travel);
+
+                if (page !== state.get('upperWorkspacePage')) {
+                    navigation.setUpperWorkspacePage(page);
+                    effects.requestHapticFeedback();
+                }
+            },
+        });
+        arbiter.listen(window);
+        state.set('upperGestureArbiter', arbiter);
 
         // Start-up: the surface shows once the configurations and the first settings have arrived.
         layout.run();
         connection.connect();
         const configurationLoad = editor.initialise(document);
         layout.run();
+        installHostingAppFunctions(window, {
+            acknowledgeUdpMidi: (eventId) => udpPath.acknowledge(eventId),
+            receiveNativeMidi: (channel, note, velocity) => editor.applyMidiFeedback(channel, note, velocity),
+            setNativeMidiStatus: (text, connected) => {
+                state.set('nativeUsbStatus', text);
+
+                if (state.get('nativeTransportInUse'))
+                    status.setStatusText(text);
+
+                usbState.reportNativeUsbMidiState(connected);
+            },
+            networkAvailable: () => lifecycle.handleNetworkOnline(),
+            networkUnavailable: () => availability.checkBridgeAvailability(),
+        });
         const firstFeedbackState = settings.refreshFeedbackState();
         connectionMode.refreshConnectionMode();
         lifecycle.startPolling();
@@ -1608,6 +3490,8 @@ const CorvantaPage = (() => {
             refreshFeedbackState: () => settings.refreshFeedbackState(),
             showMidiSendFeedback: (control) => effects.showMidiSendFeedback(control),
             applyTomberTempo: (tempoBpm, tomberAvailable) => tomberBrowsers.applyTomberTempo(tempoBpm, tomberAvailable),
+            refreshTomberBrowsers: () => tomberBrowsers.refreshTomberBrowsers(),
+            applyTomberPanelAssignments: (assignments) => state.set('tomberPanelAssignments', CorvantaTomberBrowserSupport.normaliseAssignments(assignments)),
         };
     }
 
@@ -1628,7 +3512,14 @@ const CorvantaPage = (() => {
         arrangerOffsets,
         topGridSize,
         settingsFromFeedbackState,
+        classifyTwoFingerMove,
+        pageAfterSwipe,
+        isAtScreenEdge,
+        nextBackgroundMode,
         isHostingApp,
+        appMidiNumber,
+        wifiMidiArguments,
+        midiLaneKey,
         createPoll,
         PageState,
         createPageState,
@@ -1637,6 +3528,11 @@ const CorvantaPage = (() => {
         StatusDisplay,
         PageDialogs,
         HostingAppBridge,
+        UdpMidiPath,
+        LatestStateReporter,
+        installHostingAppFunctions,
+        createNativeUsbStateReporter,
+        ConnectionModeSwitch,
         FeedbackEffects,
         MidiConnection,
         MidiSender,
@@ -1644,6 +3540,11 @@ const CorvantaPage = (() => {
         PageSettings,
         PageLayout,
         WorkspaceNavigation,
+        UpperGestureArbiter,
+        EdgeGuard,
+        FullScreenToggle,
+        TomberBrowserPanel,
+        MiddleBrowserChooser,
         TomberBrowsers,
         ConnectionMode,
         BridgeAvailability,

@@ -49,6 +49,14 @@ class ControlInteractionBinder {
         }
     }
 
+    /** Calls handler when the control itself loses a pointer's capture (not when a child hands it over). */
+    static onCaptureLost(control, handler) {
+        control.addEventListener('lostpointercapture', (event) => {
+            if (event.target === control)
+                handler(event);
+        });
+    }
+
     static configurationOf(control) {
         return control.controlConfiguration || {};
     }
@@ -114,16 +122,23 @@ class ControlInteractionBinder {
     bind(control) {
         const kind = ControlInteractionBinder.controlKind(control);
 
-        control.addEventListener('contextmenu', (event) => {
-            event.preventDefault();
+        control.addEventListener('contextmenu', (event) => this.handleContextMenu(event, control));
+        // Registered before the kind's own handlers, so that a press is stored before they run.
+        control.addEventListener('pointerdown', (event) => this.beginInteraction(event, control, kind));
 
-            if (this.isEditEnabled())
-                this.call('onEditRequested', control);
-        });
+        const finish = (event, isRelease) => {
+            const interaction = this.activeInteractions.get(event.pointerId);
 
-        if (ControlInteractionBinder.isNoteKind(kind))
-            this.bindNoteControl(control);
-        else if (kind === 'fader')
+            if (interaction && interaction.control === control)
+                this.finishInteraction(event.pointerId, interaction, isRelease);
+        };
+
+        control.addEventListener('pointerup', (event) => finish(event, true));
+        control.addEventListener('pointercancel', (event) => finish(event, false));
+        // Rotation, a dialog or the browser may take the pointer away: that ends the press as a cancel would.
+        ControlInteractionBinder.onCaptureLost(control, (event) => finish(event, false));
+
+        if (kind === 'fader')
             this.bindFader(control);
         else if (kind === 'knob')
             this.bindKnob(control);
@@ -131,50 +146,133 @@ class ControlInteractionBinder {
             this.bindTempoBar(control);
     }
 
-    // Buttons ----------------------------------------------------------------------------------
+    // Every control ----------------------------------------------------------------------------
 
-    bindNoteControl(control) {
-        control.addEventListener('pointerdown', (event) => {
-            if (ControlInteractionBinder.isSecondaryMouseButton(event))
-                return;
+    static beginsOnTempoBarPart(event, control) {
+        const target = event.target && typeof event.target.closest === 'function' ? event.target : control;
+        return target.closest('.tempo-decrease, .tempo-increase, #tempo-lock-button') !== null;
+    }
 
-            const previous = this.activeInteractions.get(event.pointerId);
+    beginInteraction(event, control, kind) {
+        if (ControlInteractionBinder.isSecondaryMouseButton(event))
+            return;
+        if (kind === 'tempo-bar' && ControlInteractionBinder.beginsOnTempoBarPart(event, control))
+            return;
 
-            if (previous)
-                this.finishInteraction(event.pointerId, previous, false);
+        const previous = this.activeInteractions.get(event.pointerId);
 
-            const delayed = event.pointerType === 'touch' && ControlInteractionBinder.isInUpperWorkspace(control);
-            const interaction = {
-                control,
-                longPressTimer: 0,
-                noteStartTimer: 0,
-                longPressFired: false,
-                noteStarted: false,
-                delayed,
-            };
+        if (previous)
+            this.finishInteraction(event.pointerId, previous, false);
 
-            this.activeInteractions.set(event.pointerId, interaction);
-            ControlInteractionBinder.capturePointer(control, event.pointerId);
+        const isNoteControl = ControlInteractionBinder.isNoteKind(kind);
+        const isTouch = event.pointerType === 'touch';
+        const interaction = {
+            control,
+            isNoteControl,
+            isTouch,
+            longPressTimer: 0,
+            noteStartTimer: 0,
+            longPressFired: false,
+            noteStarted: false,
+            delayed: isNoteControl && isTouch && ControlInteractionBinder.isInUpperWorkspace(control),
+        };
 
-            if (delayed) {
+        this.activeInteractions.set(event.pointerId, interaction);
+        ControlInteractionBinder.capturePointer(control, event.pointerId);
+
+        if (isNoteControl) {
+            if (interaction.delayed) {
                 // A second finger may turn this touch into a page swipe; wait briefly before sounding.
                 control.classList.add('is-touch-pending');
                 interaction.noteStartTimer = setTimeout(() => this.tryStartDelayedNote(event.pointerId, control), 20);
             } else {
                 this.startNote(interaction);
             }
-        });
+        }
 
-        const release = (event, isCancel) => {
-            const interaction = this.activeInteractions.get(event.pointerId);
-
-            if (interaction && interaction.control === control)
-                this.finishInteraction(event.pointerId, interaction, !isCancel);
-        };
-
-        control.addEventListener('pointerup', (event) => release(event, false));
-        control.addEventListener('pointercancel', (event) => release(event, true));
+        if (isTouch && this.isEditEnabled())
+            interaction.longPressTimer = setTimeout(() => this.fireLongPress(event.pointerId, interaction), 550);
     }
+
+    /** The other button of an Octave or Transpose pair: holding both is a gesture of its own, not an edit. */
+    static partnerSelectorOf(control) {
+        const pairs = [['octave-up', 'octave-down'], ['transpose-up', 'transpose-down']];
+
+        for (const [first, second] of pairs) {
+            if (control.classList.contains(first))
+                return '.' + second;
+            if (control.classList.contains(second))
+                return '.' + first;
+        }
+
+        return null;
+    }
+
+    isPartnerHeld(control) {
+        const partnerSelector = ControlInteractionBinder.partnerSelectorOf(control);
+
+        if (partnerSelector === null)
+            return false;
+
+        return Array.from(this.activeInteractions.values()).some((interaction) => interaction.control !== control
+            && typeof interaction.control.matches === 'function' && interaction.control.matches(partnerSelector));
+    }
+
+    /** A long touch in edit mode opens the editor, once per touch, instead of playing the control. */
+    fireLongPress(pointerId, interaction) {
+        clearTimeout(interaction.longPressTimer);
+        interaction.longPressTimer = 0;
+
+        if (this.activeInteractions.get(pointerId) !== interaction || interaction.longPressFired)
+            return;
+        if (!this.isEditEnabled() || this.isPartnerHeld(interaction.control))
+            return;
+
+        const control = interaction.control;
+        interaction.longPressFired = true;
+        clearTimeout(interaction.noteStartTimer);
+        interaction.noteStartTimer = 0;
+        control.classList.remove('is-touch-pending', 'is-pressed');
+
+        if (interaction.noteStarted)
+            this.call('onNoteEnd', ControlInteractionBinder.configurationOf(control), control);
+
+        this.call('onEditRequested', control);
+    }
+
+    /**
+     * The browser's menu never shows on a control. In edit mode the menu's gesture opens the
+     * editor; a touch that is still held counts as its long press, so one touch opens it once.
+     */
+    handleContextMenu(event, control) {
+        event.preventDefault();
+
+        if (!this.isEditEnabled())
+            return;
+
+        for (const [pointerId, interaction] of this.activeInteractions) {
+            if (interaction.control === control && interaction.isTouch) {
+                this.fireLongPress(pointerId, interaction);
+                return;
+            }
+        }
+
+        this.call('onEditRequested', control);
+    }
+
+    /** A drag on a fader, knob or tempo bar is no long press. */
+    cancelLongPress(control) {
+        for (const interaction of this.activeInteractions.values()) {
+            if (interaction.control !== control)
+                continue;
+
+            clearTimeout(interaction.longPressTimer);
+            interaction.longPressTimer = 0;
+            interaction.longPressFired = true;
+        }
+    }
+
+    // Buttons ----------------------------------------------------------------------------------
 
     startNote(interaction) {
         interaction.noteStarted = true;
@@ -214,6 +312,10 @@ class ControlInteractionBinder {
         const control = interaction.control;
         this.clearInteractionTimers(interaction);
         this.activeInteractions.delete(pointerId);
+
+        if (!interaction.isNoteControl)
+            return;
+
         control.classList.remove('is-touch-pending', 'is-pressed');
 
         if (interaction.longPressFired)
@@ -289,6 +391,7 @@ class ControlInteractionBinder {
             if (!this.followsMove(state, event, Math.abs(event.clientY - state.startY)))
                 return;
 
+            this.cancelLongPress(control);
             const height = control.getBoundingClientRect().height;
             control.faderValue = ControlInteractionBinder.faderValueFor(state.startValue, state.startY, event.clientY, height,
                                                                         ControlInteractionBinder.faderSensitivity());
@@ -303,7 +406,7 @@ class ControlInteractionBinder {
 
         control.addEventListener('pointerup', end);
         control.addEventListener('pointercancel', end);
-        control.addEventListener('lostpointercapture', end);
+        ControlInteractionBinder.onCaptureLost(control, end);
     }
 
     // Knobs ------------------------------------------------------------------------------------
@@ -370,6 +473,7 @@ class ControlInteractionBinder {
                 return;
 
             const movement = state.momentum.record(event.clientX);
+            this.cancelLongPress(control);
 
             if (Math.abs(movement) > 2)
                 state.dragged = true;
@@ -390,13 +494,16 @@ class ControlInteractionBinder {
             state.momentum.release();
         });
 
-        control.addEventListener('pointercancel', (event) => {
-            if (event.pointerId !== state.pointerId)
+        const cancel = (event) => {
+            if (event.pointerId !== state.pointerId || !state.active)
                 return;
 
             state.active = false;
             state.momentum.cancel();
-        });
+        };
+
+        control.addEventListener('pointercancel', cancel);
+        ControlInteractionBinder.onCaptureLost(control, cancel);
     }
 
     // Tempo bar --------------------------------------------------------------------------------
@@ -486,6 +593,7 @@ class ControlInteractionBinder {
                     return;
 
                 state.swipeStarted = true;
+                this.cancelLongPress(control);
                 state.momentum.begin(event.clientX);
                 this.handleTempoMovement(control, displacement - Math.sign(displacement) * 50);
                 return;
@@ -513,13 +621,16 @@ class ControlInteractionBinder {
                 this.tempoTap(control, 1);
         });
 
-        control.addEventListener('pointercancel', (event) => {
-            if (event.pointerId !== state.pointerId)
+        const cancel = (event) => {
+            if (event.pointerId !== state.pointerId || !state.active)
                 return;
 
             state.active = false;
             state.momentum.cancel();
-        });
+        };
+
+        control.addEventListener('pointercancel', cancel);
+        ControlInteractionBinder.onCaptureLost(control, cancel);
     }
 
     // Navigation -------------------------------------------------------------------------------

@@ -35,7 +35,27 @@ class MomentumController {
         return movement;
     }
 
+    /**
+     * The velocity left when the finger lifts: the drag's velocity slowed by the same friction as
+     * the fling for the time the finger has held still, and none at all after 100 ms of stillness,
+     * so a knob that was stopped before release does not move on.
+     */
+    static releaseVelocity(velocity, stillMs) {
+        if (stillMs >= 100)
+            return 0;
+
+        return velocity * Math.pow(0.89, Math.max(0, stillMs) / 16.67);
+    }
+
+    /** One fling frame: the pixels to move and the velocity after it; elapsed is capped at 32 ms. */
+    static flingFrame(velocity, elapsedMs) {
+        const elapsed = Math.min(32, Math.max(0, elapsedMs));
+        return { movement: velocity * elapsed, velocity: velocity * Math.pow(0.89, elapsed / 16.67) };
+    }
+
     release() {
+        this.velocity = MomentumController.releaseVelocity(this.velocity, MomentumController.now() - this.lastTime);
+
         if (globalThis.corvantaMomentumEnabled !== true || Math.abs(this.velocity) < 0.08)
             return;
 
@@ -44,11 +64,10 @@ class MomentumController {
         const step = (frameTime) => {
             this.pendingFrame = 0;
             const now = typeof frameTime === 'number' ? frameTime : MomentumController.now();
-            const elapsed = Math.min(32, Math.max(0, now - previousFrameTime));
+            const frame = MomentumController.flingFrame(this.velocity, now - previousFrameTime);
             previousFrameTime = now;
-
-            this.onMove(this.velocity * elapsed);
-            this.velocity *= Math.pow(0.89, elapsed / 16.67);
+            this.velocity = frame.velocity;
+            this.onMove(frame.movement);
 
             if (Math.abs(this.velocity) >= 0.025)
                 this.pendingFrame = requestAnimationFrame(step);

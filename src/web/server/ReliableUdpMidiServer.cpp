@@ -1,9 +1,9 @@
 #include "ReliableUdpMidiServer.h"
 
+#include "core/FlatJsonObject.h"
+#include "core/JsonText.h"
 #include "core/Utf8Text.h"
 #include "platform/SocketIo.h"
-#include "core/JsonText.h"
-#include "core/SaturatingNumbers.h"
 
 namespace corvanta::web
 {
@@ -69,12 +69,9 @@ int ReliableUdpMidiServer::getBoundPort() const
 
 juce::String ReliableUdpMidiServer::makeAcknowledgement (const juce::String& eventId, bool accepted)
 {
-    auto* object = new juce::DynamicObject();
-    object->setProperty ("type", "midi-ack");
-    object->setProperty ("version", 1);
-    object->setProperty ("eventId", eventId);
-    object->setProperty ("accepted", accepted);
-    return core::JsonText::toMultiLineText (juce::var (object));
+    // Written as text: one goes out per datagram, on the receiver's thread.
+    return "{\r\n  \"type\": \"midi-ack\",\r\n  \"version\": 1,\r\n  \"eventId\": " + core::JsonText::quoted (eventId)
+         + ",\r\n  \"accepted\": " + (accepted ? "true" : "false") + "\r\n}";
 }
 
 bool ReliableUdpMidiServer::parseCommandDatagram (const void* data, int numberOfBytes, midi::RemoteMidiCommand& command)
@@ -82,27 +79,30 @@ bool ReliableUdpMidiServer::parseCommandDatagram (const void* data, int numberOf
     if (numberOfBytes < 1 || numberOfBytes >= receiveBufferBytes)
         return false;
 
-    juce::var parsed;
+    // Read without the framework's values: the receiver's thread meets the pages' threads at
+    // no lock the whole process shares.
+    core::FlatJsonObject parsed;
 
-    if (! core::JsonText::parse (core::decodeUtf8WithReplacement (data, (size_t) numberOfBytes), maximumJsonDepth, parsed))
+    if (! parsed.parse (core::decodeUtf8WithReplacement (data, (size_t) numberOfBytes), maximumJsonDepth))
         return false;
 
-    if (parsed.getDynamicObject() == nullptr)
+    if (parsed.getInt ("version") != 1 || ! parsed.hasText ("type", "midi"))
         return false;
 
-    if (core::SaturatingNumbers::toInt (parsed["version"]) != 1 || parsed["type"].toString() != "midi")
+    // An identifier must be a value the app sent, never the text of an object or array.
+    if (parsed.isContainer ("eventId") || parsed.isContainer ("controlId"))
         return false;
 
-    command.eventId = parsed["eventId"].toString();
-    command.controlId = parsed["controlId"].toString();
-    command.channel = core::SaturatingNumbers::toInt (parsed["channel"]);
-    command.number = core::SaturatingNumbers::toInt (parsed["number"]);
-    command.value = core::SaturatingNumbers::toInt (parsed["value"]);
+    command.eventId = parsed.getText ("eventId");
+    command.controlId = parsed.getText ("controlId");
+    command.channel = parsed.getInt ("channel");
+    command.number = parsed.getInt ("number");
+    command.value = parsed.getInt ("value");
 
     if (command.eventId.isEmpty() || command.eventId.length() > longestIdentifier || command.controlId.length() > longestIdentifier)
         return false;
 
-    return midi::parseRemoteMidiAction (parsed["action"].toString(), command.action);
+    return midi::parseRemoteMidiAction (parsed.getText ("action"), command.action);
 }
 
 void ReliableUdpMidiServer::sendAck (const juce::String& address, int senderPort, const juce::String& eventId, bool accepted)

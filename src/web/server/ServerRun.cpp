@@ -3,6 +3,7 @@
 #include "ConnectionIo.h"
 #include "RequestOrigin.h"
 #include "core/JsonText.h"
+#include "core/Utf8Text.h"
 #include "platform/SocketIo.h"
 
 #include <algorithm>
@@ -302,7 +303,7 @@ void ServerRun::handleClient (const SocketOwner& socket, const std::string& addr
             if (headerEnd < 0)
                 continue;
 
-            const auto text = juce::String::createStringFromData (bytes, (int) held.getDataSize());
+            const auto text = core::decodeUtf8WithReplacement (bytes, held.getDataSize());
             expectedLength = headerEnd + 4 + (juce::int64) parseContentLength (text);
         }
 
@@ -317,7 +318,9 @@ void ServerRun::handleClient (const SocketOwner& socket, const std::string& addr
         return;
 
     HttpRequest request;
-    const auto parsed = parseHttpRequest (juce::String::createStringFromData (held.getData(), (int) held.getDataSize()), request);
+    // The checked decoder: the framework's guess at unknown bytes reads past a request that
+    // is only a byte order mark, and would take UTF-16 for one that begins like it.
+    const auto parsed = parseHttpRequest (core::decodeUtf8WithReplacement (held.getData(), held.getDataSize()), request);
     const auto isUpgrade = parsed && isWebSocketUpgrade (request);
 
     if (parsed && ! isRequestAllowed (request, isUpgrade))

@@ -202,6 +202,7 @@ TEST (TomberApiClientState, TempoIsAWholeNumberFrom20To400AndOtherwiseKept)
     const Case cases[] = {
         { "120", 120 }, { "20", 20 }, { "400", 400 }, { "120.9", 120 }, { "19", 100 }, { "401", 100 },
         { "\"120\"", 100 }, { "true", 100 }, { "-5", 100 }, { "1e300", 100 }, { "5000000000", 100 }, { "null", 100 },
+        { "18446744073709551736", 100 }, // 2^64 + 120: saturated, not wrapped to 120
     };
 
     web::TomberApiClient client;

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <mutex>
 
 #include <arpa/inet.h>
@@ -341,6 +342,60 @@ TEST_F (BridgeWebControllerTest, RelativeControlChangeOverRestAnswersWithStatusA
     EXPECT_EQ (sentMidi(), std::vector<std::string> { "B0 32 41" });
 }
 
+TEST_F (BridgeWebControllerTest, AnIdentifierThatIsAnObjectOrArrayIsRefusedOnEveryTransport)
+{
+    auto pageSession = openPage();
+    ASSERT_NE (pageSession, nullptr);
+    test::TestUdpClient app;
+
+    for (const auto* identifier : { R"({"a":1})", "[1,2]" })
+    {
+        SCOPED_TRACE (identifier);
+        const std::string id (identifier);
+
+        ASSERT_TRUE (pageSession->sendText (R"({"action":"note","eventId":)" + id + R"(,"channel":1,"noteNumber":60,"pressed":true})"));
+        EXPECT_EQ (pageSession->receiveText (patience), errorJson ("Invalid MIDI event identifier."));
+        ASSERT_TRUE (pageSession->sendText (R"({"action":"cc","eventId":"c-1","controlId":)" + id + R"(,"channel":1,"controllerNumber":7,"value":1})"));
+        EXPECT_EQ (pageSession->receiveText (patience), errorJson ("Invalid MIDI event identifier."));
+
+        const auto reply = post ("/api/relative-cc", juce::String (R"({"eventId":)") + identifier + R"(,"channel":1,"controller":50,"delta":1})");
+        EXPECT_EQ (reply.status, 400);
+        EXPECT_EQ (reply.body.toStdString(), errorJson ("Invalid MIDI event identifier."));
+
+        // A datagram is dropped unanswered, as every invalid one is: never acknowledged with an address.
+        ASSERT_TRUE (app.send (controller->getUdpPort(), R"({"version":1,"type":"midi","eventId":)" + id
+                                                             + R"(,"action":"note","channel":1,"number":60,"value":127})"));
+        EXPECT_EQ (app.receive (quietPeriod), std::nullopt);
+    }
+
+    EXPECT_TRUE (sentMidi().empty());
+}
+
+TEST_F (BridgeWebControllerTest, NumbersPastThe64BitRangeAreNeverReadAsSmallOnes)
+{
+    // 18446744073709551623 is 2^64 + 7: wrapped, it would send note or controller 7.
+    const std::string huge = "18446744073709551623";
+
+    auto pageSession = openPage();
+    ASSERT_NE (pageSession, nullptr);
+    ASSERT_TRUE (pageSession->sendText (R"({"action":"note","eventId":"h-1","channel":1,"noteNumber":)" + huge + R"(,"pressed":true})"));
+    EXPECT_EQ (pageSession->receiveText (patience), errorJson ("Invalid MIDI channel or message number."));
+
+    test::TestUdpClient app;
+    ASSERT_TRUE (app.send (controller->getUdpPort(), R"({"version":1,"type":"midi","eventId":"h-2","action":"cc","channel":1,"number":)" + huge + R"(,"value":1})"));
+    const auto acknowledgement = app.receive (patience);
+    ASSERT_TRUE (acknowledgement.has_value());
+    EXPECT_NE (acknowledgement->find ("\"accepted\": false"), std::string::npos);
+
+    EXPECT_EQ (post ("/api/relative-cc", R"({"eventId":"h-3","channel":1,"controller":)" + juce::String (huge) + R"(,"delta":1})").status, 400);
+    EXPECT_TRUE (sentMidi().empty());
+
+    // A REST body saturates too: the number is stored as the largest one, never as 7.
+    const auto set = post ("/api/control-configuration", R"({"operation":"set","id":"control-1","messageNumber":)" + juce::String (huge) + "}");
+    ASSERT_EQ (set.status, 200);
+    EXPECT_EQ (webControls.loadControl ("control-1", {}).number, 127);
+}
+
 //==============================================================================
 TEST_F (BridgeWebControllerTest, HostingAppSessionsCarryTheirUsbLinkUntilTheLastOneCloses)
 {
@@ -533,6 +588,45 @@ TEST_F (BridgeWebControllerTest, NoteControlsMatchTheirNumberAndControlChangeCon
     EXPECT_EQ (get ("/api/feedback-state").body.fromFirstOccurrenceOf ("\"values\": ", false, false), "[]\r\n}");
     controller->applyMidiFeedback ({ 1, 110, 127 });
     EXPECT_EQ (pageSession->receiveText (patience), feedbackPush ("cc-control-7", 127));
+}
+
+TEST_F (BridgeWebControllerTest, FeedbackFollowsEveryChangeOfTheControls)
+{
+    auto pageSession = openPage();
+    ASSERT_NE (pageSession, nullptr);
+
+    const auto expectPushes = [&] (midi::MidiFeedbackEvent event, std::vector<std::string> ids)
+    {
+        controller->applyMidiFeedback (event);
+
+        for (const auto& id : ids)
+            EXPECT_EQ (pageSession->receiveText (patience), feedbackPush (id, event.velocity));
+
+        EXPECT_TRUE (pageSession->receivesNothingFor (quietPeriod));
+    };
+
+    // The first event reads the controls; control-1 is note 40 on channel 1.
+    expectPushes ({ 1, 40, 3 }, { "control-1" });
+
+    // A control moved by the page's editor is found on its new note at once.
+    ASSERT_EQ (post ("/api/control-configuration", R"({"operation":"set","id":"control-1","messageType":"note","messageNumber":90,"midiChannel":4})").status, 200);
+    expectPushes ({ 1, 40, 4 }, {});
+    expectPushes ({ 4, 90, 4 }, { "control-1" });
+
+    // So is a custom control stored straight through the settings.
+    settings::ControlDefinition custom ("custom-pad", "Pad");
+    custom.channel = 4;
+    custom.number = 90;
+    ASSERT_EQ (webControls.storeControl (custom), settings::WebControlSettings::StoreResult::stored);
+    expectPushes ({ 4, 90, 5 }, { "control-1", "custom-pad" });
+
+    // Resetting the control, and emptying the whole store, bring the factory mapping back.
+    ASSERT_EQ (post ("/api/control-configuration", R"({"operation":"reset","id":"control-1"})").status, 200);
+    expectPushes ({ 4, 90, 6 }, { "custom-pad" });
+    expectPushes ({ 1, 40, 6 }, { "control-1" });
+
+    test::clearSettingsStore();
+    expectPushes ({ 4, 90, 7 }, {});
 }
 
 //==============================================================================

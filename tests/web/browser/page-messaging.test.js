@@ -148,11 +148,16 @@ test('the tempo push shows a whole number in both outputs; out of range shows "-
             await waitUntil(async () => JSON.stringify(await outputs()) === JSON.stringify(expected), JSON.stringify(message));
         };
 
+        // Changed browser data is fetched, and the browsers reply carries the tempo too.
+        server.tomberBrowsers.tempoBpm = 96;
+        const fetches = server.requestsTo('GET', '/api/tomber-browsers').length;
         await pushAndWait({ type: 'tomber-state-changed', browserDataChanged: true, tempoBpm: 96 }, ['96', '96']);
-        server.push({ type: 'tomber-state-changed', browserDataChanged: true });
+        await waitUntil(() => server.requestsTo('GET', '/api/tomber-browsers').length > fetches, 'the browsers to be fetched');
+        // Joins the fetch in flight, so that no reply arrives later.
+        await page.evaluate(() => window.corvantaPage.refreshTomberBrowsers());
         await pushAndWait({ type: 'tomber-state-changed', tempoBpm: 120.4 }, ['120', '120']);
         const received = await receivedByPage(page);
-        server.push({ type: 'tomber-state-changed', browserDataChanged: true });
+        server.push({ type: 'tomber-state-changed' });
         await waitForReceived(page, received + 1);
         assert.deepEqual(await outputs(), ['120', '120']);
         await pushAndWait({ type: 'tomber-state-changed', tempoBpm: 401 }, ['--', '--']);

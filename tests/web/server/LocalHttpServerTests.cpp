@@ -653,9 +653,12 @@ TEST_F (LocalHttpServerTest, BroadcastsRacingWithEndingSessionsNeverReachAnother
     {
         {
             TestTcpClient page (port);
-            ASSERT_TRUE (test::openWebSocket (page));
+            ASSERT_TRUE (test::openWebSocket (page)) << "round " << i;
         }
 
+        // One address may hold only a few sessions at once: let this one end before the next,
+        // so that a loaded machine, slow to notice the close, does not meet that limit.
+        ASSERT_TRUE (RecordingHttpServer::waitUntil ([&] { return server->getServer().getStats().sessionCount == 0; }, 5000));
         ASSERT_EQ (sendAndReceive (port, "GET / HTTP/1.1\r\n\r\n"), okReply) << "round " << i;
     }
 

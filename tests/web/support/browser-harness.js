@@ -28,7 +28,7 @@ async function launchBrowser() {
 /**
  * Opens the page in a fresh context. Options: viewport, hasTouch, host ('127.0.0.1' or the
  * insecure name), clock (true: install the fake clock before loading; 'paused': and stop it),
- * initScript, waitForReady.
+ * initScript, beforeLoad (an async function given the page), waitForReady.
  */
 async function openPage(browser, server, options = {}) {
     const context = await browser.newContext({
@@ -55,6 +55,10 @@ async function openPage(browser, server, options = {}) {
 
     if (options.initScript)
         await page.addInitScript(options.initScript);
+
+    // For what must be in place before the page's scripts run, such as functions exposed to it.
+    if (options.beforeLoad)
+        await options.beforeLoad(page);
 
     const host = options.host || '127.0.0.1';
     await page.goto('http://' + host + ':' + server.port + (options.path || '/'));

@@ -39,6 +39,17 @@ function errorReply(message, status = 400) {
     return { status, body: multiLineJson({ ok: false, error: message }) };
 }
 
+/** The program's browsers reply before the arranger was ever reached. */
+function unreachedArrangerBrowsers() {
+    const reply = { ok: true, connected: false, tomberUnavailable: false, tempoBpm: 0, stylesFeedbackRevision: 0,
+                    styleMemoryNames: [], padNames: [], bankMemoryNames: [] };
+
+    for (const name of ['styles', 'programs', 'presets', 'banks', 'songs', 'audio', 'lyrics', 'patterns'])
+        reply[name] = { currentDirectory: '', activePath: '', items: [] };
+
+    return reply;
+}
+
 class WebSocketSession {
     constructor(server, socket) {
         this.server = server;
@@ -182,6 +193,7 @@ class PageTestServer {
         this.controls = factoryControls();
         this.feedbackState = defaultFeedbackState();
         this.activeConnection = 'wifi';
+        this.tomberBrowsers = unreachedArrangerBrowsers();
         this.acceptWebSockets = true;
         this.onSocketMessage = null;
         this.installDefaultRoutes();
@@ -194,7 +206,55 @@ class PageTestServer {
     installDefaultRoutes() {
         this.setRoute('GET /api/feedback-state', () => ({ body: multiLineJson(this.feedbackState) }));
         this.setRoute('GET /api/connection-state', () => ({ body: multiLineJson({ ok: true, activeConnection: this.activeConnection }) }));
+        this.setRoute('GET /api/tomber-browsers', () => ({ body: multiLineJson(this.tomberBrowsers) }));
+        // A hosting app's report and a mode change are answered with the scripted mode.
+        this.setRoute('POST /api/native-usb-midi-state', () => ({ body: JSON.stringify({ ok: true, activeConnection: this.activeConnection }) }));
         this.setRoute('POST /api/control-configuration', (request) => this.handleControlConfiguration(request));
+        this.setRoute('POST /api/interface-settings', (request) => this.handleInterfaceSettings(request));
+        this.setRoute('POST /api/background', (request) => this.handleBackground(request));
+    }
+
+    static parseObject(text) {
+        try {
+            const value = JSON.parse(text);
+            return value !== null && typeof value === 'object' && !Array.isArray(value) ? value : null;
+        } catch (error) {
+            return null;
+        }
+    }
+
+    /** Stores a page setting in the feedback state, with the program's checks and error texts. */
+    handleInterfaceSettings(request) {
+        const body = PageTestServer.parseObject(request.body);
+        const switches = { slowFaders: 'slowFaders', momentum: 'momentumEnabled', editMode: 'editModeEnabled',
+                           hapticFeedback: 'hapticFeedbackEnabled', visualFeedback: 'visualFeedbackEnabled' };
+
+        if (body === null)
+            return errorReply('Invalid interface settings.');
+
+        if (Object.prototype.hasOwnProperty.call(switches, body.setting)) {
+            if (typeof body.enabled !== 'boolean')
+                return errorReply('Enabled must be a boolean.');
+            this.feedbackState[switches[body.setting]] = body.enabled;
+        } else if (body.setting === 'layout') {
+            if (body.mode !== 'fit' && body.mode !== 'fill')
+                return errorReply('Layout mode must be fit or fill.');
+            this.feedbackState.layoutMode = body.mode;
+        } else {
+            return errorReply('Unknown interface setting.');
+        }
+
+        return { body: '{"ok":true}' };
+    }
+
+    handleBackground(request) {
+        const body = PageTestServer.parseObject(request.body);
+
+        if (body === null || !['standard', 'dark', 'black'].includes(body.mode))
+            return errorReply('Background mode is required.');
+
+        this.feedbackState.backgroundMode = body.mode;
+        return { body: '{"ok":true}' };
     }
 
     /** handler(request) returns { status, body, contentType } or a promise of one; a promise that never settles holds the request open. */

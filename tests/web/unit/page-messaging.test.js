@@ -126,18 +126,9 @@ test('fit scales uniformly and centres; fill stretches and keeps knobs circular'
     assert.deepEqual(CorvantaPage.layoutTransform('fill', 2000, 1000), { scaleX: 1.25, scaleY: 1, left: 0, top: 0, knobScaleY: 1.25 });
 });
 
-test('arranger offsets for square buttons and the clamped grid size', () => {
-    const wide = CorvantaPage.arrangerOffsets(124);
-    const growth = 124 - 124 / 1.45;
-    assert.ok(Math.abs(wide.lowerSectionBottom - 2) < 1e-9);
-    assert.ok(Math.abs(wide.fillRowShift) < 1e-9);
-    assert.ok(Math.abs(wide.sideGroupShift - (25 - growth + (2 * growth - 70) / 2)) < 1e-9);
-
-    const narrow = CorvantaPage.arrangerOffsets(100);
-    const narrowGrowth = 100 - 100 / 1.45;
-    assert.ok(Math.abs(narrow.lowerSectionBottom - (72 - 2 * narrowGrowth)) < 1e-9);
-    assert.ok(Math.abs(narrow.fillRowShift - (70 - 2 * narrowGrowth)) < 1e-9);
-
+// The arranger panel's offsets are checked where they show: square Main buttons and a centred
+// Intro 1 in the browser's layout test.
+test('the grid size follows the space above the arranger panel, clamped to 420 to 520', () => {
     assert.deepEqual([300, 420, 470, 520, 700].map((target) => CorvantaPage.topGridSize(target + 2, 2)), [420, 420, 470, 520, 520]);
 });
 

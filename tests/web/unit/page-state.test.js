@@ -178,6 +178,7 @@ test('the other scripts read the page settings through the state', () => {
         assert.equal(ControlAppearance.getEffectiveIntensity(80), 40);
 
         const momentum = new MomentumController(() => {});
+        momentum.begin(0);
         momentum.velocity = 1;
         state.set('momentumEnabled', false);
         momentum.release();

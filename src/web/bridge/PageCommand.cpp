@@ -1,0 +1,71 @@
+#include "PageCommand.h"
+
+namespace corvanta::web
+{
+namespace
+{
+using core::FlatJsonObject;
+using midi::RemoteMidiAction;
+
+PageCommand withKind (PageCommand::Kind kind)
+{
+    PageCommand result;
+    result.kind = kind;
+    return result;
+}
+
+/** The identifiers and the channel, which every MIDI command reads first. */
+PageCommand startMidiCommand (const FlatJsonObject& message, RemoteMidiAction action)
+{
+    if (message.isContainer ("eventId") || message.isContainer ("controlId"))
+        return withKind (PageCommand::Kind::invalidIdentifier);
+
+    auto result = withKind (PageCommand::Kind::midi);
+    result.command.eventId = message.getText ("eventId");
+    result.command.controlId = message.getText ("controlId");
+    result.command.action = action;
+    result.command.channel = message.getInt ("channel");
+    return result;
+}
+} // namespace
+
+PageCommand PageCommand::decode (const juce::String& text)
+{
+    FlatJsonObject message;
+
+    if (! message.parse (text, deepestCommand))
+        return withKind (Kind::notAnObject);
+
+    if (message.hasText ("action", "native-session"))
+        return withKind (Kind::nativeSession);
+
+    if (message.hasText ("action", "note"))
+    {
+        auto result = startMidiCommand (message, RemoteMidiAction::note);
+        result.command.number = message.getInt ("noteNumber");
+        result.command.value = message.getBool ("pressed") ? 127 : 0;
+        return result;
+    }
+
+    if (message.hasText ("action", "cc"))
+    {
+        auto result = startMidiCommand (message, RemoteMidiAction::cc);
+        result.command.number = message.getInt ("controllerNumber");
+        result.command.value = message.getInt ("value");
+        return result;
+    }
+
+    if (message.hasText ("action", "relative-cc"))
+        return decodeRelativeControlChange (message);
+
+    return withKind (Kind::unknownAction);
+}
+
+PageCommand PageCommand::decodeRelativeControlChange (const FlatJsonObject& message)
+{
+    auto result = startMidiCommand (message, RemoteMidiAction::relativeCc);
+    result.command.number = message.getInt (message.has ("controllerNumber") ? "controllerNumber" : "controller");
+    result.command.value = message.getInt ("delta");
+    return result;
+}
+} // namespace corvanta::web

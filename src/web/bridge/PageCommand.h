@@ -1,0 +1,37 @@
+#pragma once
+
+#include "core/FlatJsonObject.h"
+#include "midi/RemoteMidiCommand.h"
+
+namespace corvanta::web
+{
+/** A page's WebSocket message read as a command, without the framework's values: "note", "cc"
+    and "relative-cc" become a RemoteMidiCommand, "native-session" registers a hosting app.
+    Each field is converted as the framework's conversions do (FlatJsonObject); an event or
+    control identifier that is an object or an array makes the command invalid instead of being
+    turned into text.
+*/
+struct PageCommand
+{
+    enum class Kind
+    {
+        notAnObject,       // not JSON, not an object, or nested too deep
+        unknownAction,
+        invalidIdentifier, // "eventId" or "controlId" is an object or an array
+        nativeSession,
+        midi
+    };
+
+    /** How deep a command may nest before it is refused unread. */
+    static constexpr int deepestCommand = 64;
+
+    Kind kind = Kind::notAnObject;
+    midi::RemoteMidiCommand command; // for midi
+
+    static PageCommand decode (const juce::String& text);
+
+    /** A relative control change from an object: the WebSocket's "relative-cc" and the body of
+        POST /api/relative-cc. "controllerNumber" wins over "controller" whenever it is present. */
+    static PageCommand decodeRelativeControlChange (const core::FlatJsonObject& message);
+};
+} // namespace corvanta::web

@@ -1,0 +1,201 @@
+#include "PageSettingsHandler.h"
+
+#include "RequestBody.h"
+#include "core/JsonText.h"
+#include "settings/TomberFileBrowsers.h"
+
+namespace corvanta::web
+{
+namespace
+{
+bool isOneOf (const juce::String& text, std::initializer_list<const char*> words)
+{
+    for (auto* word : words)
+        if (text == word)
+            return true;
+
+    return false;
+}
+
+juce::String jsonText (juce::DynamicObject* object)
+{
+    return core::JsonText::toMultiLineText (juce::var (object));
+}
+} // namespace
+
+PageSettingsHandler::PageSettingsHandler (settings::FeedbackAppearanceSettings& appearance,
+                                          settings::WebInterfaceSettings& page,
+                                          FeedbackStore& store,
+                                          HostingAppSessions& sessions,
+                                          Owner ownerFunctions)
+    : feedbackAppearanceSettings (appearance),
+      webInterfaceSettings (page),
+      feedbackStore (store),
+      hostingApps (sessions),
+      owner (ownerFunctions)
+{
+}
+
+BridgeReply PageSettingsHandler::handleFeedbackState (const HttpRequest&)
+{
+    juce::Array<juce::var> values;
+
+    for (const auto& entry : feedbackStore.snapshot())
+    {
+        auto* value = new juce::DynamicObject();
+        value->setProperty ("id", entry.id);
+        value->setProperty ("velocity", entry.velocity);
+        values.add (juce::var (value));
+    }
+
+    auto& appearance = feedbackAppearanceSettings;
+    auto& page = webInterfaceSettings;
+
+    auto* object = new juce::DynamicObject();
+    object->setProperty ("ok", true);
+    object->setProperty ("globalColorIntensity", appearance.getOverallFeedbackIntensity());
+    object->setProperty ("hapticIntensity", appearance.getHapticIntensity());
+    object->setProperty ("hapticFeedbackEnabled", appearance.getHapticFeedbackEnabled());
+    object->setProperty ("visualFeedbackIntensity", appearance.getVisualFeedbackIntensity());
+    object->setProperty ("visualFeedbackEnabled", appearance.getVisualFeedbackEnabled());
+    object->setProperty ("visualFeedbackLengthMs", appearance.getVisualFeedbackLengthMs());
+    object->setProperty ("visualFeedbackButtons", appearance.getVisualFeedbackButtons());
+    object->setProperty ("visualFeedbackKnobs", appearance.getVisualFeedbackKnobs());
+    object->setProperty ("visualFeedbackFaders", appearance.getVisualFeedbackFaders());
+    object->setProperty ("visualFeedbackBar", appearance.getVisualFeedbackBar());
+    object->setProperty ("backgroundMode", settings::backgroundModeToString (appearance.getBackgroundMode()));
+    object->setProperty ("slowFaders", page.getSlowFaders());
+    object->setProperty ("momentumEnabled", page.getMomentum());
+    object->setProperty ("editModeEnabled", page.getEditMode());
+    object->setProperty ("layoutMode", settings::webLayoutModeToString (page.getLayoutMode()));
+    object->setProperty ("tomberPanelAssignments", page.getPanelAssignments());
+    object->setProperty ("values", values);
+    return BridgeReply::document (jsonText (object));
+}
+
+BridgeReply PageSettingsHandler::handleConnectionState (const HttpRequest&)
+{
+    const auto modeIsUsb = owner.getActiveConnectionMode() == "usb";
+    const auto usbLinkPresent = owner.isUsbMidiDeviceConnected() || hostingApps.isUsbLinkActive();
+
+    auto* object = new juce::DynamicObject();
+    object->setProperty ("ok", true);
+    object->setProperty ("activeConnection", modeIsUsb && usbLinkPresent ? "usb" : "wifi");
+    return BridgeReply::document (jsonText (object));
+}
+
+BridgeReply PageSettingsHandler::handleConnectionMode (const HttpRequest& request)
+{
+    const auto mode = RequestBody (request.body).getText ("mode");
+
+    if (! isOneOf (mode, { "usb", "wifi" }))
+        return BridgeReply::error (400, "Mode must be usb or wifi.");
+
+    const auto wantsUsb = mode == "usb";
+
+    if (wantsUsb && ! hostingApps.isUsbLinkActive() && ! owner.isUsbMidiDeviceConnected())
+        return BridgeReply::error (409, "Connect a USB MIDI device before selecting USB MIDI.");
+
+    if (owner.setConnectionMode != nullptr)
+        owner.setConnectionMode (wantsUsb ? settings::ControlConnectionMode::usb : settings::ControlConnectionMode::wifi);
+
+    return BridgeReply::activeConnection (wantsUsb);
+}
+
+BridgeReply PageSettingsHandler::handleNativeUsbMidiState (const HttpRequest& request)
+{
+    const RequestBody message (request.body);
+
+    if (! message.isObject() || ! message.has ("connected"))
+        return BridgeReply::error (400, "USB MIDI state is required.");
+
+    hostingApps.reportUsbLink (message.getBool ("connected"));
+
+    // The owner may already have changed the mode in force; the answer says what holds now.
+    const auto usbLinkPresent = hostingApps.isUsbLinkActive() || owner.isUsbMidiDeviceConnected();
+    return BridgeReply::activeConnection (usbLinkPresent && owner.getActiveConnectionMode() == "usb");
+}
+
+BridgeReply PageSettingsHandler::handleBackground (const HttpRequest& request)
+{
+    settings::BackgroundMode mode;
+
+    if (! settings::parseBackgroundMode (RequestBody (request.body).getText ("mode"), mode))
+        return BridgeReply::error (400, "Background mode is required.");
+
+    feedbackAppearanceSettings.setBackgroundMode (mode);
+    return BridgeReply::success();
+}
+
+BridgeReply PageSettingsHandler::handleInterfaceSettings (const HttpRequest& request)
+{
+    const RequestBody message (request.body);
+
+    if (! message.isObject())
+        return BridgeReply::error (400, "Invalid interface settings.");
+
+    const auto setting = message.getText ("setting");
+
+    if (isOneOf (setting, { "slowFaders", "momentum", "editMode", "hapticFeedback", "visualFeedback" }))
+    {
+        const auto enabledValue = message.get ("enabled");
+
+        if (! enabledValue.isBool())
+            return BridgeReply::error (400, "Enabled must be a boolean.");
+
+        const auto enabled = (bool) enabledValue;
+
+        if (setting == "slowFaders")
+            webInterfaceSettings.setSlowFaders (enabled);
+        else if (setting == "momentum")
+            webInterfaceSettings.setMomentum (enabled);
+        else if (setting == "editMode")
+            webInterfaceSettings.setEditMode (enabled);
+        else if (setting == "hapticFeedback")
+            feedbackAppearanceSettings.setHapticFeedbackEnabled (enabled);
+        else
+            feedbackAppearanceSettings.setVisualFeedbackEnabled (enabled);
+
+        if (isOneOf (setting, { "hapticFeedback", "visualFeedback" }) && owner.onAppearanceChanged != nullptr)
+            owner.onAppearanceChanged();
+
+        return BridgeReply::success();
+    }
+
+    if (setting == "layout")
+    {
+        settings::WebLayoutMode layout;
+
+        if (! settings::parseWebLayoutMode (message.getText ("mode"), layout))
+            return BridgeReply::error (400, "Layout mode must be fit or fill.");
+
+        webInterfaceSettings.setLayoutMode (layout);
+        return BridgeReply::success();
+    }
+
+    if (setting == "tomberPanels")
+    {
+        const auto* assignments = message.get ("assignments").getArray();
+
+        if (assignments == nullptr || assignments->size() != 3)
+            return BridgeReply::error (400, "Exactly three Tomber panel assignments are required.");
+
+        juce::StringArray browsers;
+
+        for (const auto& element : *assignments)
+        {
+            const auto browser = element.toString();
+
+            if (! settings::TomberFileBrowsers::contains (browser))
+                return BridgeReply::error (400, "Invalid Tomber browser assignment.");
+
+            browsers.add (browser);
+        }
+
+        webInterfaceSettings.setPanelAssignments (browsers);
+        return BridgeReply::success();
+    }
+
+    return BridgeReply::error (400, "Unknown interface setting.");
+}
+} // namespace corvanta::web

@@ -1,0 +1,317 @@
+// The program built with virtual MIDI ports, driven through its window: devices that come and
+// go, choices in the four device boxes, the "MIDI connection" alert, and the connection mode
+// and status that follow the pages and a hosting app's USB reports.
+
+#include "support/BridgeTestClients.h"
+#include "support/DesktopWindows.h"
+#include "support/ProgramWindow.h"
+#include "support/ScreenCapture.h"
+#include "support/VirtualMidiFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace corvanta::test;
+
+namespace
+{
+constexpr int pageServerPort = 47111;
+constexpr int patience = 10000;
+
+/** The box's text area, away from the outline that marks the focused box. */
+juce::Rectangle<float> textAreaOf (juce::Rectangle<float> box)
+{
+    return box.reduced (6.0f).withWidth (box.getWidth() / 2.0f);
+}
+
+const juce::Rectangle<float> statusLabel { 442, 333, 154, 32 };
+
+// Text drawn again the same way gives the same pixels; other text differs in many of them.
+bool looksTheSame (const juce::Image& first, const juce::Image& second)
+{
+    return ScreenCapture::countDifferentPixels (first, second, 8) == 0;
+}
+
+bool looksDifferent (const juce::Image& first, const juce::Image& second)
+{
+    return ScreenCapture::countDifferentPixels (first, second, 8) > 20;
+}
+
+std::string noteCommand (const std::string& eventId, int note)
+{
+    return R"({"action":"note","eventId":")" + eventId + R"(","controlId":"control-1","channel":1,"noteNumber":)" + std::to_string (note)
+         + R"(,"pressed":true})";
+}
+
+/** Whether the reply arrives, past the pushes that the program sends every page meanwhile. */
+bool receivesReply (TestWebSocketPage& page, const std::string& reply)
+{
+    for (auto message = page.receiveText (patience); message.has_value(); message = page.receiveText (patience))
+        if (*message == reply)
+            return true;
+
+    return false;
+}
+
+class MidiDevicesEndToEnd : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        home = juce::File::createTempFile ("home");
+        program = std::make_unique<ProgramLauncher> (home, juce::File (CORVANTA_FAKE_MIDI_PROGRAM));
+        devices = std::make_unique<VirtualMidiFolder> (home);
+        window = std::make_unique<ProgramWindow> (*program);
+    }
+
+    void TearDown() override
+    {
+        window = nullptr;
+        program = nullptr;
+        home.deleteRecursively();
+    }
+
+    bool start()
+    {
+        return program->start() && window->waitUntilShown()
+            && eventuallyTrue ([] { return exchangeHttp (pageServerPort, "GET", "/api/connection-state").status == 200; });
+    }
+
+    void storeDevices (const juce::String& companion, const juce::String& surface, const juce::String& mode = "1")
+    {
+        juce::StringPairArray values;
+        values.set ("midiInputDeviceIdentifier", companion);
+        values.set ("midiOutputDeviceIdentifier", companion);
+        values.set ("surfaceMidiInputDeviceIdentifier", surface);
+        values.set ("surfaceMidiOutputDeviceIdentifier", surface);
+        values.set ("controlConnectionMode", mode);
+        ASSERT_TRUE (program->writeSettings (values));
+    }
+
+    juce::String stored (const juce::String& key) const { return program->readSettings()[key]; }
+
+    bool alertIsShown() const { return DesktopWindows::waitFor ("MIDI connection", true, 1, patience).size() == 1; }
+
+    /** Whether a page's note reaches the device's output log; while the port is still being
+        opened the note is refused, so it is pressed again, each time as a new event. */
+    bool notePasses (TestWebSocketPage& page, const juce::String& device, const std::string& eventId, int note)
+    {
+        const auto expected = "90 " + juce::String::toHexString (note).toUpperCase().paddedLeft ('0', 2) + " 7F";
+
+        for (int attempt = 0; attempt < 25; ++attempt)
+            if (! page.sendText (noteCommand (eventId + "-" + std::to_string (attempt), note))
+                || eventuallyTrue ([&] { return devices->outputLog (device).contains (expected); }, 400))
+                return devices->outputLog (device).contains (expected);
+
+        return false;
+    }
+
+    juce::File home;
+    std::unique_ptr<ProgramLauncher> program;
+    std::unique_ptr<VirtualMidiFolder> devices;
+    std::unique_ptr<ProgramWindow> window;
+};
+
+struct BoxAndKey
+{
+    juce::Rectangle<float> box;
+    const char* key;
+};
+
+const BoxAndKey fourBoxes[] = {
+    { ProgramWindow::companionInputBox, "midiInputDeviceIdentifier" },
+    { ProgramWindow::companionOutputBox, "midiOutputDeviceIdentifier" },
+    { ProgramWindow::surfaceInputBox, "surfaceMidiInputDeviceIdentifier" },
+    { ProgramWindow::surfaceOutputBox, "surfaceMidiOutputDeviceIdentifier" },
+};
+} // namespace
+
+TEST_F (MidiDevicesEndToEnd, DevicesThatComeAndGoChangeTheFourBoxesWithinASecondAndASavedOneIsReopened)
+{
+    ASSERT_TRUE (start());
+
+    std::vector<juce::Image> showingNone;
+
+    for (const auto& entry : fourBoxes)
+        showingNone.push_back (window->capturePanel (textAreaOf (entry.box)));
+
+    // The poll runs every 500 ms; a second is two of them.
+    devices->add ("alpha");
+    std::this_thread::sleep_for (std::chrono::seconds (1));
+
+    for (const auto& entry : fourBoxes)
+    {
+        SCOPED_TRACE (entry.key);
+        ASSERT_TRUE (window->pickInBox (entry.box, 1)) << "the box lists alpha below None";
+        EXPECT_TRUE (eventuallyTrue ([&] { return stored (entry.key) == "alpha"; }));
+    }
+
+    window->keepScreenshot ("devices-alpha-chosen");
+
+    for (size_t i = 0; i < std::size (fourBoxes); ++i)
+        EXPECT_TRUE (looksDifferent (window->capturePanel (textAreaOf (fourBoxes[i].box)), showingNone[i])) << i;
+
+    TestWebSocketPage page (pageServerPort);
+    ASSERT_TRUE (page.isOpen());
+    ASSERT_TRUE (notePasses (page, "alpha", "first", 60));
+
+    // Unplugged: every box shows None again within a second, and the choices stay stored.
+    devices->remove ("alpha");
+    std::this_thread::sleep_for (std::chrono::seconds (1));
+    window->keepScreenshot ("devices-alpha-gone");
+
+    for (size_t i = 0; i < std::size (fourBoxes); ++i)
+    {
+        SCOPED_TRACE (fourBoxes[i].key);
+        EXPECT_TRUE (looksTheSame (window->capturePanel (textAreaOf (fourBoxes[i].box)), showingNone[i]));
+        EXPECT_EQ (stored (fourBoxes[i].key), "alpha");
+    }
+
+    // Plugged in again: reopened without anyone choosing it.
+    devices->add ("alpha");
+    EXPECT_TRUE (notePasses (page, "alpha", "second", 61));
+    EXPECT_TRUE (DesktopWindows::find ("MIDI connection", true).isEmpty());
+    EXPECT_EQ (program->terminate(), 0);
+}
+
+TEST_F (MidiDevicesEndToEnd, AnOpenListClosesWhenTheDevicesChangeSoAStalePickChangesNothing)
+{
+    devices->add ("alpha");
+    devices->add ("beta");
+    devices->add ("gamma");
+    storeDevices ("alpha", "");
+    ASSERT_TRUE (start());
+
+    // The list opens at alpha; gamma, two below, is pointed at but not yet chosen.
+    const auto box = window->panelPointOnScreen (ProgramWindow::companionInputBox.getCentre());
+    ASSERT_TRUE (DesktopWindows::click (box.x, box.y));
+    ASSERT_EQ (DesktopWindows::waitFor ("menu", true, 1, patience).size(), 1);
+    DesktopWindows::run ({ "xdotool", "key", "--delay", "50", "Down", "Down" });
+
+    // Once gamma is gone its place in the old list names no device, so the list closes.
+    devices->remove ("gamma");
+    EXPECT_TRUE (DesktopWindows::waitFor ("menu", true, 0, patience).isEmpty());
+
+    DesktopWindows::run ({ "xdotool", "key", "Return" });
+    EXPECT_FALSE (eventuallyTrue ([&] { return stored ("midiInputDeviceIdentifier") != "alpha"; }, 1000));
+    EXPECT_EQ (program->terminate(), 0);
+}
+
+TEST_F (MidiDevicesEndToEnd, AnOpenListStaysWhileTheDevicesStayTheSame)
+{
+    // A saved output that never opens is tried again at every poll, and the boxes are filled
+    // again each time; the list the user opened meanwhile still names the same devices.
+    devices->add ("arranger");
+    devices->add ("busy");
+    ASSERT_TRUE (devices->file ("busy.out.log").createDirectory()); // nothing can be written there
+    storeDevices ("busy", "");
+    ASSERT_TRUE (start());
+
+    const auto box = window->panelPointOnScreen (ProgramWindow::companionOutputBox.getCentre());
+    ASSERT_TRUE (DesktopWindows::click (box.x, box.y));
+    ASSERT_EQ (DesktopWindows::waitFor ("menu", true, 1, patience).size(), 1);
+
+    // Three polls and their refills go by while the list is open.
+    EXPECT_EQ (DesktopWindows::waitFor ("menu", true, 0, 1500).size(), 1);
+
+    DesktopWindows::run ({ "xdotool", "key", "--delay", "50", "Up", "Return" });
+    EXPECT_TRUE (eventuallyTrue ([&] { return stored ("midiOutputDeviceIdentifier") == "arranger"; }));
+    EXPECT_EQ (program->terminate(), 0);
+}
+
+TEST_F (MidiDevicesEndToEnd, ADeviceThatCannotBeOpenedIsToldAndTheStoredChoiceStays)
+{
+    devices->add ("arranger");
+    devices->add ("busy");
+    ASSERT_TRUE (devices->file ("busy.out.log").createDirectory()); // nothing can be written there
+    storeDevices ("arranger", "");
+    ASSERT_TRUE (start());
+
+    // The box shows arranger; busy is the next one.
+    ASSERT_TRUE (window->pickInBox (ProgramWindow::companionOutputBox, 1));
+    ASSERT_TRUE (alertIsShown());
+    window->keepScreenshot ("devices-midi-connection-alert");
+
+    EXPECT_EQ (stored ("midiOutputDeviceIdentifier"), "arranger");
+
+    TestWebSocketPage page (pageServerPort);
+    ASSERT_TRUE (page.isOpen());
+    EXPECT_TRUE (notePasses (page, "arranger", "still-open", 62)) << "the open port keeps working";
+    EXPECT_EQ (program->terminate(), 0);
+}
+
+TEST_F (MidiDevicesEndToEnd, RefreshDevicesTellsOfASavedDeviceThatCannotBeOpened)
+{
+    devices->add ("busy");
+    ASSERT_TRUE (devices->file ("busy.out.log").createDirectory());
+    storeDevices ("busy", "");
+    ASSERT_TRUE (start());
+
+    // The start and the poll try it quietly.
+    EXPECT_TRUE (DesktopWindows::waitFor ("MIDI connection", true, 1, 1500).isEmpty());
+
+    ASSERT_TRUE (window->clickPanel (ProgramWindow::refreshDevicesButton));
+    EXPECT_TRUE (alertIsShown());
+    EXPECT_EQ (stored ("midiOutputDeviceIdentifier"), "busy");
+    EXPECT_EQ (program->terminate(), 0);
+}
+
+TEST_F (MidiDevicesEndToEnd, TheStatusAndTheRouteFollowThePagesTheModeAndAHostingAppsLink)
+{
+    devices->add ("arranger");
+    devices->add ("surface");
+    storeDevices ("arranger", "surface");
+    ASSERT_TRUE (start());
+
+    const auto statusNow = [this] { return window->capturePanel (statusLabel); };
+    const auto shows = [&] (const juce::Image& expected) { return eventuallyTrue ([&] { return looksTheSame (statusNow(), expected); }, patience); };
+    const auto changesFrom = [&] (const juce::Image& before) { return eventuallyTrue ([&] { return looksDifferent (statusNow(), before); }, patience); };
+    const auto post = [] (const juce::String& path, const juce::String& body) { return exchangeHttp (pageServerPort, "POST", path, body).body; };
+
+    const auto notConnected = statusNow();
+    window->keepScreenshot ("status-not-connected");
+
+    auto hosted = std::make_unique<TestWebSocketPage> (pageServerPort);
+    ASSERT_TRUE (hosted->isOpen());
+    ASSERT_TRUE (changesFrom (notConnected));
+    const auto wifi = statusNow();
+    window->keepScreenshot ("status-wifi");
+
+    ASSERT_TRUE (hosted->sendText (R"({"action":"native-session"})"));
+    EXPECT_TRUE (receivesReply (*hosted, R"({"ok":true,"nativeSession":true})"));
+
+    // In Wi-Fi mode a hosting app's link changes nothing that a user sees.
+    EXPECT_EQ (post ("/api/native-usb-midi-state", R"({"connected":true})"), R"({"ok":true,"activeConnection":"wifi"})");
+    ASSERT_TRUE (devices->writeToInput ("surface", "B0 41 01\n"));
+    ASSERT_TRUE (notePasses (*hosted, "arranger", "wifi-note", 63));
+    EXPECT_FALSE (devices->outputLog ("arranger").contains ("B0 41 01"));
+    EXPECT_TRUE (shows (wifi));
+
+    // USB chosen from the page: the surface and the arranger talk directly, pages wait.
+    EXPECT_EQ (post ("/api/connection-mode", R"({"mode":"usb"})"), R"({"ok":true,"activeConnection":"usb"})");
+    ASSERT_TRUE (changesFrom (wifi));
+    const auto usb = statusNow();
+    window->keepScreenshot ("status-usb");
+    ASSERT_TRUE (devices->writeToInput ("surface", "B0 41 02\n"));
+    EXPECT_TRUE (eventuallyTrue ([&] { return devices->outputLog ("arranger").contains ("B0 41 02"); }, patience));
+
+    // The app's link goes down: the pass-through stops at once and the pages are in charge again.
+    EXPECT_EQ (post ("/api/native-usb-midi-state", R"({"connected":false})"), R"({"ok":true,"activeConnection":"wifi"})");
+    EXPECT_TRUE (shows (wifi));
+    ASSERT_TRUE (notePasses (*hosted, "arranger", "link-down-note", 64));
+    ASSERT_TRUE (devices->writeToInput ("surface", "B0 41 03\n"));
+    ASSERT_TRUE (notePasses (*hosted, "arranger", "after-surface-note", 65));
+    EXPECT_FALSE (devices->outputLog ("arranger").contains ("B0 41 03"));
+
+    // And up again: the surface is reopened and routed.
+    EXPECT_EQ (post ("/api/native-usb-midi-state", R"({"connected":true})"), R"({"ok":true,"activeConnection":"usb"})");
+    EXPECT_TRUE (shows (usb));
+    ASSERT_TRUE (devices->writeToInput ("surface", "B0 41 04\n"));
+    EXPECT_TRUE (eventuallyTrue ([&] { return devices->outputLog ("arranger").contains ("B0 41 04"); }, patience));
+
+    // The last page goes: the app's link goes with it, and nobody is connected.
+    hosted = nullptr;
+    EXPECT_TRUE (shows (notConnected));
+    EXPECT_EQ (program->terminate(), 0);
+}

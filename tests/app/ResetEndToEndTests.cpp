@@ -1,0 +1,88 @@
+// Reset in the program's window: the network side stops and starts again while pages are
+// connected, and a page server port that another program holds is shown and retried.
+
+#include "support/BridgeTestClients.h"
+#include "support/ProgramWindow.h"
+
+#include "web/bridge/BridgeWebController.h"
+
+#include <gtest/gtest.h>
+
+using namespace corvanta::test;
+
+namespace
+{
+constexpr int pageServerPort = 47111;
+constexpr int patience = 10000;
+
+class ResetEndToEnd : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE (ProgramLauncher::getProgramFile().existsAsFile()) << "CORVANTA_PROGRAM is not set";
+        home = juce::File::createTempFile ("home");
+        program = std::make_unique<ProgramLauncher> (home);
+        window = std::make_unique<ProgramWindow> (*program);
+    }
+
+    void TearDown() override
+    {
+        window = nullptr;
+        program = nullptr;
+        home.deleteRecursively();
+    }
+
+    static bool pageIsServed() { return exchangeHttp (pageServerPort, "GET", "/", {}, {}, 2000).status == 200; }
+
+    juce::String qrCodeShown() const { return decodeQrCode (window->capturePanel (ProgramWindow::qrCode.expanded (6.0f))); }
+
+    juce::File home;
+    std::unique_ptr<ProgramLauncher> program;
+    std::unique_ptr<ProgramWindow> window;
+};
+} // namespace
+
+TEST_F (ResetEndToEnd, ResetWhilePagesAreConnectedClosesThemAndServesThemAgainAtOnce)
+{
+    ASSERT_TRUE (program->start() && window->waitUntilShown());
+    ASSERT_TRUE (eventuallyTrue (pageIsServed));
+
+    const auto address = corvanta::web::BridgeWebController::buildControlUrl();
+    EXPECT_EQ (qrCodeShown(), address);
+
+    TestWebSocketPage first (pageServerPort), second (pageServerPort);
+    ASSERT_TRUE (first.isOpen() && second.isOpen());
+
+    ASSERT_TRUE (window->clickPanel (ProgramWindow::resetButton));
+    const auto clicked = juce::Time::getMillisecondCounter();
+
+    EXPECT_TRUE (first.getClient().waitForClose (patience));
+    EXPECT_TRUE (second.getClient().waitForClose (patience));
+    EXPECT_TRUE (eventuallyTrue (pageIsServed, 1000)) << "answering again within a second of the click";
+    EXPECT_LE (juce::Time::getMillisecondCounter() - clicked, 1000u);
+
+    EXPECT_TRUE (eventuallyTrue ([&] { return qrCodeShown() == address; }, patience));
+    window->keepScreenshot ("reset-done");
+
+    TestWebSocketPage again (pageServerPort);
+    EXPECT_TRUE (again.isOpen());
+    EXPECT_EQ (program->terminate(), 0);
+}
+
+TEST_F (ResetEndToEnd, APortHeldByAnotherProgramIsShownAndResetServesThePageOnceItIsFree)
+{
+    juce::StreamingSocket otherProgram;
+    ASSERT_TRUE (otherProgram.createListener (pageServerPort));
+
+    ASSERT_TRUE (program->start() && window->waitUntilShown());
+    EXPECT_TRUE (eventuallyTrue ([&] { return qrCodeShown() == "Unavailable (Could not open the local control server port.)"; }, patience));
+    window->keepScreenshot ("reset-port-taken");
+
+    otherProgram.close();
+    ASSERT_TRUE (window->clickPanel (ProgramWindow::resetButton));
+
+    EXPECT_TRUE (eventuallyTrue (pageIsServed, patience));
+    EXPECT_TRUE (eventuallyTrue ([&] { return qrCodeShown() == corvanta::web::BridgeWebController::buildControlUrl(); }, patience));
+    EXPECT_EQ (program->terminate(), 0);
+}

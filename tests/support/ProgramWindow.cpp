@@ -1,0 +1,146 @@
+#include "ProgramWindow.h"
+
+#include "DesktopWindows.h"
+#include "ScreenCapture.h"
+#include "ui/MainComponent.h"
+
+#include <thread>
+
+namespace corvanta::test
+{
+namespace
+{
+// A framework-drawn title bar of 32 pixels over a 1-pixel border on every side.
+const juce::BorderSize<int> windowFrame (33, 1, 1, 1);
+
+void movePointerAway()
+{
+    DesktopWindows::run ({ "xdotool", "mousemove", "--sync", "1270", "1015" });
+}
+} // namespace
+
+bool eventuallyTrue (const std::function<bool()>& condition, int timeoutMilliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMilliseconds;
+
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() >= end)
+            return false;
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    }
+
+    return true;
+}
+
+juce::String decodeQrCode (const juce::Image& image)
+{
+    // A reader wants a few pixels per module; the code is drawn at about one to one.
+    juce::TemporaryFile file (".png");
+    const auto enlarged = image.rescaled (image.getWidth() * 4, image.getHeight() * 4, juce::Graphics::lowResamplingQuality);
+
+    if (! ScreenCapture::savePng (enlarged, file.getFile()))
+        return {};
+
+    return DesktopWindows::run ({ "zbarimg", "--raw", "-q", "-Sbinary", file.getFile().getFullPathName() }).trimEnd();
+}
+
+ProgramWindow::ProgramWindow (ProgramLauncher& programToDrive) : program (programToDrive) {}
+
+bool ProgramWindow::waitUntilShown (int timeoutMilliseconds)
+{
+    const auto windows = DesktopWindows::waitFor ("Corvanta", true, 1, timeoutMilliseconds);
+
+    if (windows.size() != 1)
+        return false;
+
+    windowId = windows[0];
+
+    // The window shows before its stored bounds are applied; once they are saved it is in place.
+    if (! eventuallyTrue ([this] { return readSettings()["windowWidth"].getIntValue() > 0; }, timeoutMilliseconds))
+        return false;
+
+    window = DesktopWindows::getGeometry (windowId);
+    movePointerAway();
+
+    // Shown is not yet drawn: wait for the red capital of the title.
+    const juce::Rectangle<float> titleInitial { 24, 24, 39, 54 };
+
+    return ! window.isEmpty() && eventuallyTrue ([&]
+    {
+        const auto title = capturePanel (titleInitial);
+
+        for (int y = 0; y < title.getHeight(); ++y)
+            for (int x = 0; x < title.getWidth(); ++x)
+                if (const auto pixel = title.getPixelAt (x, y); pixel.getRed() > 150 && pixel.getGreen() < 100)
+                    return true;
+
+        return false;
+    }, timeoutMilliseconds);
+}
+
+juce::Rectangle<int> ProgramWindow::content() const
+{
+    return windowFrame.subtractedFrom (window);
+}
+
+juce::Point<int> ProgramWindow::panelPointOnScreen (juce::Point<float> point) const
+{
+    const auto area = content();
+    auto x = (float) MainComponent::margin + point.x, y = (float) MainComponent::margin + point.y;
+    MainComponent::getPanelTransform (area.getWidth(), area.getHeight()).transformPoint (x, y);
+    return area.getPosition() + juce::Point<int> (juce::roundToInt (x), juce::roundToInt (y));
+}
+
+juce::Rectangle<int> ProgramWindow::panelAreaOnScreen (juce::Rectangle<float> area) const
+{
+    return { panelPointOnScreen (area.getTopLeft()), panelPointOnScreen (area.getBottomRight()) };
+}
+
+bool ProgramWindow::clickPanel (juce::Rectangle<float> area)
+{
+    const auto point = panelPointOnScreen (area.getCentre());
+    const auto clicked = DesktopWindows::click (point.x, point.y);
+    movePointerAway();
+    return clicked;
+}
+
+bool ProgramWindow::pickInBox (juce::Rectangle<float> box, int stepsDown)
+{
+    const auto point = panelPointOnScreen (box.getCentre());
+
+    if (! DesktopWindows::click (point.x, point.y))
+        return false;
+
+    // The list opens in a window of its own, named "menu", with the selected item marked; it
+    // takes the keys until it closes.
+    if (DesktopWindows::waitFor ("menu", true, 1, 5000).size() != 1)
+        return false;
+
+    juce::StringArray keys { "xdotool", "key", "--delay", "50" };
+
+    for (int i = 0; i < stepsDown; ++i)
+        keys.add ("Down");
+
+    keys.add ("Return");
+    DesktopWindows::run (keys);
+    movePointerAway();
+    return DesktopWindows::waitFor ("menu", true, 0, 5000).isEmpty();
+}
+
+juce::Image ProgramWindow::capturePanel (juce::Rectangle<float> area) const
+{
+    return ScreenCapture::captureScreen().getClippedImage (panelAreaOnScreen (area));
+}
+
+void ProgramWindow::keepScreenshot (const juce::String& name) const
+{
+    ScreenCapture::savePng (ScreenCapture::captureScreen(), ScreenCapture::getArtefactFolder().getChildFile (name + ".png"));
+}
+
+juce::StringPairArray ProgramWindow::readSettings() const
+{
+    return program.readSettings();
+}
+} // namespace corvanta::test

@@ -1,0 +1,232 @@
+'use strict';
+
+// The control editor against the program stand-in: its fields by the kind of control, the name
+// field's line-break marker, Save, Reset with its question, Cancel, the error texts, numbers
+// left empty, and its fit on a touch screen.
+
+const test = require('node:test');
+const assert = require('node:assert/strict');
+
+const { usePageFixture, waitUntil } = require('../support/browser-harness');
+const { errorReply } = require('../support/page-test-server');
+
+const withPage = usePageFixture(test);
+
+function editModeOn(server) {
+    server.feedbackState.editModeEnabled = true;
+}
+
+/** Asks for the editor as a right click would, and waits for it to open. */
+async function openEditor(page, id) {
+    await waitUntil(() => page.evaluate(() => window.corvantaPage.state.get('editModeEnabled')), 'edit mode');
+    await page.evaluate((controlId) => document.querySelector(`[data-control-id="${controlId}"]`).dispatchEvent(
+        new MouseEvent('contextmenu', { bubbles: true, cancelable: true })), id);
+    await waitUntil(() => page.evaluate(() => document.getElementById('control-editor').open), 'the editor to open');
+}
+
+const editorOpen = (page) => page.evaluate(() => document.getElementById('control-editor').open);
+const toast = (page) => page.evaluate(() => {
+    const element = document.getElementById('settings-toast');
+    return element.hidden ? null : element.textContent;
+});
+
+function requestsOf(server, operation) {
+    return server.requestsTo('POST', '/api/control-configuration').map((request) => JSON.parse(request.body)).filter((body) => body.operation === operation);
+}
+
+test('the editor shows the fields of the control\'s kind, filled from its configuration', async () => {
+    const cases = [
+        { id: 'control-33', caption: 'MIDI note', fields: ['control-name', 'control-note', 'control-channel', 'feedback-intensity'], number: '30' },
+        { id: 'cc-control-1', caption: 'CC number', fields: ['control-name', 'control-note', 'control-channel', 'primary-colour', 'feedback-intensity'], number: '65' },
+        { id: 'cc-control-2', caption: 'CC number',
+          fields: ['control-name', 'control-note', 'control-channel', 'press-note', 'knob-speed', 'primary-colour', 'feedback-intensity'], number: '60' },
+        { id: 'cc-control-7', caption: 'CC number',
+          fields: ['control-name', 'control-note', 'control-channel', 'press-note', 'knob-speed', 'decrease-colour', 'increase-colour', 'feedback-intensity', 'reverse-direction'],
+          number: '50' },
+    ];
+
+    await withPage({ prepare: editModeOn }, async ({ page }) => {
+        for (const { id, caption, fields, number } of cases) {
+            await openEditor(page, id);
+            const shown = await page.evaluate(() => ({
+                caption: document.getElementById('control-note-caption').textContent,
+                fields: Array.from(document.querySelectorAll('#control-editor input')).filter((input) => input.getClientRects().length > 0).map((input) => input.id),
+                number: document.getElementById('control-note').value,
+                reverse: document.getElementById('reverse-direction').checked,
+            }));
+            assert.deepEqual(shown, { caption, fields, number, reverse: id === 'cc-control-7' }, id);
+            await page.click('#control-cancel');
+            assert.equal(await editorOpen(page), false, id);
+        }
+    });
+});
+
+test('Cancel and Escape close the editor and change nothing, Escape without leaving the mixer page', async () => {
+    await withPage({ prepare: editModeOn }, async ({ page, server }) => {
+        await page.evaluate(() => window.corvantaPage.setUpperWorkspacePage('mixer'));
+
+        for (const close of [() => page.click('#control-cancel'), () => page.keyboard.press('Escape')]) {
+            await openEditor(page, 'cc-control-3');
+            await page.fill('#control-note', '12');
+            await close();
+            await waitUntil(async () => !(await editorOpen(page)), 'the editor to close');
+        }
+
+        assert.equal(await page.evaluate(() => window.corvantaPage.state.get('upperWorkspacePage')), 'mixer');
+        assert.deepEqual(requestsOf(server, 'set'), []);
+        assert.equal(await page.evaluate(() => document.querySelector('[data-control-id="cc-control-3"]').controlConfiguration.messageNumber), 84);
+    });
+});
+
+test('Save sends the form over the control\'s own values: its hidden fields, an empty number and an empty name keep them', async () => {
+    await withPage({ prepare: editModeOn }, async ({ page, server }) => {
+        // A knob first, so that its speed and press note would show if the form kept them.
+        await openEditor(page, 'cc-control-2');
+        await page.click('#control-cancel');
+
+        await openEditor(page, 'control-33');
+        await page.fill('#control-note', '');
+        await page.fill('#control-channel', '3');
+        await page.fill('#control-name', '   ');
+        await page.click('#control-save');
+        await waitUntil(async () => !(await editorOpen(page)), 'the editor to close');
+
+        const [saved] = requestsOf(server, 'set');
+        assert.deepEqual(saved, {
+            operation: 'set',
+            id: 'control-33',
+            name: 'Arranger',
+            messageType: 'note',
+            messageNumber: 30,
+            midiChannel: 3,
+            primaryColourVelocity: 0,
+            decreaseColourVelocity: 127,
+            increaseColourVelocity: 1,
+            feedbackIntensity: 75,
+            speed: 100,
+            pressNoteNumber: 115,
+        });
+        assert.equal(await page.evaluate(() => document.querySelector('[data-control-id="control-33"]').controlConfiguration.midiChannel), 3);
+    });
+});
+
+test('Enter never closes the editor; Shift + Enter puts the line-break marker at the cursor and the name shows two lines', async () => {
+    await withPage({ prepare: editModeOn }, async ({ page, server }) => {
+        await openEditor(page, 'control-1');
+        await page.fill('#control-name', 'Big<b>Pad</b>');
+        await page.focus('#control-name');
+        await page.evaluate(() => document.getElementById('control-name').setSelectionRange(3, 3));
+        await page.keyboard.press('Enter');
+        assert.equal(await editorOpen(page), true);
+        await page.keyboard.press('Shift+Enter');
+        assert.equal(await page.inputValue('#control-name'), 'Big \u2193 <b>Pad</b>');
+
+        // The marker is not put in where it would take the name past its 96 characters.
+        const long = 'x'.repeat(94);
+        await page.fill('#control-name', long);
+        await page.keyboard.press('Shift+Enter');
+        assert.equal(await page.inputValue('#control-name'), long);
+        await page.fill('#control-name', 'Big \u2193 <b>Pad</b>');
+
+        await page.click('#control-save');
+        await waitUntil(async () => !(await editorOpen(page)), 'the editor to close');
+        assert.equal(requestsOf(server, 'set')[0].name, 'Big \u2193 <b>Pad</b>');
+        const label = await page.evaluate(() => Array.from(document.querySelector('[data-control-id="control-1"]').children).map((line) => [line.tagName, line.textContent]));
+        assert.deepEqual(label, [['SPAN', 'Big'], ['SPAN', '<b>Pad</b>']]);
+    });
+});
+
+test('Reset asks first, and Continue brings back the factory configuration under the default name', async () => {
+    await withPage({ prepare: editModeOn }, async ({ page, server }) => {
+        server.controls.find((control) => control.id === 'cc-control-1').name = 'Strings';
+        await page.reload();
+        await waitUntil(() => page.evaluate(() => document.body.classList.contains('corvanta-ready')), 'the page');
+        await openEditor(page, 'cc-control-1');
+
+        const question = () => page.evaluate(() => {
+            const dialog = document.getElementById('confirmation-dialog');
+            return dialog.open ? document.getElementById('confirmation-dialog-text').textContent : null;
+        });
+
+        await page.click('#control-reset');
+        assert.equal(await question(), 'Reset Strings to factory settings?');
+        await page.click('#confirmation-dialog-cancel');
+        assert.equal(await editorOpen(page), true);
+        assert.deepEqual(requestsOf(server, 'reset'), []);
+
+        await page.click('#control-reset');
+        await page.click('#confirmation-dialog-continue');
+        await waitUntil(async () => !(await editorOpen(page)), 'the editor to close');
+        assert.deepEqual(requestsOf(server, 'reset'), [{ operation: 'reset', id: 'cc-control-1', name: 'Fader 1' }]);
+    });
+});
+
+test('a failed open, save or reset says so in the toast; a failed save keeps the editor open with the entries', async () => {
+    const cases = [
+        { operation: 'get', act: async (page) => openEditorFails(page), text: 'Could not load control mapping', editorOpen: false },
+        { operation: 'set', act: async (page) => {
+            await openEditor(page, 'control-2');
+            await page.fill('#control-channel', '9');
+            await page.click('#control-save');
+        }, text: 'Could not save control mapping', editorOpen: true },
+        { operation: 'reset', act: async (page) => {
+            await openEditor(page, 'control-2');
+            await page.click('#control-reset');
+            await page.click('#confirmation-dialog-continue');
+        }, text: 'Could not reset control mapping', editorOpen: true },
+    ];
+
+    async function openEditorFails(page) {
+        await waitUntil(() => page.evaluate(() => window.corvantaPage.state.get('editModeEnabled')), 'edit mode');
+        await page.evaluate(() => document.querySelector('[data-control-id="control-2"]').dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true })));
+    }
+
+    for (const { operation, act, text, editorOpen: staysOpen } of cases) {
+        const prepare = (server) => {
+            editModeOn(server);
+            const answer = server.routes.get('POST /api/control-configuration');
+            server.setRoute('POST /api/control-configuration', (request) => (JSON.parse(request.body).operation === operation
+                ? errorReply('The settings cannot be written.', 500) : answer(request)));
+        };
+
+        await withPage({ prepare, allowedErrors: [/status of 500/] }, async ({ page }) => {
+            await act(page);
+            await waitUntil(async () => (await toast(page)) === text, text);
+            assert.equal(await editorOpen(page), staysOpen, operation);
+
+            if (operation === 'set')
+                assert.equal(await page.inputValue('#control-channel'), '9');
+        });
+    }
+});
+
+test('on a touch screen the editor is zoomed to two thirds of the window\'s height at most; with a mouse it is not zoomed', async () => {
+    const views = [
+        { viewport: { width: 844, height: 390 }, hasTouch: true, zoomed: true },
+        { viewport: { width: 1600, height: 1000 }, hasTouch: true, zoomed: false },
+        { viewport: { width: 844, height: 390 }, hasTouch: false, zoomed: false },
+    ];
+
+    for (const { viewport, hasTouch, zoomed } of views) {
+        await withPage({ viewport, hasTouch, prepare: editModeOn }, async ({ page }) => {
+            await openEditor(page, 'cc-control-7');
+            const fit = await page.evaluate(() => {
+                const dialog = document.getElementById('control-editor');
+                const zoom = dialog.style.zoom;
+                const height = dialog.getBoundingClientRect().height;
+                dialog.style.zoom = '1';
+                const natural = dialog.scrollHeight + dialog.offsetHeight - dialog.clientHeight;
+                return { zoom: Number(zoom || 1), height, natural, limit: window.innerHeight * 2 / 3 };
+            });
+            const name = `${viewport.width} x ${viewport.height}, touch ${hasTouch}`;
+
+            if (zoomed) {
+                assert.ok(fit.natural > fit.limit, name);
+                assert.ok(Math.abs(fit.zoom - fit.limit / fit.natural) < 1e-6, name);
+                assert.ok(Math.abs(fit.height - fit.limit) < 2, `${name}: ${fit.height} of ${fit.limit}`);
+            } else {
+                assert.equal(fit.zoom, 1, name);
+            }
+        });
+    }
+});

@@ -1,0 +1,171 @@
+'use strict';
+
+// The control editor and the settings panel against the real program (the build with virtual
+// MIDI ports, in the isolated network namespace): what an edit changes in what a control sends
+// and how it looks, across a reload and a restart; Reset; and every page setting, followed by a
+// second page.
+
+const test = require('node:test');
+const assert = require('node:assert/strict');
+
+const { openPage, waitUntil, connectionErrorPatterns, waitForTransitions } = require('../support/browser-harness');
+const { programPort, withArrangerPorts, useProgramFixture } = require('../support/program-under-test');
+
+const withProgram = useProgramFixture(test);
+const programUrl = `http://127.0.0.1:${programPort}`;
+
+async function programState(path) {
+    return (await fetch(programUrl + path)).json();
+}
+
+async function postToProgram(path, body) {
+    const response = await fetch(programUrl + path, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
+    assert.equal(response.status, 200, path);
+}
+
+const storedControl = async (id) => (await (await fetch(programUrl + '/api/control-configuration', {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ operation: 'get', id, name: '' }),
+})).json()).control;
+
+const toast = (page) => page.evaluate(() => {
+    const element = document.getElementById('settings-toast');
+    return element.hidden ? null : element.textContent;
+});
+
+async function openEditorOn(page, id) {
+    await postToProgram('/api/interface-settings', { setting: 'editMode', enabled: true });
+    await page.evaluate(() => window.corvantaPage.refreshFeedbackState());
+    await page.evaluate(() => window.corvantaPage.setUpperWorkspacePage('mixer'));
+    await waitForTransitions(page);
+    await page.evaluate((controlId) => document.querySelector(`[data-control-id="${controlId}"]`).dispatchEvent(
+        new MouseEvent('contextmenu', { bubbles: true, cancelable: true })), id);
+    await waitUntil(() => page.evaluate(() => document.getElementById('control-editor').open), 'the editor to open');
+}
+
+async function saveEditor(page) {
+    await page.click('#control-save');
+    await waitUntil(() => page.evaluate(() => !document.getElementById('control-editor').open), 'the editor to close');
+}
+
+const faderLook = (page) => page.evaluate(() => {
+    const fader = document.querySelector('[data-control-id="cc-control-1"]');
+    return { number: fader.controlConfiguration.messageNumber, colour: fader.style.getPropertyValue('--control-colour') };
+});
+
+async function reloadPage(page) {
+    await page.reload();
+    await waitUntil(() => page.evaluate(() => document.body.classList.contains('corvanta-ready')), 'the page to load');
+}
+
+test('a fader edited to another CC number and colour sends and looks so, after a reload and after a restart', async () => {
+    // The page keeps asking while the program restarts.
+    await withProgram(withArrangerPorts, { allowedErrors: connectionErrorPatterns }, async ({ page, program }) => {
+        await openEditorOn(page, 'cc-control-1');
+        await page.fill('#control-note', '21');
+        await page.evaluate(() => {
+            const slider = document.getElementById('primary-colour');
+            slider.value = '43';
+            slider.dispatchEvent(new Event('input', { bubbles: true }));
+        });
+        await saveEditor(page);
+
+        // Colour 43 (green) at the fader's intensity of 50 and the full global intensity.
+        const green = await page.evaluate(() => ControlAppearance.colourForVelocity(43, 50));
+        assert.deepEqual(await faderLook(page), { number: 21, colour: green });
+
+        const fader = await page.evaluate(() => {
+            const box = document.querySelector('[data-control-id="cc-control-1"] .fader-cap').getBoundingClientRect();
+            return { x: box.left + box.width / 2, y: box.top + box.height / 2 };
+        });
+        await page.mouse.move(fader.x, fader.y);
+        await page.mouse.down();
+        await page.mouse.move(fader.x, fader.y - 60, { steps: 4 });
+        await page.mouse.up();
+        await waitUntil(() => /^B0 15 [0-9A-F]{2}$/m.test(program.outputLog()), 'the change on controller 21 at the output');
+        assert.doesNotMatch(program.outputLog(), /^B0 41 /m);
+
+        await reloadPage(page);
+        assert.deepEqual(await faderLook(page), { number: 21, colour: green });
+
+        await program.stop();
+        await program.start();
+        await reloadPage(page);
+        assert.deepEqual(await faderLook(page), { number: 21, colour: green });
+    });
+});
+
+test('Reset asks with the control\'s name and brings back its factory mapping; an emptied number keeps the old one', async () => {
+    await withProgram({}, {}, async ({ page }) => {
+        const factory = await storedControl('cc-control-1');
+
+        await openEditorOn(page, 'cc-control-1');
+        await page.fill('#control-name', 'Strings');
+        await page.fill('#control-note', '');
+        await page.fill('#control-channel', '4');
+        await saveEditor(page);
+        assert.deepEqual(await storedControl('cc-control-1'), Object.assign({}, factory, { name: 'Strings', midiChannel: 4 }));
+
+        await openEditorOn(page, 'cc-control-1');
+        await page.click('#control-reset');
+        assert.equal(await page.textContent('#confirmation-dialog-text'), 'Reset Strings to factory settings?');
+        await page.click('#confirmation-dialog-continue');
+        await waitUntil(() => page.evaluate(() => !document.getElementById('control-editor').open), 'the editor to close');
+
+        assert.deepEqual(await storedControl('cc-control-1'), factory);
+        assert.deepEqual(await page.evaluate(() => {
+            const fader = document.querySelector('[data-control-id="cc-control-1"]');
+            return [fader.controlConfiguration.midiChannel, fader.querySelector('.fader-cap').textContent];
+        }), [factory.midiChannel, factory.name]);
+    });
+});
+
+test('every page setting reaches the program with its toast, and a second page follows within its poll', async () => {
+    const cases = [
+        { button: 'momentum-mode-button', field: 'momentumEnabled', value: false, toast: 'Momentum Deactivated' },
+        { button: 'slow-mode-button', field: 'slowFaders', value: false, toast: 'Slow Faders Deactivated' },
+        { button: 'haptic-feedback-button', field: 'hapticFeedbackEnabled', toast: 'Haptic Feedback ', flips: true },
+        { button: 'visual-feedback-button', field: 'visualFeedbackEnabled', toast: 'Optical Feedback ', flips: true },
+        { button: 'edit-mode-button', field: 'editModeEnabled', value: true, toast: 'Edit Activated' },
+        { button: 'layout-mode-button', field: 'layoutMode', value: 'fit', toast: '16:10 Layout Activated' },
+        { button: 'background-mode-button', field: 'backgroundMode', value: 'dark', toast: 'Background Grey' },
+        { button: 'background-mode-button', field: 'backgroundMode', value: 'black', toast: 'Background Black' },
+        { button: 'background-mode-button', field: 'backgroundMode', value: 'standard', toast: 'Background Blue' },
+    ];
+    const pageCopy = { momentumEnabled: 'momentumEnabled', slowFaders: 'slowFaders', hapticFeedbackEnabled: 'hapticFeedbackEnabled',
+                       visualFeedbackEnabled: 'visualFeedbackEnabled', editModeEnabled: 'editModeEnabled', layoutMode: 'layoutMode', backgroundMode: 'backgroundMode' };
+
+    await withProgram({}, {}, async ({ page, browser }) => {
+        const second = await openPage(browser, { port: programPort });
+
+        try {
+            for (const { button, field, toast: text, flips } of cases) {
+                const before = (await programState('/api/feedback-state'))[field];
+                const expected = flips ? !before : cases.find((entry) => entry.button === button && entry.toast === text).value;
+                const expectedToast = flips ? text + (expected ? 'On' : 'Off') : text;
+
+                await page.click('#settings-button');
+                await page.click('#' + button);
+                await waitUntil(async () => (await toast(page)) === expectedToast, expectedToast);
+                assert.equal((await programState('/api/feedback-state'))[field], expected, field);
+                await waitUntil(() => second.page.evaluate((name) => window.corvantaPage.state.get(name), pageCopy[field]).then((value) => value === expected),
+                                `the second page to follow ${field}`, 4000);
+            }
+
+            second.assertNoUnexpectedErrors();
+        } finally {
+            await second.close();
+        }
+    });
+});
+
+test('a setting changed while the program is gone shows its error text in the toast', async () => {
+    await withProgram({}, { allowedErrors: connectionErrorPatterns }, async ({ page, program }) => {
+        await program.stop();
+        await page.click('#settings-button');
+        await page.click('#slow-mode-button');
+        await waitUntil(async () => (await toast(page)) === 'Could not change interface setting', 'the error toast');
+        assert.equal(await page.evaluate(() => window.corvantaFaderSensitivity), 0.5);
+    });
+});

@@ -1,0 +1,136 @@
+'use strict';
+
+// The program with virtual MIDI ports for page tests that run against the real program: a fresh
+// HOME with the virtual device "arranger" and the given stored settings, started and stopped by
+// the test, inside the isolated network namespace that every browser test runs in.
+
+const { spawn } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+
+const { launchBrowser, openPage, waitUntil } = require('./browser-harness');
+
+const programPort = 47111;
+const udpMidiPort = 47112;
+
+function findVirtualMidiProgram() {
+    if (process.env.CORVANTA_FAKE_MIDI_PROGRAM)
+        return process.env.CORVANTA_FAKE_MIDI_PROGRAM;
+
+    // It is built beside the tests: climb from the program to the build folder.
+    let folder = path.dirname(process.env.CORVANTA_PROGRAM || '');
+    while (folder !== path.dirname(folder)) {
+        if (fs.existsSync(path.join(folder, 'CMakeCache.txt')))
+            return path.join(folder, 'tests', 'corvanta_fake_midi_program');
+        folder = path.dirname(folder);
+    }
+    throw new Error('Set CORVANTA_FAKE_MIDI_PROGRAM or CORVANTA_PROGRAM to find the program with virtual MIDI ports.');
+}
+
+/** The program with a fresh HOME, the virtual device "arranger", and the given stored settings. */
+class Program {
+    constructor(settings = {}) {
+        this.home = fs.mkdtempSync(path.join(os.tmpdir(), 'corvanta-page-home-'));
+        this.ports = path.join(this.home, 'fake-midi');
+        fs.mkdirSync(this.ports);
+        fs.writeFileSync(path.join(this.ports, 'arranger.present'), '');
+
+        const folder = path.join(this.home, '.config', 'Halvorn Sonic', 'Corvanta');
+        fs.mkdirSync(folder, { recursive: true });
+        const values = Object.entries(settings).map(([name, value]) => `  <VALUE name="${name}" val="${value}"/>`).join('\n');
+        fs.writeFileSync(path.join(folder, 'Corvanta.settings'), `<?xml version="1.0" encoding="UTF-8"?>\n<PROPERTIES>\n${values}\n</PROPERTIES>\n`);
+    }
+
+    async start() {
+        this.process = spawn(findVirtualMidiProgram(), [], { env: Object.assign({}, process.env, { HOME: this.home }), stdio: 'ignore' });
+        this.exited = new Promise((resolve) => this.process.once('exit', resolve));
+
+        await waitUntil(async () => {
+            try {
+                return (await fetch(`http://127.0.0.1:${programPort}/api/connection-state`)).ok;
+            } catch {
+                return false;
+            }
+        }, 'the program to serve its page');
+        return this;
+    }
+
+    async stop() {
+        if (this.process && this.process.exitCode === null && this.process.signalCode === null) {
+            this.process.kill('SIGTERM');
+            await this.exited;
+        }
+    }
+
+    outputLog() {
+        const file = path.join(this.ports, 'arranger.out.log');
+        return fs.existsSync(file) ? fs.readFileSync(file, 'utf8') : '';
+    }
+
+    /** One line of hex bytes into the arranger's input, as the arranger would send it. */
+    async sendFromArranger(line) {
+        const pipe = path.join(this.ports, 'arranger.in');
+        let handle = null;
+
+        // Opening for writing without a reader fails at once; the program holds its end open.
+        await waitUntil(() => {
+            try {
+                handle = fs.openSync(pipe, fs.constants.O_WRONLY | fs.constants.O_NONBLOCK);
+                return true;
+            } catch {
+                return false;
+            }
+        }, 'the arranger input to be open');
+
+        fs.writeSync(handle, line + '\n');
+        fs.closeSync(handle);
+    }
+
+    /** A REST reply of the program as JSON. */
+    async getJson(route) {
+        return (await fetch(`http://127.0.0.1:${programPort}${route}`)).json();
+    }
+
+    remove() {
+        fs.rmSync(this.home, { recursive: true, force: true });
+    }
+}
+
+const withArrangerPorts = { midiInputDeviceIdentifier: 'arranger', midiOutputDeviceIdentifier: 'arranger' };
+
+/**
+ * Registers one browser for the test file and returns withProgram(settings, options, body): the
+ * program started afresh with the settings, and a page opened on it with the options; body gets
+ * the program, the page and the browser (to open more pages).
+ */
+function useProgramFixture(test) {
+    let browser = null;
+
+    test.before(async () => {
+        browser = await launchBrowser();
+    });
+
+    test.after(async () => {
+        if (browser)
+            await browser.close();
+    });
+
+    return async function withProgram(settings, options, body) {
+        const program = await new Program(settings).start();
+        let session = null;
+
+        try {
+            session = await openPage(browser, { port: programPort }, options);
+            await body(Object.assign({ program, browser }, session));
+            session.assertNoUnexpectedErrors(options.allowedErrors || []);
+        } finally {
+            if (session)
+                await session.close();
+            await program.stop();
+            program.remove();
+        }
+    };
+}
+
+module.exports = { Program, programPort, udpMidiPort, withArrangerPorts, useProgramFixture };

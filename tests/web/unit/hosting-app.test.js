@@ -1,0 +1,334 @@
+'use strict';
+
+const test = require('node:test');
+const assert = require('node:assert/strict');
+
+require('../../../src/web/client/tomber-browser-support.js');
+const {
+    HostingAppBridge, UdpMidiPath, LatestStateReporter, installHostingAppFunctions, appMidiNumber, wifiMidiArguments, PageState,
+} = require('../../../src/web/client/app.js');
+
+/** Timers that run only when the test moves the time on. */
+function manualTimers() {
+    let now = 0;
+    let nextId = 1;
+    const timers = new Map();
+
+    return {
+        now: () => now,
+        setTimeout(callback, delayMs) {
+            const id = nextId++;
+            timers.set(id, { at: now + delayMs, callback });
+            return id;
+        },
+        clearTimeout(id) {
+            timers.delete(id);
+        },
+        advance(milliseconds) {
+            const end = now + milliseconds;
+
+            for (;;) {
+                const due = Array.from(timers.entries()).filter(([, timer]) => timer.at <= end).sort((a, b) => a[1].at - b[1].at)[0];
+
+                if (due === undefined)
+                    break;
+
+                timers.delete(due[0]);
+                now = due[1].at;
+                due[1].callback();
+            }
+
+            now = end;
+        },
+    };
+}
+
+/** A UDP path whose datagrams and socket messages land in one log, in the order they leave the page. */
+function recordedPath({ datagramsSent = () => true, socketOpen = true } = {}) {
+    const timers = manualTimers();
+    const log = [];
+    const path = new UdpMidiPath({
+        sendDatagram: (message) => {
+            const sent = datagramsSent(message);
+            log.push(['udp', message.eventId, sent]);
+            return sent;
+        },
+        sendOverSocket: (message) => log.push(['ws', message.eventId]),
+        isSocketOpen: () => socketOpen,
+        timers,
+        now: timers.now,
+    });
+    return { path, timers, log };
+}
+
+const note = (eventId, pressed, noteNumber = 60) => ({ action: 'note', controlId: 'control-1', noteNumber, channel: 1, pressed, eventId });
+
+test('a command acknowledged within 15 ms is sent once; without acknowledgement it also goes over the WebSocket with its identifier', () => {
+    const { path, timers, log } = recordedPath();
+
+    assert.equal(path.send(note('a', true)), true);
+    path.acknowledge('a');
+    timers.advance(100);
+    assert.deepEqual(log, [['udp', 'a', true]]);
+
+    path.send(note('b', false));
+    timers.advance(14);
+    assert.deepEqual(log.slice(1), [['udp', 'b', true]]);
+    timers.advance(1);
+    assert.deepEqual(log.slice(1), [['udp', 'b', true], ['ws', 'b']]);
+
+    // Late: the fallback went already, so nothing changes.
+    path.acknowledge('b');
+    path.acknowledge('unknown');
+    assert.equal(log.length, 3);
+});
+
+test('a datagram the app did not send goes over the WebSocket at once', () => {
+    const { path, timers, log } = recordedPath({ datagramsSent: () => false });
+    path.send(note('a', true));
+    timers.advance(100);
+    assert.deepEqual(log, [['udp', 'a', false], ['ws', 'a']]);
+});
+
+test('a note\'s messages keep their order across the transports', () => {
+    const cases = [
+        {
+            what: 'release held until the press is acknowledged, then sent as a datagram',
+            steps: (path, timers) => {
+                path.send(note('on', true));
+                path.send(note('off', false));
+                timers.advance(5);
+                path.acknowledge('on');
+                path.acknowledge('off');
+            },
+            expected: [['udp', 'on', true], ['udp', 'off', true]],
+        },
+        {
+            what: 'release held until the press falls back, then sent over the WebSocket after it',
+            steps: (path, timers) => {
+                path.send(note('on', true));
+                path.send(note('off', false));
+                timers.advance(15);
+                path.acknowledge('on');
+            },
+            expected: [['udp', 'on', true], ['ws', 'on'], ['ws', 'off']],
+        },
+        {
+            what: 'after a fallback the next press follows over the WebSocket while the note is busy',
+            steps: (path, timers) => {
+                path.send(note('on', true));
+                timers.advance(15);
+                path.send(note('off', false));
+                timers.advance(500);
+                path.send(note('on 2', true));
+            },
+            expected: [['udp', 'on', true], ['ws', 'on'], ['ws', 'off'], ['ws', 'on 2']],
+        },
+        {
+            what: 'a note quiet for a second goes back to datagrams',
+            steps: (path, timers) => {
+                path.send(note('on', true));
+                timers.advance(15);
+                timers.advance(1000);
+                path.send(note('off', false));
+            },
+            expected: [['udp', 'on', true], ['ws', 'on'], ['udp', 'off', true]],
+        },
+        {
+            what: 'other notes are not held',
+            steps: (path) => {
+                path.send(note('on 60', true, 60));
+                path.send(note('on 61', true, 61));
+            },
+            expected: [['udp', 'on 60', true], ['udp', 'on 61', true]],
+        },
+    ];
+
+    for (const { what, steps, expected } of cases) {
+        const { path, timers, log } = recordedPath();
+        steps(path, timers);
+        assert.deepEqual(log, expected, what);
+    }
+});
+
+test('with the WebSocket closed, a note that fell back does not keep the next one from the datagrams', () => {
+    const { path, timers, log } = recordedPath({ socketOpen: false });
+    path.send(note('on', true));
+    timers.advance(15);
+    path.send(note('off', false));
+    assert.deepEqual(log, [['udp', 'on', true], ['ws', 'on'], ['udp', 'off', true]]);
+});
+
+test('when the page is hidden no fallback follows, and held messages go out as datagrams', () => {
+    const { path, timers, log } = recordedPath();
+    path.send(note('on', true));
+    path.send(note('off', false));
+    path.clear();
+    timers.advance(100);
+    assert.deepEqual(log, [['udp', 'on', true], ['udp', 'off', true]]);
+});
+
+test('the app\'s datagram values: 127 or 0 for a note, the delta, or the value', () => {
+    const cases = [
+        { message: note('n', true), expected: ['n', 'note', 'control-1', 1, 60, 127] },
+        { message: Object.assign(note('n', false), { controlId: undefined }), expected: ['n', 'note', '', 1, 60, 0] },
+        { message: { action: 'cc', controlId: 'cc-control-1', controllerNumber: 7, channel: 2, value: 99, eventId: 'c' }, expected: ['c', 'cc', 'cc-control-1', 2, 7, 99] },
+        { message: { action: 'relative-cc', controlId: 'cc-control-7', controllerNumber: 50, channel: 1, delta: -3, eventId: 'r' }, expected: ['r', 'relative-cc', 'cc-control-7', 1, 50, -3] },
+    ];
+
+    for (const { message, expected } of cases)
+        assert.deepEqual(wifiMidiArguments(message), expected);
+});
+
+/** A reporter whose requests the test answers one by one. */
+function scriptedReporter() {
+    const requests = [];
+    const applied = [];
+    const reporter = new LatestStateReporter({
+        send: (value) => new Promise((resolve) => requests.push({ value, resolve })),
+        apply: (reply) => applied.push(reply),
+    });
+    return { reporter, requests, applied };
+}
+
+const ticks = () => new Promise((resolve) => setImmediate(resolve));
+
+test('the USB state: one report at a time, the newest state last, and only its reply applied', async () => {
+    const { reporter, requests, applied } = scriptedReporter();
+
+    const first = reporter.report(true);
+    const second = reporter.report(false);
+    reporter.report(true);
+    const last = reporter.report(false);
+    assert.equal(second, first);
+    assert.equal(last, first);
+    assert.deepEqual(requests.map((request) => request.value), [true]);
+
+    // The first reply is stale: a newer state waits, so it is not applied.
+    requests[0].resolve('reply to true');
+    await ticks();
+    assert.deepEqual(requests.map((request) => request.value), [true, false]);
+    assert.deepEqual(applied, []);
+
+    requests[1].resolve('reply to false');
+    await first;
+    assert.deepEqual(applied, ['reply to false']);
+
+    // A failed report is not applied and not retried.
+    const again = reporter.report(true);
+    assert.notEqual(again, first);
+    requests[2].resolve(null);
+    await again;
+    assert.deepEqual(applied, ['reply to false']);
+    assert.equal(requests.length, 3);
+});
+
+test('a report whose request throws ends the run and lets the next one start', async () => {
+    const reporter = new LatestStateReporter({
+        send: () => {
+            throw new Error('network');
+        },
+        apply: () => assert.fail('nothing to apply'),
+    });
+
+    await reporter.report(true);
+    let sent = 0;
+    reporter.send = async () => {
+        sent += 1;
+        return null;
+    };
+    await reporter.report(false);
+    assert.equal(sent, 1);
+});
+
+/** A bridge to the given app object, with the state and status label it writes. */
+function bridgeTo(app) {
+    const state = new PageState({ nativeUsbStatus: 'USB MIDI' });
+    const status = { text: '', setStatusText(text) { this.text = text; } };
+    return { bridge: new HostingAppBridge(app, state, status), state, status };
+}
+
+const throwing = () => {
+    throw new Error('app failure');
+};
+
+test('an app method that is missing or throws is a failed call, and its failure text is only ever text', () => {
+    const cases = [
+        { what: 'sent', app: { sendNote: () => undefined }, sent: true, status: '' },
+        { what: 'refused', app: { sendNote: () => false }, sent: false, status: 'USB MIDI \u00b7 Send failed' },
+        { what: 'refused with the app\'s text', app: { sendNote: () => false, getUsbMidiStatus: () => 'Cable out' }, sent: false, status: 'Cable out' },
+        { what: 'throws', app: { sendNote: throwing, getUsbMidiStatus: throwing }, sent: false, status: 'USB MIDI \u00b7 Send failed' },
+        { what: 'missing method', app: { sendNote: () => true }, method: 'sendControlChange', sent: false, status: 'USB MIDI \u00b7 Send failed' },
+        { what: 'status not a text', app: { sendNote: () => false, getUsbMidiStatus: () => ({ html: '<b>' }) }, sent: false, status: 'USB MIDI \u00b7 Send failed' },
+    ];
+
+    for (const { what, app, method, sent, status: expectedStatus } of cases) {
+        const { bridge, status } = bridgeTo(app);
+        assert.equal(bridge.sendNative(method || 'sendNote', 1, 60, true), sent, what);
+        assert.equal(status.text, expectedStatus, what);
+    }
+
+    const { bridge } = bridgeTo({ sendNote: () => true, sendWifiMidi: throwing, isUsbMidiConnected: throwing, hapticTick: throwing, setWifiMidiActive: throwing });
+    assert.equal(bridge.sendWifiMidi(note('a', true)), false);
+    assert.equal(bridge.isUsbMidiConnected(), false);
+    assert.doesNotThrow(() => bridge.hapticTick(50));
+    assert.doesNotThrow(() => bridge.setWifiMidiActive(true));
+    assert.equal(bridgeTo({ sendNote: () => true }).bridge.isUsbMidiConnected(), false);
+    assert.equal(bridgeTo({ sendNote: () => true, isUsbMidiConnected: () => 'yes' }).bridge.isUsbMidiConnected(), false);
+    assert.equal(bridgeTo({ sendNote: () => true, sendWifiMidi: () => 1 }).bridge.sendWifiMidi(note('a', true)), true);
+});
+
+test('numbers from the app are whole MIDI values in range; anything else is ignored', () => {
+    const cases = [
+        { value: 60, range: [0, 127], expected: 60 },
+        { value: 60.7, range: [0, 127], expected: 60 },
+        { value: '64', range: [0, 127], expected: 64 },
+        { value: 300, range: [0, 127], expected: 127 },
+        { value: -5, range: [0, 127], expected: 0 },
+        { value: 0, range: [1, 16], expected: 1 },
+        { value: 17, range: [1, 16], expected: 16 },
+        { value: 'abc', range: [0, 127], expected: null },
+        { value: '', range: [0, 127], expected: null },
+        { value: null, range: [0, 127], expected: null },
+        { value: true, range: [0, 127], expected: null },
+        { value: NaN, range: [0, 127], expected: null },
+        { value: Infinity, range: [0, 127], expected: null },
+    ];
+
+    for (const { value, range, expected } of cases)
+        assert.equal(appMidiNumber(value, ...range), expected, String(value));
+});
+
+test('the window functions check what the app hands them', () => {
+    const calls = [];
+    const target = {};
+    installHostingAppFunctions(target, {
+        acknowledgeUdpMidi: (eventId) => calls.push(['ack', eventId]),
+        receiveNativeMidi: (...values) => calls.push(['midi', ...values]),
+        setNativeMidiStatus: (text, connected) => calls.push(['status', text, connected]),
+        networkAvailable: () => calls.push(['online']),
+        networkUnavailable: () => calls.push(['offline']),
+    });
+
+    target.corvantaAcknowledgeUdpMidi('id-1');
+    target.corvantaAcknowledgeUdpMidi(5);
+    target.corvantaReceiveNativeMidi(1, 60, 127);
+    target.corvantaReceiveNativeMidi('0', 200.5, '-4');
+    target.corvantaReceiveNativeMidi(1, 'x', 127);
+    target.corvantaSetNativeMidiStatus('USB MIDI \u00b7 Ready', true);
+    target.corvantaSetNativeMidiStatus('', 'true');
+    target.corvantaSetNativeMidiStatus({ toString: () => '<b>' }, 1);
+    target.corvantaHandleNetworkAvailable();
+    target.corvantaHandleNetworkUnavailable();
+
+    assert.deepEqual(calls, [
+        ['ack', 'id-1'],
+        ['midi', 1, 60, 127],
+        ['midi', 1, 127, 0],
+        ['status', 'USB MIDI \u00b7 Ready', true],
+        ['status', 'USB MIDI', false],
+        ['status', 'USB MIDI', false],
+        ['online'],
+        ['offline'],
+    ]);
+});
