@@ -119,11 +119,7 @@ MainComponent::MainComponent (corvanta::midi::MidiPortBackend& midiBackend, corv
 
     startBridge();
 
-    juce::Timer::callAfterDelay (500, [safe = safeThis]
-    {
-        if (auto* component = safe.getComponent())
-            component->startVersionCheck();
-    });
+    versionCheckDelay.callAfter (500, [this] { startVersionCheck(); });
 }
 
 MainComponent::~MainComponent()
@@ -455,11 +451,7 @@ void MainComponent::applyNativeUsbMidiAvailability (bool available, bool previou
         reconnectSurfaceMidi();
 
         // A surface that announces its link is often not listed yet; a second try catches it.
-        juce::Timer::callAfterDelay (750, [safe = safeThis]
-        {
-            if (auto* component = safe.getComponent())
-                component->reconnectSurfaceMidi();
-        });
+        surfaceReconnectDelay.callAfter (750, [this] { reconnectSurfaceMidi(); });
     }
 
     updateConnectionModeLabel();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FirewallAccessRequest.h"
+#include "OneShotTimer.h"
 #include "VersionCheck.h"
 #include "WarningBox.h"
 #include "midi/MidiDeviceManager.h"
@@ -128,6 +129,11 @@ private:
     bool bridgeRunning = false;
     corvanta::ui::FirewallAccessRequest firewallAccess { *this };
     bool bridgeRestartInProgress = false;
+
+    // Members, not free-standing timers: a delay that has not fired when the component goes
+    // away is cancelled with it.
+    corvanta::ui::OneShotTimer versionCheckDelay;
+    corvanta::ui::OneShotTimer surfaceReconnectDelay;
 
     // The check's thread only fetches and compares; quitting cancels it and waits a moment.
     std::thread versionCheckThread;

@@ -24,6 +24,32 @@ void setUpTextLabel (juce::Label& label, std::optional<juce::Font> font, juce::u
     label.setJustificationType (juce::Justification::centredLeft);
 }
 
+/** Whether the box lists these devices already, each under the same item id and name. */
+bool listsTheSameDevices (const juce::ComboBox& box, const std::vector<juce::String>& identifiers,
+                          const juce::Array<juce::MidiDeviceInfo>& devices)
+{
+    if (identifiers.size() != (size_t) devices.size())
+        return false;
+
+    int item = 1; // the first after "None"
+
+    for (int i = 0; i < devices.size(); ++i)
+    {
+        if (identifiers[(size_t) i] != devices[i].identifier)
+            return false;
+
+        if (devices[i].name.isEmpty())
+            continue;
+
+        if (item >= box.getNumItems() || box.getItemId (item) != i + 2 || box.getItemText (item) != devices[i].name)
+            return false;
+
+        ++item;
+    }
+
+    return item == box.getNumItems();
+}
+
 /** A strip of the given height (or less when the strip is lower), centred vertically in it. */
 juce::Rectangle<int> centredVertically (juce::Rectangle<int> strip, int height)
 {
@@ -116,6 +142,11 @@ void MidiConnectionPanel::connectDeviceBox (juce::ComboBox& box, const std::vect
 void MidiConnectionPanel::fillDeviceCombo (juce::ComboBox& box, std::vector<juce::String>& identifiers,
                                            const juce::Array<juce::MidiDeviceInfo>& devices, const juce::String& storedIdentifier)
 {
+    // An open list picks by item id. When the ids are about to name other devices, a pick from
+    // it would open another device, or store none where the list got shorter, so it closes.
+    if (! listsTheSameDevices (box, identifiers, devices))
+        box.hidePopup();
+
     box.clear (juce::dontSendNotification);
     identifiers.clear();
     box.addItem ("None", 1);

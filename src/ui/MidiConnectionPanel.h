@@ -79,7 +79,7 @@ public:
 
     /** Refills a device box: "None" as id 1, then each named device with id index + 2; a device
         without a name gets no item but keeps its index. Selects the last device whose identifier
-        equals the stored one, else "None", without notification. */
+        equals the stored one, else "None", without notification. A list open on the box closes unless it lists the same devices. */
     static void fillDeviceCombo (juce::ComboBox& box, std::vector<juce::String>& identifiers,
                                  const juce::Array<juce::MidiDeviceInfo>& devices, const juce::String& storedIdentifier);
 

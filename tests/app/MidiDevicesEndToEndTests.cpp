@@ -175,6 +175,51 @@ TEST_F (MidiDevicesEndToEnd, DevicesThatComeAndGoChangeTheFourBoxesWithinASecond
     EXPECT_EQ (program->terminate(), 0);
 }
 
+TEST_F (MidiDevicesEndToEnd, AnOpenListClosesWhenTheDevicesChangeSoAStalePickChangesNothing)
+{
+    devices->add ("alpha");
+    devices->add ("beta");
+    devices->add ("gamma");
+    storeDevices ("alpha", "");
+    ASSERT_TRUE (start());
+
+    // The list opens at alpha; gamma, two below, is pointed at but not yet chosen.
+    const auto box = window->panelPointOnScreen (ProgramWindow::companionInputBox.getCentre());
+    ASSERT_TRUE (DesktopWindows::click (box.x, box.y));
+    ASSERT_EQ (DesktopWindows::waitFor ("menu", true, 1, patience).size(), 1);
+    DesktopWindows::run ({ "xdotool", "key", "--delay", "50", "Down", "Down" });
+
+    // Once gamma is gone its place in the old list names no device, so the list closes.
+    devices->remove ("gamma");
+    EXPECT_TRUE (DesktopWindows::waitFor ("menu", true, 0, patience).isEmpty());
+
+    DesktopWindows::run ({ "xdotool", "key", "Return" });
+    EXPECT_FALSE (eventuallyTrue ([&] { return stored ("midiInputDeviceIdentifier") != "alpha"; }, 1000));
+    EXPECT_EQ (program->terminate(), 0);
+}
+
+TEST_F (MidiDevicesEndToEnd, AnOpenListStaysWhileTheDevicesStayTheSame)
+{
+    // A saved output that never opens is tried again at every poll, and the boxes are filled
+    // again each time; the list the user opened meanwhile still names the same devices.
+    devices->add ("arranger");
+    devices->add ("busy");
+    ASSERT_TRUE (devices->file ("busy.out.log").createDirectory()); // nothing can be written there
+    storeDevices ("busy", "");
+    ASSERT_TRUE (start());
+
+    const auto box = window->panelPointOnScreen (ProgramWindow::companionOutputBox.getCentre());
+    ASSERT_TRUE (DesktopWindows::click (box.x, box.y));
+    ASSERT_EQ (DesktopWindows::waitFor ("menu", true, 1, patience).size(), 1);
+
+    // Three polls and their refills go by while the list is open.
+    EXPECT_EQ (DesktopWindows::waitFor ("menu", true, 0, 1500).size(), 1);
+
+    DesktopWindows::run ({ "xdotool", "key", "--delay", "50", "Up", "Return" });
+    EXPECT_TRUE (eventuallyTrue ([&] { return stored ("midiOutputDeviceIdentifier") == "arranger"; }));
+    EXPECT_EQ (program->terminate(), 0);
+}
+
 TEST_F (MidiDevicesEndToEnd, ADeviceThatCannotBeOpenedIsToldAndTheStoredChoiceStays)
 {
     devices->add ("arranger");
