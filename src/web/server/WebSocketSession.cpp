@@ -116,6 +116,12 @@ bool WebSocketSession::receive (uint8_t* destination, size_t numberOfBytes, Conn
         if (numberOfBytes >= received.size())
             return ConnectionIo::receiveExact (socketHandle, destination, numberOfBytes, deadline);
 
+        // Between messages a page is most likely quiet: waiting first saves a read that would
+        // find nothing. A wait that ends without bytes is followed by the usual read and wait.
+        if (deadline == ConnectionIo::noDeadline()
+            && platform::waitForSocket (socketHandle, true, ConnectionIo::defaultStepMilliseconds) == platform::SocketReadiness::failed)
+            return false;
+
         receivedStart = 0;
         receivedEnd = ConnectionIo::receiveSome (socketHandle, received.data(), received.size(), deadline);
 
