@@ -7,7 +7,7 @@
 //
 //   build/benchmarks/RemoteMidiCommandRouterBenchmark --benchmark_repetitions=3
 
-#include "midi/BrieflyRetryingLock.h"
+#include "midi/SpinThenWaitMutex.h"
 #include "midi/RemoteMidiCommandRouter.h"
 
 #include <benchmark/benchmark.h>
@@ -168,10 +168,10 @@ void workForAQuarterMicrosecond()
     }
 }
 
-template <typename Guard>
+template <typename Mutex>
 void takeLockAroundShortSection (benchmark::State& state)
 {
-    static std::mutex lock;
+    static Mutex lock;
 
     if (state.thread_index() == 0)
     {
@@ -194,7 +194,7 @@ void takeLockAroundShortSection (benchmark::State& state)
         const auto start = std::chrono::steady_clock::now();
 
         {
-            const Guard guard (lock);
+            const std::lock_guard<Mutex> guard (lock);
             workForAQuarterMicrosecond();
         }
 
@@ -212,7 +212,7 @@ void takeLockAroundShortSection (benchmark::State& state)
 // Argument: microseconds each sender spends elsewhere between two commands (0 = flood).
 BENCHMARK (routeDistinctEvents)->Name ("RemoteMidiCommandRouter/route/fullTable")->ArgName ("pause_us")->Arg (0)->Arg (20)->Threads (1)->Threads (2)->Threads (4)->Threads (8)->UseRealTime();
 
-BENCHMARK_TEMPLATE (takeLockAroundShortSection, BrieflyRetryingLock)->Name ("LockHandOff/routersLock")->ArgName ("pause_us")->Arg (0)->Arg (20)->Threads (4)->Threads (8)->UseRealTime();
-BENCHMARK_TEMPLATE (takeLockAroundShortSection, std::lock_guard<std::mutex>)->Name ("LockHandOff/plainBlockingLock")->ArgName ("pause_us")->Arg (0)->Arg (20)->Threads (4)->Threads (8)->UseRealTime();
+BENCHMARK_TEMPLATE (takeLockAroundShortSection, SpinThenWaitMutex)->Name ("LockHandOff/routersLock")->ArgName ("pause_us")->Arg (0)->Arg (20)->Threads (4)->Threads (8)->Threads (32)->UseRealTime();
+BENCHMARK_TEMPLATE (takeLockAroundShortSection, std::mutex)->Name ("LockHandOff/plainBlockingLock")->ArgName ("pause_us")->Arg (0)->Arg (20)->Threads (4)->Threads (8)->Threads (32)->UseRealTime();
 
 BENCHMARK_MAIN();

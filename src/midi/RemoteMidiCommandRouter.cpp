@@ -1,6 +1,5 @@
 #include "RemoteMidiCommandRouter.h"
 
-#include "BrieflyRetryingLock.h"
 
 namespace corvanta::midi
 {
@@ -51,7 +50,7 @@ RemoteMidiCommandRouter::Result RemoteMidiCommandRouter::route (const RemoteMidi
     const auto message = makeMessage (command);
 
     // Held across the send as well, so commands reach the output one at a time, in order.
-    const BrieflyRetryingLock guard (lock);
+    const std::lock_guard<SpinThenWaitMutex> guard (lock);
 
     const auto now = clock();
     purgeRecentEvents (now);
@@ -73,7 +72,7 @@ RemoteMidiCommandRouter::Result RemoteMidiCommandRouter::route (const RemoteMidi
 
 void RemoteMidiCommandRouter::clearRecentEvents()
 {
-    const std::lock_guard<std::mutex> guard (lock);
+    const std::lock_guard<SpinThenWaitMutex> guard (lock);
     recentEventIds.clear();
     spareEntry = {};
     oldest = nullptr;

@@ -2,6 +2,7 @@
 
 #include "MidiDeviceManager.h"
 #include "RemoteMidiCommand.h"
+#include "SpinThenWaitMutex.h"
 
 #include <functional>
 #include <mutex>
@@ -84,9 +85,10 @@ private:
     MidiDeviceManager& deviceManager;
     Clock clock;
 
-    // A plain mutex: every connection thread and the UDP receiver take it for each command, and
-    // one that nobody else holds costs no call into the kernel.
-    std::mutex lock;
+    // Every connection thread and the UDP receiver take it for each command; one that nobody
+    // else holds costs no call into the kernel, and one that is held is usually free again
+    // before a sleeping thread could even be woken.
+    SpinThenWaitMutex lock;
     RecentEventMap recentEventIds;
     RecentEventEntry* oldest = nullptr;
     RecentEventEntry* newest = nullptr;
