@@ -1,9 +1,11 @@
 // Latency through the whole bridge on loopback: a page's note command until the MIDI output
 // sends it, with 1 and with 32 pages open; 1, 8 and 32 pages that all send at once; and one MIDI
 // feedback event from the arranger until all 32 open pages have read its push, with the factory
-// controls only and with 256 custom controls stored.
-// Run: build/benchmarks/BridgeBenchmark --benchmark_repetitions=3
+// controls only and with 256 custom controls stored. The MIDI output stamps each message as it
+// leaves; pages are woken outside the router's lock (see HandOffMidiBackend).
+// Run: build-bench/benchmarks/BridgeBenchmark --benchmark_repetitions=3
 
+#include "HandOffMidiBackend.h"
 #include "LatencySamples.h"
 #include "PageReceivers.h"
 #include "settings/FeedbackAppearanceSettings.h"
@@ -25,67 +27,16 @@
 #include <thread>
 
 #include <poll.h>
+#include <time.h>
 #include <sys/socket.h>
 
 using namespace corvanta;
+using corvanta::benchmarks::HandOffMidiBackend;
 using corvanta::benchmarks::LatencySamples;
 using corvanta::benchmarks::receiveFrameOnEveryPage;
 
 namespace
 {
-/** One output that tells the benchmark each time a message leaves, counted per note number so
-    that several pages, each playing its own note, can each wait for their own commands. */
-class SignallingMidiBackend final : public midi::MidiPortBackend
-{
-public:
-    juce::Array<juce::MidiDeviceInfo> getAvailableInputs() override { return { juce::MidiDeviceInfo ("arranger", "arranger") }; }
-    juce::Array<juce::MidiDeviceInfo> getAvailableOutputs() override { return { juce::MidiDeviceInfo ("arranger", "arranger") }; }
-
-    std::unique_ptr<OutputPort> openOutput (const juce::String&) override { return std::make_unique<Output> (*this); }
-    std::unique_ptr<InputPort> openInput (const juce::String&, juce::MidiInputCallback&) override { return nullptr; }
-
-    /** Waits until count messages with this note number have left. */
-    void waitForSent (int noteNumber, long count)
-    {
-        auto& note = notes[(size_t) (noteNumber & 0x7f)];
-        std::unique_lock<std::mutex> scoped (note.lock);
-        note.sentChanged.wait (scoped, [&] { return note.sent >= count; });
-    }
-
-    long getTotalSent() const { return totalSent.load(); }
-
-private:
-    struct Output final : public OutputPort
-    {
-        explicit Output (SignallingMidiBackend& ownerToTell) : owner (ownerToTell) {}
-
-        void sendMessageNow (const juce::MidiMessage& message) override
-        {
-            auto& note = owner.notes[(size_t) (message.getNoteNumber() & 0x7f)];
-
-            {
-                const std::lock_guard<std::mutex> scoped (note.lock);
-                ++note.sent;
-            }
-
-            note.sentChanged.notify_one();
-            owner.totalSent.fetch_add (1);
-        }
-
-        SignallingMidiBackend& owner;
-    };
-
-    struct NoteCounter
-    {
-        std::mutex lock;
-        std::condition_variable sentChanged;
-        long sent = 0;
-    };
-
-    std::array<NoteCounter, 128> notes;
-    std::atomic<long> totalSent { 0 };
-};
-
 /** A page's masked note command frame; a new event identifier for each count, as a page makes
     them (a repeat would be dropped). */
 std::string makeNoteFrame (const std::string& prefix, long count, int noteNumber)
@@ -119,7 +70,22 @@ struct StoredCustomControls
     settings::WebControlSettings& webControls;
 };
 
-/** A running bridge on loopback ports whose MIDI output is the signalling backend. */
+/** Every page here comes from 127.0.0.1: as one device each, they may hold every session and
+    connection. Written for any server options, so that this benchmark also builds against a
+    tree from before the per-device limits, for runs before and after a change. */
+template <typename ServerOptions>
+auto letOneAddressHoldEverything (ServerOptions& options, int) -> decltype (options.maximumSessionsPerAddress, void())
+{
+    options.maximumSessionsPerAddress = options.maximumSessions;
+    options.maximumConnectionsPerAddress = options.maximumConnections;
+}
+
+template <typename ServerOptions>
+void letOneAddressHoldEverything (ServerOptions&, long)
+{
+}
+
+/** A running bridge on loopback ports whose MIDI output hands each message's note on. */
 struct BenchmarkBridge
 {
     BenchmarkBridge()
@@ -140,9 +106,7 @@ struct BenchmarkBridge
         auto options = test::makeLoopbackBridgeOptions (1);
         options.arranger.timing.pauseAfterFailureMs = 600000;
 
-        // Every page here comes from 127.0.0.1: as one device each, they may hold every session.
-        options.http.maximumSessionsPerAddress = options.http.maximumSessions;
-        options.http.maximumConnectionsPerAddress = options.http.maximumConnections;
+        letOneAddressHoldEverything (options.http, 0);
         return options;
     }
 
@@ -163,7 +127,7 @@ struct BenchmarkBridge
         return true;
     }
 
-    SignallingMidiBackend backend;
+    HandOffMidiBackend backend;
     midi::MidiDeviceManager companion { backend };
     settings::WebControlSettings webControls;
     settings::FeedbackAppearanceSettings appearance;
@@ -195,22 +159,32 @@ void BM_WebSocketNoteReachesMidiOutput (benchmark::State& state)
 
         const auto start = LatencySamples::Clock::now();
         sender.send (frame);
-        bridge.backend.waitForSent (40, ++sent);
-        samples.add (LatencySamples::Clock::now() - start);
+        samples.add (bridge.backend.waitForSent (40, ++sent) - start);
     }
 
     samples.report (state);
+}
+
+/** CPU time of the calling thread, or of the whole process, in nanoseconds. */
+long long cpuNanoseconds (clockid_t clock)
+{
+    timespec used {};
+    ::clock_gettime (clock, &used);
+    return (long long) used.tv_sec * 1000000000LL + used.tv_nsec;
 }
 
 /** All pages send at once, each its next note command as soon as the previous one has reached
     the MIDI output, as players pressing as fast as the bridge lets them. Reports the commands
     per second that reached the output from all pages together, and the time from writing a
     command to the socket until the output sends it (a successful command has no reply on the
-    WebSocket: its MIDI is what the page waits for). */
+    WebSocket: its MIDI is what the page waits for). The process's CPU time is split between
+    the program (session threads, decoding, router, output) and this benchmark's own pages and
+    wakers, per command. */
 void BM_PagesSendingAtOnce (benchmark::State& state)
 {
     const auto pageCount = (int) state.range (0);
     BenchmarkBridge bridge;
+    bridge.backend.setOutputWakesPages (state.range (1) != 0);
 
     if (! bridge.started || ! bridge.openPages (pageCount))
     {
@@ -222,10 +196,12 @@ void BM_PagesSendingAtOnce (benchmark::State& state)
     std::vector<LatencySamples> samples ((size_t) pageCount);
     long commandsSent = 0;
     double secondsSending = 0.0;
+    long long processCpu = 0, harnessCpu = 0;
 
     for (auto _ : state)
     {
         std::atomic<bool> go { false };
+        std::atomic<long long> pagesCpu { 0 };
         std::vector<std::thread> players;
         const auto sentBefore = bridge.backend.getTotalSent();
 
@@ -241,6 +217,7 @@ void BM_PagesSendingAtOnce (benchmark::State& state)
                 while (! go)
                     std::this_thread::yield();
 
+                const auto cpuAtStart = cpuNanoseconds (CLOCK_THREAD_CPUTIME_ID);
                 const auto end = LatencySamples::Clock::now() + sendingTime;
 
                 while (LatencySamples::Clock::now() < end)
@@ -249,14 +226,17 @@ void BM_PagesSendingAtOnce (benchmark::State& state)
                     const auto start = LatencySamples::Clock::now();
 
                     if (! socket.send (frame))
-                        return;
+                        break;
 
-                    bridge.backend.waitForSent (note, sent);
-                    samples[(size_t) page].add (LatencySamples::Clock::now() - start);
+                    samples[(size_t) page].add (bridge.backend.waitForSent (note, sent) - start);
                 }
+
+                pagesCpu += cpuNanoseconds (CLOCK_THREAD_CPUTIME_ID) - cpuAtStart;
             });
         }
 
+        const auto wakersBefore = bridge.backend.getWakerCpuNanoseconds();
+        const auto processBefore = cpuNanoseconds (CLOCK_PROCESS_CPUTIME_ID);
         const auto start = LatencySamples::Clock::now();
         go = true;
 
@@ -265,6 +245,8 @@ void BM_PagesSendingAtOnce (benchmark::State& state)
 
         secondsSending += std::chrono::duration<double> (LatencySamples::Clock::now() - start).count();
         commandsSent += bridge.backend.getTotalSent() - sentBefore;
+        processCpu += cpuNanoseconds (CLOCK_PROCESS_CPUTIME_ID) - processBefore;
+        harnessCpu += pagesCpu + bridge.backend.getWakerCpuNanoseconds() - wakersBefore;
     }
 
     LatencySamples all;
@@ -274,6 +256,12 @@ void BM_PagesSendingAtOnce (benchmark::State& state)
 
     all.report (state);
     state.counters["commands_per_s"] = secondsSending > 0.0 ? (double) commandsSent / secondsSending : 0.0;
+
+    if (commandsSent > 0)
+    {
+        state.counters["program_cpu_us"] = (double) (processCpu - harnessCpu) / 1000.0 / (double) commandsSent;
+        state.counters["harness_cpu_us"] = (double) harnessCpu / 1000.0 / (double) commandsSent;
+    }
 }
 
 /** With custom_controls > 0, that many controls outside the factory list are stored first (the
@@ -323,7 +311,10 @@ void BM_FeedbackEventReachesAll32Pages (benchmark::State& state)
 } // namespace
 
 BENCHMARK (BM_WebSocketNoteReachesMidiOutput)->Arg (1)->Arg (32)->ArgName ("pages")->Iterations (20000)->Unit (benchmark::kMicrosecond);
-BENCHMARK (BM_PagesSendingAtOnce)->Arg (1)->Arg (8)->Arg (32)->ArgName ("pages")->Iterations (1)->UseRealTime()->Unit (benchmark::kMillisecond);
+// output_wakes_page:1 is the comparison in which the output wakes the waiting page itself.
+BENCHMARK (BM_PagesSendingAtOnce)->ArgNames ({ "pages", "output_wakes_page" })
+    ->Args ({ 1, 0 })->Args ({ 8, 0 })->Args ({ 32, 0 })->Args ({ 1, 1 })->Args ({ 32, 1 })
+    ->Iterations (1)->UseRealTime()->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_FeedbackEventReachesAll32Pages)->Arg (0)->Arg (256)->ArgName ("custom_controls")->Iterations (5000)->Unit (benchmark::kMicrosecond);
 
 int main (int argc, char** argv)

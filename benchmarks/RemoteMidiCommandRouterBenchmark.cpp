@@ -2,8 +2,12 @@
 // events), from one or several sending threads at once. Every routed event is new, so each call
 // also pushes the oldest remembered event out: the most work a call can have.
 //
+// LockHandOff compares the router's lock with a plain blocking one: several threads take the lock
+// around a section as long as the router's (a quarter of a microsecond), nothing else.
+//
 //   build/benchmarks/RemoteMidiCommandRouterBenchmark --benchmark_repetitions=3
 
+#include "midi/SpinThenWaitMutex.h"
 #include "midi/RemoteMidiCommandRouter.h"
 
 #include <benchmark/benchmark.h>
@@ -77,6 +81,36 @@ std::mutex samplesLock;
 std::vector<double> samples;
 int threadsReported = 0;
 
+/** Gathers every thread's latencies; the first thread waits for the others and reports. */
+void reportLatencies (benchmark::State& state, const std::vector<double>& latencies)
+{
+    {
+        const std::lock_guard<std::mutex> guard (samplesLock);
+        samples.insert (samples.end(), latencies.begin(), latencies.end());
+        ++threadsReported;
+    }
+
+    if (state.thread_index() != 0)
+        return;
+
+    for (;;)
+    {
+        const std::lock_guard<std::mutex> guard (samplesLock);
+
+        if (threadsReported == state.threads())
+            break;
+    }
+
+    std::sort (samples.begin(), samples.end());
+    const auto percentile = [] (double p) { return samples[std::min (samples.size() - 1, (size_t) (p * (double) samples.size()))]; };
+
+    // Only the first thread sets these; the others' zero counters add nothing to the sum.
+    state.counters["p50_us"] = percentile (0.50);
+    state.counters["p99_us"] = percentile (0.99);
+    state.counters["p999_us"] = percentile (0.999);
+    state.counters["max_us"] = samples.back();
+}
+
 void routeDistinctEvents (benchmark::State& state)
 {
     auto& environment = getEnvironment();
@@ -121,35 +155,64 @@ void routeDistinctEvents (benchmark::State& state)
             latencies.push_back (std::chrono::duration<double, std::micro> (end - start).count());
     }
 
-    {
-        const std::lock_guard<std::mutex> guard (samplesLock);
-        samples.insert (samples.end(), latencies.begin(), latencies.end());
-        ++threadsReported;
-    }
-
-    if (state.thread_index() != 0)
-        return;
-
-    for (;;)
-    {
-        const std::lock_guard<std::mutex> guard (samplesLock);
-
-        if (threadsReported == state.threads())
-            break;
-    }
-
-    std::sort (samples.begin(), samples.end());
-    const auto percentile = [] (double p) { return samples[std::min (samples.size() - 1, (size_t) (p * (double) samples.size()))]; };
-
-    // Only the first thread sets these; the others' zero counters add nothing to the sum.
-    state.counters["p50_us"] = percentile (0.50);
-    state.counters["p99_us"] = percentile (0.99);
-    state.counters["p999_us"] = percentile (0.999);
-    state.counters["max_us"] = samples.back();
+    reportLatencies (state, latencies);
 }
+
+/** The section inside the lock: a quarter of a microsecond of work, as long as a route's. */
+void workForAQuarterMicrosecond()
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::nanoseconds (250);
+
+    while (std::chrono::steady_clock::now() < until)
+    {
+    }
+}
+
+template <typename Mutex>
+void takeLockAroundShortSection (benchmark::State& state)
+{
+    static Mutex lock;
+
+    if (state.thread_index() == 0)
+    {
+        const std::lock_guard<std::mutex> guard (samplesLock);
+        samples.clear();
+        threadsReported = 0;
+    }
+
+    std::vector<double> latencies;
+    latencies.reserve (1 << 22);
+    const auto pause = std::chrono::microseconds (state.range (0));
+
+    for (auto _ : state)
+    {
+        if (pause.count() > 0)
+            for (const auto until = std::chrono::steady_clock::now() + pause; std::chrono::steady_clock::now() < until;)
+            {
+            }
+
+        const auto start = std::chrono::steady_clock::now();
+
+        {
+            const std::lock_guard<Mutex> guard (lock);
+            workForAQuarterMicrosecond();
+        }
+
+        const auto end = std::chrono::steady_clock::now();
+
+        if (latencies.size() < latencies.capacity())
+            latencies.push_back (std::chrono::duration<double, std::micro> (end - start).count());
+    }
+
+    reportLatencies (state, latencies);
+}
+
 } // namespace
 
 // Argument: microseconds each sender spends elsewhere between two commands (0 = flood).
 BENCHMARK (routeDistinctEvents)->Name ("RemoteMidiCommandRouter/route/fullTable")->ArgName ("pause_us")->Arg (0)->Arg (20)->Threads (1)->Threads (2)->Threads (4)->Threads (8)->UseRealTime();
+
+BENCHMARK_TEMPLATE (takeLockAroundShortSection, SpinThenWaitMutex)->Name ("LockHandOff/routersLock")->ArgName ("pause_us")->Arg (0)->Arg (20)->Threads (4)->Threads (8)->Threads (32)->UseRealTime();
+BENCHMARK_TEMPLATE (takeLockAroundShortSection, std::mutex)->Name ("LockHandOff/plainBlockingLock")->ArgName ("pause_us")->Arg (0)->Arg (20)->Threads (4)->Threads (8)->Threads (32)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -30,6 +30,10 @@ web::LocalHttpServerOptions loopbackOptions()
     web::LocalHttpServerOptions options;
     options.port = 0;
     options.bindAddress = "127.0.0.1";
+
+    // Every page here comes from 127.0.0.1: as one device each, they may hold every session.
+    options.maximumSessionsPerAddress = options.maximumSessions;
+    options.maximumConnectionsPerAddress = options.maximumConnections;
     return options;
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/ProcessSetup.h"
 #include "platform/SingleInstanceHandover.h"
+#include "platform/WindowEventDelivery.h"
 #include "ui/MainComponent.h"
 
 namespace
@@ -24,6 +25,7 @@ CorvantaApplication::~CorvantaApplication()
     trayController = nullptr;
     juce::Desktop::getInstance().setDefaultLookAndFeel (nullptr);
     lookAndFeel = nullptr;
+    windowEventDelivery = nullptr;
     singleInstance = nullptr;
 }
 
@@ -69,6 +71,8 @@ void CorvantaApplication::initialise (const juce::String&)
         });
     });
 
+    windowEventDelivery = corvanta::platform::WindowEventDelivery::create();
+
     lookAndFeel = std::make_unique<corvanta::ui::CorvantaLookAndFeel>();
     juce::Desktop::getInstance().setDefaultLookAndFeel (lookAndFeel.get());
 
@@ -96,6 +100,7 @@ void CorvantaApplication::shutdown()
     trayController = nullptr;
     juce::Desktop::getInstance().setDefaultLookAndFeel (nullptr);
     lookAndFeel = nullptr;
+    windowEventDelivery = nullptr;
     singleInstance = nullptr;
 }
 

@@ -10,6 +10,7 @@
 namespace corvanta::platform
 {
 class SingleInstanceHandover;
+class WindowEventDelivery;
 }
 
 class CorvantaApplication final : public juce::JUCEApplication
@@ -64,6 +65,7 @@ private:
     std::unique_ptr<corvanta::app::SystemTrayController> trayController;
     std::unique_ptr<MainWindow> mainWindow;
     std::unique_ptr<corvanta::platform::SingleInstanceHandover> singleInstance;
+    std::unique_ptr<corvanta::platform::WindowEventDelivery> windowEventDelivery;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CorvantaApplication)
 };

@@ -26,8 +26,8 @@ CorvantaApplication::MainWindow::MainWindow (const juce::String& name, std::func
 
     setContentOwned (new MainComponent(), false);
     setContentComponentSize (MainComponent::panelWidth, MainComponent::panelHeight);
-    setVisible (true);
 
+    // The window is on the desktop but hidden: it shows only where it belongs.
     takeFrameBorderFromPeer();
 
     constrainer.setSizeLimits (minimumContentWidth + frameBorder.getLeftAndRight(),
@@ -39,10 +39,20 @@ CorvantaApplication::MainWindow::MainWindow (const juce::String& name, std::func
 
     restoreWindowBounds();
 
-    boundsSavingEnabled = true;
-    saveWindowBounds();
+    // On X11 the framework's first paint of a window puts the window back where the window
+    // thinks it is. Were that paint to come after the window shows, it would undo a move that
+    // reached the display first (the user's, or a window manager's); done here, while the
+    // window is still hidden, there is nothing to undo.
+    if (auto* peer = getPeer())
+    {
+        peer->repaint (getLocalBounds());
+        peer->performAnyPendingRepaintsNow();
+    }
 
     setVisible (true);
+
+    boundsSavingEnabled = true;
+    saveWindowBounds();
 }
 
 void CorvantaApplication::MainWindow::takeFrameBorderFromPeer()

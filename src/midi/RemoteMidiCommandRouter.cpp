@@ -1,50 +1,10 @@
 #include "RemoteMidiCommandRouter.h"
 
-#include <thread>
 
 namespace corvanta::midi
 {
 namespace
 {
-/** Like std::lock_guard, but first retries, giving way between tries, for up to a few hundred
-    microseconds. A command holds the lock for well under a microsecond, so a sender that meets
-    others is almost always through long before a thread put to sleep in the kernel would even
-    be woken (which the router benchmark shows costing 100 microseconds and more). */
-class BrieflyRetryingLock
-{
-public:
-    explicit BrieflyRetryingLock (std::mutex& lockToTake)
-        : lock (lockToTake)
-    {
-        for (int attempt = 0; attempt < 1000; ++attempt)
-        {
-            if (lock.try_lock())
-                return;
-
-            if (attempt < 200)
-                pause();
-            else
-                std::this_thread::yield();
-        }
-
-        lock.lock();
-    }
-
-    static void pause()
-    {
-       #if defined (__x86_64__) || defined (__i386__)
-        __builtin_ia32_pause();
-       #endif
-    }
-
-    ~BrieflyRetryingLock() { lock.unlock(); }
-
-private:
-    std::mutex& lock;
-
-    JUCE_DECLARE_NON_COPYABLE (BrieflyRetryingLock)
-};
-
 juce::MidiMessage makeMessage (const RemoteMidiCommand& command)
 {
     // Channel 0 is taken as the first channel, like 1.
@@ -84,35 +44,37 @@ RemoteMidiCommandRouter::Result RemoteMidiCommandRouter::route (const RemoteMidi
     if (! command.validate (error))
         return Result::rejected;
 
-    // Made before the lock is taken, so the other senders do not wait for it.
-    auto key = command.eventId.toStdString();
+    // Made and hashed before the lock is taken, so the other senders do not wait for it. Declared
+    // before the guard, so whatever text it holds at the end is freed after the lock is let go.
+    EventKey key (command.eventId.toStdString());
     const auto message = makeMessage (command);
 
     // Held across the send as well, so commands reach the output one at a time, in order.
-    const BrieflyRetryingLock guard (lock);
+    const std::lock_guard<SpinThenWaitMutex> guard (lock);
 
     const auto now = clock();
     purgeRecentEvents (now);
 
     // The stored time is not refreshed: an event is forgotten 30 seconds after it was sent,
     // however often it comes back.
-    if (! key.empty() && recentEventIds.find (key) != recentEventIds.end())
+    if (! key.text.empty() && recentEventIds.find (key) != recentEventIds.end())
         return Result::duplicate;
 
     // A failed send is not remembered, so a retry goes out once the output is back.
     if (! deviceManager.sendMessage (message, error))
         return Result::rejected;
 
-    if (! key.empty())
-        remember (std::move (key), now);
+    if (! key.text.empty())
+        remember (key, now);
 
     return Result::sent;
 }
 
 void RemoteMidiCommandRouter::clearRecentEvents()
 {
-    const std::lock_guard<std::mutex> guard (lock);
+    const std::lock_guard<SpinThenWaitMutex> guard (lock);
     recentEventIds.clear();
+    spareEntry = {};
     oldest = nullptr;
     newest = nullptr;
 }
@@ -127,12 +89,25 @@ void RemoteMidiCommandRouter::purgeRecentEvents (double now)
         forget (*oldest);
 }
 
-void RemoteMidiCommandRouter::remember (std::string eventId, double now)
+void RemoteMidiCommandRouter::remember (EventKey& eventId, double now)
 {
-    if (auto existing = recentEventIds.find (eventId); existing != recentEventIds.end())
-        forget (*existing);
+    // Only called for an identifier that is not in the table.
+    RecentEventEntry* added = nullptr;
 
-    auto& entry = *recentEventIds.emplace (std::move (eventId), RecentEvent { now, nullptr, nullptr }).first;
+    if (! spareEntry.empty())
+    {
+        // The spare's old text goes back to the caller, to be freed outside the lock.
+        std::swap (spareEntry.key().text, eventId.text);
+        spareEntry.key().hash = eventId.hash;
+        spareEntry.mapped() = RecentEvent { now, nullptr, nullptr };
+        added = &*recentEventIds.insert (std::move (spareEntry)).position;
+    }
+    else
+    {
+        added = &*recentEventIds.emplace (std::move (eventId), RecentEvent { now, nullptr, nullptr }).first;
+    }
+
+    auto& entry = *added;
 
     // Times normally only grow, so this stops at once; a clock that steps back still keeps the
     // list in order, with equal times in the order they came.
@@ -170,7 +145,10 @@ void RemoteMidiCommandRouter::forget (RecentEventEntry& entry)
     else
         newest = older;
 
-    // Erased through an iterator: the key is part of the entry that goes away.
-    recentEventIds.erase (recentEventIds.find (entry.first));
+    // Taken out whole (the key is part of the entry) and kept for the next identifier.
+    auto taken = recentEventIds.extract (recentEventIds.find (entry.first));
+
+    if (spareEntry.empty())
+        spareEntry = std::move (taken);
 }
 } // namespace corvanta::midi

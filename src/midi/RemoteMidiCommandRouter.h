@@ -2,6 +2,7 @@
 
 #include "MidiDeviceManager.h"
 #include "RemoteMidiCommand.h"
+#include "SpinThenWaitMutex.h"
 
 #include <functional>
 #include <mutex>
@@ -46,10 +47,27 @@ public:
     static constexpr size_t mostRememberedEvents = 4096;
 
 private:
+    /** An event identifier with its hash, worked out before the lock is taken. */
+    struct EventKey
+    {
+        std::string text;
+        size_t hash = 0;
+
+        explicit EventKey (std::string keyText)
+            : text (std::move (keyText)), hash (std::hash<std::string>() (text)) {}
+
+        bool operator== (const EventKey& other) const { return hash == other.hash && text == other.text; }
+    };
+
+    struct EventKeyHash
+    {
+        size_t operator() (const EventKey& key) const noexcept { return key.hash; }
+    };
+
     // Every entry is also on a list ordered by time, oldest first, so the purge only looks at
     // entries that are due instead of walking the whole table on every press.
     struct RecentEvent;
-    using RecentEventEntry = std::pair<const std::string, RecentEvent>;
+    using RecentEventEntry = std::pair<const EventKey, RecentEvent>;
 
     struct RecentEvent
     {
@@ -58,21 +76,26 @@ private:
         RecentEventEntry* newer = nullptr;
     };
 
-    using RecentEventMap = std::unordered_map<std::string, RecentEvent>;
+    using RecentEventMap = std::unordered_map<EventKey, RecentEvent, EventKeyHash>;
 
     void purgeRecentEvents (double now);
-    void remember (std::string eventId, double now);
+    void remember (EventKey& eventId, double now);
     void forget (RecentEventEntry& entry);
 
     MidiDeviceManager& deviceManager;
     Clock clock;
 
-    // A plain mutex: every connection thread and the UDP receiver take it for each command, and
-    // one that nobody else holds costs no call into the kernel.
-    std::mutex lock;
+    // Every connection thread and the UDP receiver take it for each command; one that nobody
+    // else holds costs no call into the kernel, and one that is held is usually free again
+    // before a sleeping thread could even be woken.
+    SpinThenWaitMutex lock;
     RecentEventMap recentEventIds;
     RecentEventEntry* oldest = nullptr;
     RecentEventEntry* newest = nullptr;
+
+    // The entry last forgotten, kept to hold the next identifier: once the table is full, each
+    // command forgets one and remembers one, and neither allocates nor frees under the lock.
+    RecentEventMap::node_type spareEntry;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RemoteMidiCommandRouter)
 };

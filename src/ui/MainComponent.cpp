@@ -451,7 +451,12 @@ void MainComponent::applyNativeUsbMidiAvailability (bool available, bool previou
         reconnectSurfaceMidi();
 
         // A surface that announces its link is often not listed yet; a second try catches it.
-        surfaceReconnectDelay.callAfter (750, [this] { reconnectSurfaceMidi(); });
+        // A surface that is open by then is left alone, or what it sends meanwhile would be lost.
+        surfaceReconnectDelay.callAfter (750, [this]
+        {
+            if (surfaceMidiDeviceManager.shouldReconnect())
+                reconnectSurfaceMidi();
+        });
     }
 
     updateConnectionModeLabel();

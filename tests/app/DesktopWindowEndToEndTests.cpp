@@ -142,11 +142,19 @@ protected:
 
         windowId = windows[0];
 
-        if (! eventually ([&] { return readSettings (program->getSettingsFile())["windowWidth"].getIntValue() > 0; }, startTimeout)
-            || ! eventually ([&] { return corvanta::test::exchangeHttp (bridgePort, "GET", "/api/feedback-state").status == 200; }, startTimeout))
-            return false;
+        // The file may be written before the display has the window where the program put it:
+        // it is placed once the display has it where the program stored it.
+        const auto placed = eventually ([&]
+        {
+            const auto stored = settings();
+            window = DesktopWindows::getGeometry (windowId);
+            return ! window.isEmpty()
+                && window == juce::Rectangle<int> (stored["windowX"].getIntValue(), stored["windowY"].getIntValue(),
+                                                   stored["windowWidth"].getIntValue(), stored["windowHeight"].getIntValue());
+        }, startTimeout);
 
-        window = DesktopWindows::getGeometry (windowId);
+        if (! placed || ! eventually ([&] { return corvanta::test::exchangeHttp (bridgePort, "GET", "/api/feedback-state").status == 200; }, startTimeout))
+            return false;
 
         // Keep the pointer off the panel so that nothing is drawn highlighted.
         DesktopWindows::run ({ "xdotool", "mousemove", "--sync", "1270", "1015" });
@@ -224,32 +232,22 @@ TEST_F (DesktopWindowEndToEnd, TheQrCodeOnScreenReadsAsTheControlPageAddress)
 {
     ASSERT_TRUE (startProgram());
 
-    // The code may be drawn a moment after the card it sits on: read the screen until it shows.
-    const auto expected = corvanta::web::BridgeWebController::buildControlUrl();
-    juce::String decoded;
+    const auto screen = ScreenCapture::captureScreen();
+    ASSERT_TRUE (screen.isValid());
+    EXPECT_TRUE (ScreenCapture::savePng (screen, ScreenCapture::getArtefactFolder().getChildFile ("main-window.png")));
 
-    eventually ([&]
-    {
-        const auto screen = ScreenCapture::captureScreen();
+    // A reader wants a few pixels per module; the code is drawn at less than one to one.
+    const auto qrArea = panelAreaOnScreen ({ 41.0f, 281.0f, 136.0f, 136.0f }).expanded (6);
+    const auto qrImage = screen.getClippedImage (qrArea).rescaled (qrArea.getWidth() * 4, qrArea.getHeight() * 4, juce::Graphics::lowResamplingQuality);
+    ScreenCapture::savePng (qrImage, ScreenCapture::getArtefactFolder().getChildFile ("main-window-qr.png"));
 
-        if (! screen.isValid())
-            return false;
+    // The reader gets a file of this run's own: the artefact is rewritten by any other run of
+    // this test from the same build, and a reader that caught it half written found no code.
+    const juce::TemporaryFile qrFile (".png");
+    ASSERT_TRUE (ScreenCapture::savePng (qrImage, qrFile.getFile()));
 
-        ScreenCapture::savePng (screen, ScreenCapture::getArtefactFolder().getChildFile ("main-window.png"));
-
-        // A reader wants a few pixels per module; the code is drawn at less than one to one.
-        const auto qrArea = panelAreaOnScreen ({ 41.0f, 281.0f, 136.0f, 136.0f }).expanded (6);
-        const auto qrImage = screen.getClippedImage (qrArea).rescaled (qrArea.getWidth() * 4, qrArea.getHeight() * 4, juce::Graphics::lowResamplingQuality);
-        const auto qrFile = ScreenCapture::getArtefactFolder().getChildFile ("main-window-qr.png");
-
-        if (! ScreenCapture::savePng (qrImage, qrFile))
-            return false;
-
-        decoded = runTool ({ "zbarimg", "--raw", "-q", "-Sbinary", qrFile.getFullPathName() }).trimEnd();
-        return decoded == expected;
-    });
-
-    EXPECT_EQ (decoded, expected);
+    const auto decoded = runTool ({ "zbarimg", "--raw", "-q", "-Sbinary", qrFile.getFile().getFullPathName() }).trimEnd();
+    EXPECT_EQ (decoded, corvanta::web::BridgeWebController::buildControlUrl());
     EXPECT_EQ (program->terminate(), 0);
 }
 
@@ -440,7 +438,9 @@ TEST_F (DesktopWindowEndToEnd, PaletteSlidersStoreTheirValueAtOnceAndThePagesSee
         EXPECT_NEAR ((float) stored, expected, range * 0.05f);
 
         if (c.stateKey != nullptr)
+        {
             EXPECT_EQ ((int) feedbackState()[c.stateKey], stored);
+        }
     }
 
     // The intensity sliders also switch their feedback on (above 0).

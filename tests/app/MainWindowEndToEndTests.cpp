@@ -78,8 +78,16 @@ protected:
 
         auto windows = DesktopWindows::waitFor ("Corvanta", true, 1, startTimeout);
 
-        // The window shows before its stored bounds are applied; once they are saved it is ready.
-        if (windows.size() != 1 || ! eventually ([&] { return storedBounds (program.getSettingsFile()).getWidth() > 0; }, startTimeout))
+        // A seeded file holds bounds before the program has read them, and the display may not
+        // have the window where the program put it when the file is written: the window is
+        // placed once the display has it where the file says.
+        if (windows.size() != 1
+            || ! eventually ([&]
+                             {
+                                 const auto stored = storedBounds (program.getSettingsFile());
+                                 return ! stored.isEmpty() && stored == DesktopWindows::getGeometry (windows[0]);
+                             },
+                             startTimeout))
             return {};
 
         return windows[0];
@@ -128,6 +136,22 @@ TEST_F (MainWindowEndToEnd, MovingStoresAtOnceAndARestartRestores)
     EXPECT_EQ (again.terminate(), 0);
 }
 
+TEST_F (MainWindowEndToEnd, AMoveAsSoonAsTheWindowShowsIsKept)
+{
+    // A window manager places a window, and a user may drag it, the moment it shows: nothing
+    // the program does afterwards may put it back.
+    ProgramLauncher program (home);
+    ASSERT_TRUE (program.start());
+    const auto windows = DesktopWindows::waitFor ("Corvanta", true, 1, startTimeout);
+    ASSERT_EQ (windows.size(), 1);
+    ASSERT_TRUE (DesktopWindows::move (windows[0], 200, 150));
+
+    EXPECT_TRUE (eventually ([&] { return storedBounds (program.getSettingsFile()) == juce::Rectangle<int> (200, 150, 1000, 660); }))
+        << "stored " << storedBounds (program.getSettingsFile()).toString();
+    EXPECT_EQ (DesktopWindows::getGeometry (windows[0]), juce::Rectangle<int> (200, 150, 1000, 660));
+    EXPECT_EQ (program.terminate(), 0);
+}
+
 TEST_F (MainWindowEndToEnd, SeededBoundsAreKeptInsideTheScreen)
 {
     ProgramLauncher program (home);
@@ -136,9 +160,7 @@ TEST_F (MainWindowEndToEnd, SeededBoundsAreKeptInsideTheScreen)
     const auto window = startAndFindWindow (program);
     ASSERT_TRUE (window.isNotEmpty());
     EXPECT_EQ (DesktopWindows::getGeometry (window), juce::Rectangle<int> (0, 0, 761, 502));
-    // The corrected bounds are stored once the window has them, which may come after it shows.
-    EXPECT_TRUE (eventually ([&] { return storedBounds (program.getSettingsFile()) == juce::Rectangle<int> (0, 0, 761, 502); }))
-        << "stored " << storedBounds (program.getSettingsFile()).toString();
+    EXPECT_EQ (storedBounds (program.getSettingsFile()), juce::Rectangle<int> (0, 0, 761, 502));
     EXPECT_EQ (program.terminate(), 0);
 }
 

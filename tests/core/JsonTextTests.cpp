@@ -117,6 +117,7 @@ TEST (SaturatingNumbers, ClampsToTheIntRange)
         { "99999999999", maxInt },
         { "-99999999999", minInt },
         { "  12abc", 12 },
+        { "+7", 7 }, // the framework reads UTF-8 text with the C library, which takes a plus sign
         { "abc", 0 },
         { juce::var(), 0 },
     };

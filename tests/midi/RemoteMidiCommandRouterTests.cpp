@@ -241,6 +241,26 @@ TEST_F (RemoteMidiCommandRouterTest, KeepsAtMost4096IdentifiersAndEvictsTheOldes
     EXPECT_EQ (route (makeNote (id (4096))), Result::duplicate);
 }
 
+TEST_F (RemoteMidiCommandRouterTest, EntriesReusedAfterManyEvictionsStillFindEveryIdentifier)
+{
+    // Long enough to live outside the text's own storage.
+    const auto id = [] (int i) { return "a-page-with-a-long-name-midi-" + juce::String (i); };
+    constexpr int routed = 3 * 4096;
+
+    for (int i = 0; i < routed; ++i)
+    {
+        now += 1.0;
+        ASSERT_EQ (route (makeNote (id (i))), Result::sent);
+    }
+
+    // The first call pushes the 4097th newest out; the 4096 newest are all still known.
+    for (int i = routed - 4096; i < routed; ++i)
+        ASSERT_EQ (route (makeNote (id (i))), Result::duplicate) << i;
+
+    EXPECT_EQ (route (makeNote (id (routed - 4097))), Result::sent);
+    EXPECT_EQ (route (makeNote (id (0))), Result::sent);
+}
+
 TEST_F (RemoteMidiCommandRouterTest, EventsExpireInTheOrderTheyWereSent)
 {
     ASSERT_EQ (route (makeNote ("first")), Result::sent);

@@ -4,10 +4,13 @@
 // namespace (tests/support/run-isolated.sh).
 //
 // Usage: corvanta_server_test_host [--http-port N] [--udp-port N] [--until-signal]
+//                                   [--no-device-limits]
 //
 // Prints one line of JSON with the bound ports, then serves until its standard input
 // ends (or, with --until-signal, until SIGTERM or SIGINT). SIGPIPE is left armed on
-// purpose: a client that vanishes must not end the process.
+// purpose: a client that vanishes must not end the process. --no-device-limits lets one
+// address hold every connection and session, for load tools whose clients all come from
+// 127.0.0.1 (the server's total limits stay).
 //
 // Scripted behaviour:
 //   GET  /stats       {"sessionCount": n}
@@ -95,6 +98,12 @@ int main (int argc, char** argv)
     web::LocalHttpServerOptions options;
     options.port = argumentValue (arguments, "--http-port", 0);
     options.bindAddress = "127.0.0.1";
+
+    if (arguments.contains ("--no-device-limits"))
+    {
+        options.maximumConnectionsPerAddress = options.maximumConnections;
+        options.maximumSessionsPerAddress = options.maximumSessions;
+    }
 
     web::LocalHttpServer server (options);
     server.requestHandler = [&server] (const web::HttpRequest& request) { return handleRequest (server, request); };

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 using namespace corvanta::settings;
@@ -129,6 +130,51 @@ TEST_F (SettingsStore, WindowBoundsArePresentOnlyWithWidthAndHeight)
     bounds.setWindowBounds ({ -5, 10, 1000, 660 });
     EXPECT_EQ (WindowBoundsSettings().getWindowBounds(), juce::Rectangle<int> (-5, 10, 1000, 660));
     EXPECT_EQ (store->getValue ("windowX"), "-5");
+}
+
+TEST_F (SettingsStore, WindowBoundsReachTheFileWhole)
+{
+    // A reader of the file, or a program ended between two writes, must find one of the
+    // window's placements, never a move that is half on disk.
+    const juce::Rectangle<int> placements[] = { { 0, 0, 800, 528 }, { 140, 182, 1000, 660 } };
+    WindowBoundsSettings bounds;
+    bounds.setWindowBounds (placements[0]);
+
+    std::atomic<bool> writing { true };
+    std::atomic<int> reads { 0 };
+    juce::StringArray torn;
+
+    std::thread reader ([&]
+    {
+        while (writing || reads == 0)
+        {
+            const auto xml = juce::parseXML (fileText());
+
+            if (xml == nullptr)
+                continue;
+
+            const auto value = [&] (const char* key)
+            {
+                auto* element = xml->getChildByAttribute ("name", key);
+                return element != nullptr ? element->getIntAttribute ("val") : -1;
+            };
+
+            const juce::Rectangle<int> read (value ("windowX"), value ("windowY"), value ("windowWidth"), value ("windowHeight"));
+            ++reads;
+
+            if (read != placements[0] && read != placements[1])
+                torn.addIfNotAlreadyThere (read.toString());
+        }
+    });
+
+    for (int move = 0; move < 60; ++move)
+        bounds.setWindowBounds (placements[(move + 1) % 2]);
+
+    writing = false;
+    reader.join();
+
+    EXPECT_TRUE (torn.isEmpty()) << torn.joinIntoString ("; ");
+    EXPECT_EQ (WindowBoundsSettings().getWindowBounds(), placements[0]);
 }
 
 TEST_F (SettingsStore, PresetFoldersAreStoredOnlyWhenTheyExist)

@@ -4,9 +4,12 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <net/if.h>
 #include <poll.h>
 #include <sched.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -90,7 +93,49 @@ juce::StringArray TestNetwork::connect (const juce::String& firstHost, const juc
         }
     }
 
+    // A veth end reports its link running a moment after both ends are up, and a program that
+    // looks at its host's interfaces before then leaves the link out.
+    const std::pair<juce::String, juce::String> endsInHosts[] = { { firstHost, ends[0] }, { secondHost, ends[1] } };
+
+    for (const auto& [host, end] : endsInHosts)
+    {
+        if (! waitUntilRunning (host, end, 10000))
+        {
+            problem = "The link " + end + " in " + host + " never reported itself running.";
+            return {};
+        }
+    }
+
     return ends;
+}
+
+bool TestNetwork::waitUntilRunning (const juce::String& host, const juce::String& interfaceName, int timeoutMs)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+    for (;;)
+    {
+        const auto flags = callInside (host, [&]
+        {
+            const int handle = ::socket (AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            ifreq request {};
+            interfaceName.copyToUTF8 (request.ifr_name, sizeof (request.ifr_name));
+            const auto result = handle >= 0 && ::ioctl (handle, SIOCGIFFLAGS, &request) == 0 ? (int) request.ifr_flags : 0;
+
+            if (handle >= 0)
+                ::close (handle);
+
+            return result;
+        });
+
+        if ((flags & IFF_UP) != 0 && (flags & IFF_RUNNING) != 0)
+            return true;
+
+        if (juce::Time::getMillisecondCounter() >= end)
+            return false;
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    }
 }
 
 int TestNetwork::run (const juce::String& host, const juce::StringArray& command, juce::String& output, int timeoutMs)

@@ -25,7 +25,8 @@ public:
     juce::String addHost (const juce::String& shortName);
 
     /** Joins two hosts by a veth pair; addresses with their prefix length ("10.77.1.1/24").
-        Returns the names of the two ends ({ end in first, end in second }), empty on failure.
+        Returns once both ends report their link running, with the names of the two ends
+        ({ end in first, end in second }); empty on failure.
     */
     juce::StringArray connect (const juce::String& firstHost, const juce::String& firstAddress,
                                const juce::String& secondHost, const juce::String& secondAddress);
@@ -44,6 +45,9 @@ public:
     static int callInside (const juce::String& host, const std::function<int()>& function);
 
 private:
+    /** Waits until the interface inside the host is up and reports its link running. */
+    static bool waitUntilRunning (const juce::String& host, const juce::String& interfaceName, int timeoutMs);
+
     juce::String problem;
     juce::StringArray hosts;
     int links = 0;

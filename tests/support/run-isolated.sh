@@ -15,42 +15,42 @@ fi
 ip link set lo up || exit 1
 
 # X sockets in /tmp/.X11-unix are files that every namespace sees; a private folder keeps a
-# program from reaching another test's display when its own is gone or not yet up.
+# program from reaching another test's display when its own is gone or not yet up. So every
+# isolated display is :0, and Xvfb compiles its keymap into /var/lib/xkb/server-0.xkm: in a
+# shared folder, displays starting or resetting at the same time remove each other's keymap
+# and the loser ends ("Failed to activate virtual core keyboard").
 mkdir -p /tmp/.X11-unix && mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix || exit 1
+mkdir -p /var/lib/xkb && mount -t tmpfs -o mode=0755 tmpfs /var/lib/xkb || exit 1
 
 home=$(mktemp -d /tmp/corvanta-e2e-home.XXXXXX)
-displayfile=$(mktemp /tmp/corvanta-display.XXXXXX)
+display_folder=$(mktemp -d /tmp/corvanta-display.XXXXXX)
 export HOME="$home"
 unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME XDG_DOCUMENTS_DIR
 
-# Xvfb picks a free display itself; when several start at once two may pick the same one,
-# and the loser ends at once, so start again until one comes up.
-xvfb=""
-for _ in $(seq 1 20); do
-    : > "$displayfile"
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$displayfile" >/dev/null 2>&1 &
-    xvfb=$!
-    for _ in $(seq 1 600); do
-        [ -s "$displayfile" ] && break
-        kill -0 "$xvfb" 2>/dev/null || break
-        sleep 0.05
-    done
-    [ -s "$displayfile" ] && break
+# Xvfb writes its display number once it takes connections; reading it through a pipe waits
+# for exactly that, and ends at once when Xvfb does. Without -noreset the server resets each
+# time its last client leaves (a tool between two program starts, say), and refuses whoever
+# connects meanwhile: a program started then would have no window.
+mkfifo "$display_folder/number" || exit 1
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$display_folder/number" >"$display_folder/xvfb.log" 2>&1 &
+xvfb=$!
+display=""
+read -r -t 60 display < "$display_folder/number"
+
+if [ -z "$display" ] || ! kill -0 "$xvfb" 2>/dev/null; then
+    echo "run-isolated.sh: Xvfb did not start" >&2
+    cat "$display_folder/xvfb.log" >&2
     kill "$xvfb" 2>/dev/null
     wait "$xvfb" 2>/dev/null
-    sleep 0.$((RANDOM % 5 + 1))
-done
-if [ ! -s "$displayfile" ]; then
-    echo "run-isolated.sh: Xvfb did not start" >&2
-    rm -rf "$home" "$displayfile"
+    rm -rf "$home" "$display_folder"
     exit 1
 fi
-export DISPLAY=":$(head -n 1 "$displayfile")"
+export DISPLAY=":$display"
 
 "$@"
 status=$?
 
 kill "$xvfb" 2>/dev/null
 wait "$xvfb" 2>/dev/null
-rm -rf "$home" "$displayfile"
+rm -rf "$home" "$display_folder"
 exit $status

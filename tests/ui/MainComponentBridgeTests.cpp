@@ -230,9 +230,9 @@ TEST_F (MainComponentBridgeTest, ALateHostingAppReportCannotOverrideItsLinkAsItS
     EXPECT_EQ (post ("/api/native-usb-midi-state", R"({"connected":true})").body, R"({"ok":true,"activeConnection":"usb"})");
     ASSERT_TRUE (eventually ([&] { return Access::statusText (*component) == "Active: USB MIDI"; }));
 
-    // The link came up: the surface is reopened at once and again later; both have run before
-    // the late report below, so no delayed call outlives the test.
-    ASSERT_TRUE (eventually ([&] { return midi.getInputOpenCount ("surface") == opensBefore + 2; }));
+    // The link came up: the surface is reopened at once; the second try finds it open.
+    ASSERT_TRUE (eventually ([&] { return midi.getInputOpenCount ("surface") == opensBefore + 1; }));
+    test::runMessageLoopFor (1000);
 
     // An older report of "down" arrives after the newer one.
     Access::reportNativeUsbMidi (*component, false);
@@ -250,7 +250,7 @@ TEST_F (MainComponentBridgeTest, ALateHostingAppReportCannotOverrideItsLinkAsItS
     test::runMessageLoopFor (100);
     EXPECT_FALSE (Access::usbModeActive (*component));
     EXPECT_EQ (Access::statusText (*component), "Not connected");
-    EXPECT_EQ (midi.getInputOpenCount ("surface"), opensBefore + 2);
+    EXPECT_EQ (midi.getInputOpenCount ("surface"), opensBefore + 1);
 }
 
 TEST_F (MainComponentBridgeTest, AnOccupiedPortShowsWhyTheControlPageIsUnavailable)
@@ -291,7 +291,7 @@ TEST_F (MainComponentBridgeTest, MidiArrivingWhileTheComponentGoesAwayIsNeverHan
     test::runMessageLoopFor (50); // posted feedback for the gone component does nothing
 }
 
-TEST_F (MainComponentBridgeTest, AHostingAppsLinkComingUpReopensTheSurfaceNowAndOnceMoreLater)
+TEST_F (MainComponentBridgeTest, AHostingAppsLinkComingUpReopensTheSurfaceOnceAndLeavesAWorkingOneAlone)
 {
     test::storeValue ("controlConnectionMode", "2");
     create();
@@ -307,13 +307,34 @@ TEST_F (MainComponentBridgeTest, AHostingAppsLinkComingUpReopensTheSurfaceNowAnd
     ASSERT_TRUE (eventually ([&] { return midi.getInputOpenCount ("surface") == opensBefore + 1; }));
     EXPECT_EQ (Access::statusText (*component), "Active: USB MIDI");
 
-    // The second try, 750 ms later.
-    ASSERT_TRUE (eventually ([&] { return midi.getInputOpenCount ("surface") == opensBefore + 2; }));
+    // The second try 750 ms later finds the surface open and leaves it so: reopening it would
+    // drop whatever the musician plays at that moment.
+    test::runMessageLoopFor (1200);
+    EXPECT_EQ (midi.getInputOpenCount ("surface"), opensBefore + 1);
 
-    // A repeated report of the same link reopens nothing.
+    // A repeated report of the same link reopens nothing either.
     EXPECT_EQ (post ("/api/native-usb-midi-state", R"({"connected":true})").status, 200);
     test::runMessageLoopFor (1000);
-    EXPECT_EQ (midi.getInputOpenCount ("surface"), opensBefore + 2);
+    EXPECT_EQ (midi.getInputOpenCount ("surface"), opensBefore + 1);
+}
+
+TEST_F (MainComponentBridgeTest, ASurfaceThatCouldNotOpenWhenItsLinkCameUpIsOpenedLater)
+{
+    test::storeValue ("controlConnectionMode", "2");
+    create();
+
+    auto hosted = openPage();
+    ASSERT_NE (hosted, nullptr);
+    ASSERT_TRUE (hosted->sendText (R"({"action":"native-session"})"));
+    EXPECT_EQ (hosted->receiveText (patience), R"({"ok":true,"nativeSession":true})");
+    ASSERT_TRUE (eventually ([&] { return ! Access::usbModeActive (*component); }));
+
+    midi.setOpenFails ("surface", true);
+    EXPECT_EQ (post ("/api/native-usb-midi-state", R"({"connected":true})").status, 200);
+    ASSERT_TRUE (eventually ([&] { return ! midi.isInputOpen ("surface"); }));
+
+    midi.setOpenFails ("surface", false);
+    EXPECT_TRUE (eventually ([&] { return midi.isInputOpen ("surface") && midi.isOutputOpen ("surface"); }));
 }
 
 //==============================================================================

@@ -9,22 +9,35 @@ FeedbackControlIndex::FeedbackControlIndex (settings::WebControlSettings& settin
 
 std::vector<juce::String> FeedbackControlIndex::findControls (int channel, int noteNumber)
 {
-    const std::lock_guard<std::mutex> guard (lock);
-
     // Read before the controls, so a change made while they are read is seen next time.
     const auto changeCount = webControlSettings.getChangeCount();
+    juce::uint64 invalidationsBefore = 0;
 
-    if (! built || changeCount != builtAtChange)
-        rebuild (changeCount);
+    {
+        const std::lock_guard<std::mutex> guard (lock);
 
-    const auto found = controlsByNote.find (keyFor (channel, noteNumber));
-    return found != controlsByNote.end() ? found->second : std::vector<juce::String>();
+        if (isCurrent (changeCount))
+            return lookUp (channel, noteNumber);
+
+        invalidationsBefore = invalidations;
+    }
+
+    // The settings store takes its own lock: this one is never held while it does.
+    auto rebuilt = makeIndex (webControlSettings.getControls());
+
+    const std::lock_guard<std::mutex> guard (lock);
+    controlsByNote = std::move (rebuilt);
+    builtAtChange = changeCount;
+
+    // An invalidation that came while the controls were read is still owed a rebuild.
+    builtAtInvalidation = invalidationsBefore;
+    return lookUp (channel, noteNumber);
 }
 
 void FeedbackControlIndex::invalidate()
 {
     const std::lock_guard<std::mutex> guard (lock);
-    built = false;
+    ++invalidations;
 }
 
 std::int64_t FeedbackControlIndex::keyFor (int channel, int noteNumber)
@@ -32,18 +45,28 @@ std::int64_t FeedbackControlIndex::keyFor (int channel, int noteNumber)
     return ((std::int64_t) channel << 32) | (std::uint32_t) noteNumber;
 }
 
-void FeedbackControlIndex::rebuild (juce::uint64 changeCount)
+FeedbackControlIndex::ControlsByNote FeedbackControlIndex::makeIndex (const std::vector<settings::ControlDefinition>& controls)
 {
-    controlsByNote.clear();
+    ControlsByNote index;
 
-    for (const auto& control : webControlSettings.getControls())
+    for (const auto& control : controls)
     {
         // A control-change control takes its colour from the note it is pressed with.
         const auto note = control.type == settings::ControlMessageType::note ? control.number : control.pressNoteNumber;
-        controlsByNote[keyFor (control.channel, note)].push_back (control.identifier);
+        index[keyFor (control.channel, note)].push_back (control.identifier);
     }
 
-    built = true;
-    builtAtChange = changeCount;
+    return index;
+}
+
+bool FeedbackControlIndex::isCurrent (juce::uint64 changeCount) const
+{
+    return builtAtInvalidation == invalidations && builtAtChange == changeCount;
+}
+
+std::vector<juce::String> FeedbackControlIndex::lookUp (int channel, int noteNumber) const
+{
+    const auto found = controlsByNote.find (keyFor (channel, noteNumber));
+    return found != controlsByNote.end() ? found->second : std::vector<juce::String>();
 }
 } // namespace corvanta::web

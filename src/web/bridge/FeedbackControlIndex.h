@@ -14,7 +14,8 @@ namespace corvanta::web
     asked and again after the settings store changed, so that a feedback event neither re-reads
     nor re-parses the stored controls.
 
-    Any thread; the lock is held only while the index is read or rebuilt.
+    Any thread; the lock is held only while the index is read or rebuilt, never while the
+    control list is read from the settings store.
 */
 class FeedbackControlIndex
 {
@@ -28,14 +29,21 @@ public:
     void invalidate();
 
 private:
+    using ControlsByNote = std::unordered_map<std::int64_t, std::vector<juce::String>>;
+
     static std::int64_t keyFor (int channel, int noteNumber);
-    void rebuild (juce::uint64 changeCount);
+    static ControlsByNote makeIndex (const std::vector<settings::ControlDefinition>& controls);
+
+    // These expect the lock to be held.
+    bool isCurrent (juce::uint64 changeCount) const;
+    std::vector<juce::String> lookUp (int channel, int noteNumber) const;
 
     settings::WebControlSettings& webControlSettings;
 
     std::mutex lock;
-    bool built = false;
+    juce::uint64 invalidations = 1;
+    juce::uint64 builtAtInvalidation = 0;
     juce::uint64 builtAtChange = 0;
-    std::unordered_map<std::int64_t, std::vector<juce::String>> controlsByNote;
+    ControlsByNote controlsByNote;
 };
 } // namespace corvanta::web

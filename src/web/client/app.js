@@ -759,38 +759,34 @@ const CorvantaPage = (() => {
             return lane;
         }
 
-        /** Sends or holds a command; it counts as sent either way. */
+        /**
+         * Sends or holds a command. A held one, and one handed to the app as a datagram, counts as
+         * sent; one that the app did not take counts as sent only when the open socket took it.
+         */
         send(message) {
             const lane = this.laneFor(message);
 
-            if (lane.awaiting !== null)
-                lane.held.push(message);
-            else
-                this.dispatch(lane, message);
+            if (lane.awaiting === null)
+                return this.dispatch(lane, message);
 
+            lane.held.push(message);
             return true;
         }
 
         dispatch(lane, message) {
-            if (this.now() < lane.socketUntil && this.isSocketOpen()) {
-                this.sendOverSocketFor(lane, message);
-                return;
-            }
-
-            if (!this.sendDatagram(message)) {
-                this.sendOverSocketFor(lane, message);
-                return;
-            }
+            if ((this.now() < lane.socketUntil && this.isSocketOpen()) || !this.sendDatagram(message))
+                return this.sendOverSocketFor(lane, message);
 
             const entry = { lane, message, timer: 0 };
             entry.timer = this.timers.setTimeout(() => this.fallBack(message.eventId), udpAcknowledgementWaitMs);
             lane.awaiting = entry;
             this.pendingUdpMidiFallbacks.set(message.eventId, entry);
+            return true;
         }
 
         sendOverSocketFor(lane, message) {
-            this.sendOverSocket(message);
             lane.socketUntil = this.now() + udpLaneSocketHoldMs;
+            return this.sendOverSocket(message) === true;
         }
 
         /** The program acknowledged a datagram; an acknowledgement after the fallback changes nothing. */
@@ -1252,6 +1248,8 @@ const CorvantaPage = (() => {
             this.queuedControlChanges = new Map();
             this.queuedRelativeChanges = new Map();
             this.midiFlushTimer = 0;
+            // The releases of momentary press notes that are still to come, by their timer.
+            this.pendingPressReleases = new Map();
         }
 
         isNativeTransportInUse() {
@@ -1361,7 +1359,24 @@ const CorvantaPage = (() => {
         sendMomentaryPressNote(configuration, control) {
             const pressConfiguration = Object.assign({}, configuration, { messageNumber: momentaryPressNoteNumber(configuration) });
             this.sendControlNote(pressConfiguration, true, control);
-            setTimeout(() => this.sendControlNote(pressConfiguration, false, control), 45);
+
+            const release = () => this.sendControlNote(pressConfiguration, false, control);
+            const timer = setTimeout(() => {
+                this.pendingPressReleases.delete(timer);
+                release();
+            }, 45);
+            this.pendingPressReleases.set(timer, release);
+        }
+
+        /** Sends the releases of momentary press notes now, while the page can still send them. */
+        releasePressNotesNow() {
+            const releases = Array.from(this.pendingPressReleases);
+            this.pendingPressReleases.clear();
+
+            for (const [timer, release] of releases) {
+                clearTimeout(timer);
+                release();
+            }
         }
 
         pressTempoLock(control) {
@@ -3221,8 +3236,8 @@ const CorvantaPage = (() => {
      * network comes and goes.
      */
     class PageLifecycle {
-        constructor({ state, connection, requests, configurationClient, settings, connectionMode, availability, udpPath }) {
-            Object.assign(this, { state, connection, requests, configurationClient, settings, connectionMode, availability, udpPath });
+        constructor({ state, connection, requests, configurationClient, settings, connectionMode, availability, udpPath, releaseControls }) {
+            Object.assign(this, { state, connection, requests, configurationClient, settings, connectionMode, availability, udpPath, releaseControls });
             this.feedbackPoll = createPoll(feedbackPollMs, () => settings.refreshFeedbackState());
             this.availabilityPoll = createPoll(availabilityPollMs, () => availability.checkBridgeAvailability());
         }
@@ -3238,6 +3253,8 @@ const CorvantaPage = (() => {
         }
 
         handlePageHide() {
+            // Every sounding note ends while the socket is still there: the program holds no note for a page that left.
+            this.releaseControls();
             this.stopPolling();
             this.udpPath.clear();
             this.connection.suspend();
@@ -3245,12 +3262,16 @@ const CorvantaPage = (() => {
             this.configurationClient.abortAll();
         }
 
-        /** After the page comes back (back/forward cache, or visible again) the connection and both polls resume. */
+        /**
+         * After the page comes back (back/forward cache, or visible again) the connection and both
+         * polls resume. A hosted page reconnects on its USB link too: the program counts the app's
+         * session by its socket.
+         */
         resumeAfterHide() {
             this.connection.resume();
             this.startPolling();
 
-            if (this.connection.isIdle() && !this.state.get('nativeTransportInUse'))
+            if (this.connection.isIdle())
                 this.connection.connect();
         }
 
@@ -3413,7 +3434,20 @@ const CorvantaPage = (() => {
         const availability = new BridgeAvailability({ state, requests, connection, connectionMode, overlay: element('bridge-unavailable-overlay') });
         const usbState = createNativeUsbStateReporter({ requests, hostingApp, state, connectionMode, refreshFeedbackState: () => settings.refreshFeedbackState() });
         const programMessages = new ProgramMessages({ controlFeedback, tomberBrowsers, status, connectionMode, onNativeSession: () => usbState.reportNativeUsbMidiState() });
-        const lifecycle = new PageLifecycle({ state, connection, requests, configurationClient, settings, connectionMode, availability, udpPath });
+        const lifecycle = new PageLifecycle({
+            state,
+            connection,
+            requests,
+            configurationClient,
+            settings,
+            connectionMode,
+            availability,
+            udpPath,
+            releaseControls: () => {
+                editor.releaseAllPresses();
+                sender.releasePressNotesNow();
+            },
+        });
         lifecycle.listen();
         new ConnectionModeSwitch({
             label: element('connection-status'),

@@ -464,6 +464,12 @@ class ControlButtonEditor {
         return this.loadConfigurations();
     }
 
+    /** Ends every press on the controls; every note that sounds gets its note-off. */
+    releaseAllPresses() {
+        if (this.binder !== null)
+            this.binder.releaseAll();
+    }
+
     getControl(id) {
         return this.controlsById.get(id) || null;
     }

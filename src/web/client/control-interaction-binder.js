@@ -237,7 +237,28 @@ class ControlInteractionBinder {
         if (interaction.noteStarted)
             this.call('onNoteEnd', ControlInteractionBinder.configurationOf(control), control);
 
+        this.requestEdit(control);
+    }
+
+    /**
+     * The editor opens over a control that may still be held: the press ends there, so that the
+     * finger still on it neither moves the control behind the dialog nor taps it when it lifts.
+     */
+    requestEdit(control) {
+        ControlInteractionBinder.stopPress(control);
         this.call('onEditRequested', control);
+    }
+
+    static stopPress(control) {
+        if (control.faderState)
+            control.faderState.active = false;
+
+        for (const state of [control.knobState, control.tempoState]) {
+            if (state) {
+                state.active = false;
+                state.momentum.cancel();
+            }
+        }
     }
 
     /**
@@ -257,7 +278,7 @@ class ControlInteractionBinder {
             }
         }
 
-        this.call('onEditRequested', control);
+        this.requestEdit(control);
     }
 
     /** A drag on a fader, knob or tempo bar is no long press. */
@@ -637,6 +658,11 @@ class ControlInteractionBinder {
 
     /** A page swipe takes over every finger: held notes end and drags and flings stop. */
     handleNavigationStart() {
+        this.releaseAll();
+    }
+
+    /** Ends every press at once (a page swipe, the page going away): every sounding note gets its note-off. */
+    releaseAll() {
         for (const [pointerId, interaction] of Array.from(this.activeInteractions)) {
             this.clearInteractionTimers(interaction);
             this.activeInteractions.delete(pointerId);
@@ -646,18 +672,8 @@ class ControlInteractionBinder {
                 this.call('onNoteEnd', ControlInteractionBinder.configurationOf(interaction.control), interaction.control);
         }
 
-        for (const fader of this.faders)
-            fader.faderState.active = false;
-
-        for (const knob of this.knobs) {
-            knob.knobState.active = false;
-            knob.knobState.momentum.cancel();
-        }
-
-        for (const bar of this.tempoBars) {
-            bar.tempoState.active = false;
-            bar.tempoState.momentum.cancel();
-        }
+        for (const control of this.faders.concat(this.knobs, this.tempoBars))
+            ControlInteractionBinder.stopPress(control);
     }
 }
 

@@ -67,4 +67,30 @@ bool ConnectionIo::receiveExact (int handle, void* destination, size_t numberOfB
     return transferAll (handle, true, static_cast<char*> (destination), numberOfBytes, deadline, shouldStop, stepMilliseconds,
                         [] (int h, char* bytes, int count) { return platform::receiveAvailable (h, bytes, count); });
 }
+
+size_t ConnectionIo::receiveSome (int handle, void* destination, size_t capacity, Clock::time_point deadline,
+                                  const StopCheck& shouldStop, int stepMilliseconds)
+{
+    for (;;)
+    {
+        const auto moved = platform::receiveAvailable (handle, destination, (int) std::min (capacity, (size_t) INT_MAX));
+
+        if (moved.status == platform::SocketTransfer::transferred)
+            return (size_t) moved.bytes;
+
+        if (moved.status != platform::SocketTransfer::wouldBlock)
+            return 0;
+
+        const auto step = waitStep (deadline, stepMilliseconds);
+
+        if (step == 0 && deadline != noDeadline())
+            return 0;
+
+        if (platform::waitForSocket (handle, true, step) == platform::SocketReadiness::failed)
+            return 0;
+
+        if (shouldStop != nullptr && shouldStop())
+            return 0;
+    }
+}
 } // namespace corvanta::web

@@ -32,6 +32,11 @@ struct ConnectionIo
     static bool receiveExact (int handle, void* destination, size_t numberOfBytes, Clock::time_point deadline,
                               const StopCheck& shouldStop = {}, int stepMilliseconds = defaultStepMilliseconds);
 
+    /** Receives whatever has arrived, up to capacity, waiting by the deadline for at least one
+        byte; 0 when the peer closed, the socket failed or the time ran out. */
+    static size_t receiveSome (int handle, void* destination, size_t capacity, Clock::time_point deadline,
+                               const StopCheck& shouldStop = {}, int stepMilliseconds = defaultStepMilliseconds);
+
     /** Milliseconds until the deadline, at most maximumStep; 0 once it has passed. */
     static int waitStep (Clock::time_point deadline, int maximumStep);
 };

@@ -173,26 +173,30 @@ void ServerRun::serve (std::unique_ptr<juce::StreamingSocket> accepted)
     }
 }
 
-bool ServerRun::throughGate (const std::function<void()>& call)
+bool ServerRun::enterGate()
 {
+    // Counted before the flag is read, and stop() clears the flag before it reads the count:
+    // either this call sees the gate closed, or stop() sees it in progress.
+    callsInProgress.fetch_add (1);
+
+    if (gateOpen.load())
+        return true;
+
+    leaveGate();
+    return false;
+}
+
+void ServerRun::leaveGate()
+{
+    if (callsInProgress.fetch_sub (1) != 1 || gateOpen.load())
+        return;
+
+    // Taken so that the notification cannot fall between stop()'s look at the count and its wait.
     {
         const std::lock_guard<std::mutex> lock (gateLock);
-
-        if (! gateOpen)
-            return false;
-
-        ++callsInProgress;
-    }
-
-    call();
-
-    {
-        const std::lock_guard<std::mutex> lock (gateLock);
-        --callsInProgress;
     }
 
     gateIdle.notify_all();
-    return true;
 }
 
 void ServerRun::stop()
@@ -211,9 +215,9 @@ void ServerRun::stop()
     }
 
     {
-        std::unique_lock<std::mutex> lock (gateLock);
         gateOpen = false;
-        gateIdle.wait (lock, [this] { return callsInProgress == 0; });
+        std::unique_lock<std::mutex> lock (gateLock);
+        gateIdle.wait (lock, [this] { return callsInProgress.load() == 0; });
     }
 
     // Whoever takes a session out of the map reports it closed: from here on, only this.

@@ -85,7 +85,19 @@ private:
     bool isRequestAllowed (const HttpRequest& request, bool isUpgrade) const;
 
     /** Runs the call unless the gate is closed; false when it did not run. */
-    bool throughGate (const std::function<void()>& call);
+    template <typename Call>
+    bool throughGate (Call&& call)
+    {
+        if (! enterGate())
+            return false;
+
+        call();
+        leaveGate();
+        return true;
+    }
+
+    bool enterGate();
+    void leaveGate();
 
     const LocalHttpServerOptions options;
     const Callbacks callbacks;
@@ -106,10 +118,12 @@ private:
     mutable std::mutex sessionsLock;
     std::unordered_map<SessionId, std::shared_ptr<WebSocketSession>> sessions;
 
+    // Every message of every page passes the gate: a count and a flag, so the connection
+    // threads share no lock there. The lock and condition are only for stop() to wait on.
+    std::atomic<bool> gateOpen { true };
+    std::atomic<int> callsInProgress { 0 };
     std::mutex gateLock;
     std::condition_variable gateIdle;
-    bool gateOpen = true;
-    int callsInProgress = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ServerRun)
 };

@@ -5,6 +5,7 @@
 #include "core/Utf8Text.h"
 #include "platform/SocketIo.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace corvanta::web
@@ -63,7 +64,7 @@ bool WebSocketSession::readMessage (juce::String& text)
 
         if (frameDeadline == ConnectionIo::noDeadline())
         {
-            if (! ConnectionIo::receiveExact (socketHandle, bytes, 1, frameDeadline))
+            if (! receive (bytes, 1, frameDeadline))
                 return false;
 
             frameDeadline = ConnectionIo::deadlineAfter (frameTimeoutMilliseconds);
@@ -71,7 +72,7 @@ bool WebSocketSession::readMessage (juce::String& text)
             --numberOfBytes;
         }
 
-        return ConnectionIo::receiveExact (socketHandle, bytes, numberOfBytes, frameDeadline);
+        return receive (bytes, numberOfBytes, frameDeadline);
     };
 
     WebSocketFrameCodec::Header header;
@@ -95,6 +96,40 @@ bool WebSocketSession::readMessage (juce::String& text)
         default:
             return true;
     }
+}
+
+bool WebSocketSession::receive (uint8_t* destination, size_t numberOfBytes, ConnectionIo::Clock::time_point deadline)
+{
+    while (numberOfBytes > 0)
+    {
+        if (receivedStart < receivedEnd)
+        {
+            const auto taken = std::min (numberOfBytes, receivedEnd - receivedStart);
+            std::memcpy (destination, received.data() + receivedStart, taken);
+            receivedStart += taken;
+            destination += taken;
+            numberOfBytes -= taken;
+            continue;
+        }
+
+        // A large payload goes straight to where it belongs.
+        if (numberOfBytes >= received.size())
+            return ConnectionIo::receiveExact (socketHandle, destination, numberOfBytes, deadline);
+
+        // Between messages a page is most likely quiet: waiting first saves a read that would
+        // find nothing. A wait that ends without bytes is followed by the usual read and wait.
+        if (deadline == ConnectionIo::noDeadline()
+            && platform::waitForSocket (socketHandle, true, ConnectionIo::defaultStepMilliseconds) == platform::SocketReadiness::failed)
+            return false;
+
+        receivedStart = 0;
+        receivedEnd = ConnectionIo::receiveSome (socketHandle, received.data(), received.size(), deadline);
+
+        if (receivedEnd == 0)
+            return false;
+    }
+
+    return true;
 }
 
 bool WebSocketSession::sendControlFrame (int opcode, const void* controlPayload, size_t payloadBytes)

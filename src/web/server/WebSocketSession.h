@@ -1,10 +1,12 @@
 #pragma once
 
+#include "ConnectionIo.h"
 #include "HttpRequest.h"
 #include "WebSocketFrameCodec.h"
 
 #include <juce_core/juce_core.h>
 
+#include <array>
 #include <atomic>
 #include <deque>
 #include <memory>
@@ -69,6 +71,7 @@ private:
     };
 
     void run() override;
+    bool receive (uint8_t* destination, size_t numberOfBytes, ConnectionIo::Clock::time_point deadline);
     bool writeTextFrame (const QueuedText& queued);
     bool writeWithinTime (const void* bytes, size_t numberOfBytes);
     void fail();
@@ -79,6 +82,13 @@ private:
     const int frameTimeoutMilliseconds;
     const int writeTimeoutMilliseconds;
     std::vector<uint8_t> payload; // the frame being read, on the connection thread only
+
+    // What one read brought beyond the bytes asked for: a frame's header, key and payload
+    // usually arrive together, and one read of them all costs one system call instead of four.
+    // On the connection thread only.
+    std::array<uint8_t, 4096> received {};
+    size_t receivedStart = 0;
+    size_t receivedEnd = 0;
 
     juce::CriticalSection sendLock;
     juce::CriticalSection queueLock;

@@ -334,6 +334,40 @@ TEST_F (BridgeEndToEnd, ArrangerFoldersAndFilesGoThroughTheRunningArranger)
     EXPECT_EQ (program->terminate(), 0);
 }
 
+TEST_F (BridgeEndToEnd, AnArrangerThatFollowsRequestsOpensFoldersAndActivatesStylesForEveryPage)
+{
+    FakeArrangerScript arranger (true);
+    ASSERT_TRUE (arranger.started);
+    ASSERT_TRUE (startProgram());
+    ASSERT_TRUE (test::waitFor ([] { return request ("GET", "/api/tomber-browsers").json()["tempoBpm"] != juce::var (0); }, patience));
+
+    TestWebSocketPage page (pageServerPort);
+    TestWebSocketPage otherPage (pageServerPort);
+    ASSERT_TRUE (page.isOpen());
+    ASSERT_TRUE (otherPage.isOpen());
+
+    const auto folder = request ("POST", "/api/tomber-browser-path", R"({"browser":"styles","path":"/Pop/"})");
+    EXPECT_EQ (folder.status, 200);
+    EXPECT_EQ (folder.json()["styles"]["currentDirectory"], juce::var ("/Pop/"));
+
+    const auto revisionBefore = (juce::int64) folder.json()["stylesFeedbackRevision"];
+    const auto style = request ("POST", "/api/tomber-activate", R"({"browser":"styles","path":"/(071) Swing.sty"})");
+    EXPECT_EQ (style.status, 200);
+    EXPECT_EQ (style.json()["styles"]["activePath"], juce::var ("/(071) Swing.sty"));
+    EXPECT_EQ ((juce::int64) style.json()["stylesFeedbackRevision"], revisionBefore + 1);
+
+    // Each change the arranger reported reached both pages.
+    const std::string push = "{\r\n  \"type\": \"tomber-state-changed\",\r\n  \"browserDataChanged\": true\r\n}";
+
+    for (auto* receiver : { &page, &otherPage })
+    {
+        EXPECT_EQ (receiver->receiveText (patience), push);
+        EXPECT_EQ (receiver->receiveText (patience), push);
+    }
+
+    EXPECT_EQ (program->terminate(), 0);
+}
+
 //==============================================================================
 namespace
 {
@@ -399,6 +433,12 @@ TEST_F (VirtualMidiEndToEnd, APagesPressReachesTheArrangerAndItsFeedbackReachesT
     ASSERT_TRUE (acknowledgement.has_value());
     EXPECT_NE (acknowledgement->find ("\"accepted\": true"), std::string::npos);
     EXPECT_EQ (outputLog ("arranger"), "90 28 7F\n");
+
+    // The tempo bar steps down by 3 through REST, once however often the request is repeated.
+    const auto tempoStep = R"({"eventId":"e2e-midi-2","controlId":"cc-control-7","channel":1,"controllerNumber":7,"delta":-3})";
+    EXPECT_EQ (request ("POST", "/api/relative-cc", tempoStep).body, R"({"ok":true})");
+    EXPECT_EQ (request ("POST", "/api/relative-cc", tempoStep).body, R"({"ok":true})");
+    EXPECT_EQ (outputLog ("arranger"), "90 28 7F\nB0 07 3D\n");
 
     // The arranger lights control-1: every open page is told.
     ASSERT_TRUE (writeToVirtualInput (ports.getChildFile ("arranger.in"), "90 28 05\n"));

@@ -100,14 +100,20 @@ test('the tempo lock shows the feedback on the tempo bar', async () => {
             const button = document.getElementById('tempo-lock-button');
             return { locked: button.classList.contains('is-locked'), pressed: button.getAttribute('aria-pressed'), text: button.innerText.split('\n') };
         });
+        const lockTextColour = () => page.evaluate(() => getComputedStyle(document.getElementById('tempo-lock-button')).color);
 
         assert.deepEqual(await lock(), { locked: false, pressed: 'false', text: ['Tempo', 'Lock'] });
+        const plainTextColour = await lockTextColour();
         server.push({ type: 'midi-feedback-changed', id: 'cc-control-7', velocity: 5 });
         await waitUntil(async () => (await lock()).locked, 'the lock to turn on');
         assert.equal((await lock()).pressed, 'true');
+        // Velocity 5 at the bar's intensity of 50 %.
+        assert.equal(await lockTextColour(), 'rgb(162, 67, 45)');
 
+        // Off again, the lock reads as before any feedback, not in the dim grey of velocity 0.
         server.push({ type: 'midi-feedback-changed', id: 'cc-control-7', velocity: 0 });
         await waitUntil(async () => !(await lock()).locked, 'the lock to turn off');
+        assert.equal(await lockTextColour(), plainTextColour);
     });
 });
 

@@ -146,6 +146,41 @@ test('holding Octave − keeps a long press on Octave + from opening the editor;
     });
 });
 
+test('a control held while the editor opens over it sends nothing more: no drag behind the dialog, no tap when it lifts', async () => {
+    // The tempo bar's zones and lock take no long press of their own; the browser's menu gesture opens the editor there.
+    const cases = [
+        { what: 'plus zone, menu gesture', id: 'cc-control-7', upperPage: 'main', at: (bar) => ({ x: bar.x + bar.width * 0.4, y: bar.y }), menu: '.tempo-increase', move: { x: 0, y: 0 } },
+        { what: 'lock button, menu gesture', id: 'cc-control-7', upperPage: 'main', at: (bar) => bar, menu: '#tempo-lock-button', move: { x: 0, y: 0 } },
+        { what: 'tempo bar, long press, then a swipe', id: 'cc-control-7', upperPage: 'main', at: (bar) => ({ x: bar.x - bar.width * 0.15, y: bar.y }), menu: null, move: { x: 200, y: 0 } },
+        { what: 'knob, long press, then a turn', id: 'cc-control-5', upperPage: 'mixer', at: (knob) => knob, menu: null, move: { x: 100, y: 0 } },
+        { what: 'fader, long press, then a push up', id: 'cc-control-6', upperPage: 'mixer', at: (fader) => fader, menu: null, move: { x: 0, y: -100 } },
+    ];
+
+    for (const { what, id, upperPage, at, menu, move } of cases) {
+        await withPage({ hasTouch: true, clock: 'paused', prepare: editModeOn }, async ({ page, server, context }) => {
+            await connected(server);
+            await showUpperPage(page, upperPage);
+            const screen = await touchScreen(context, page);
+            const start = at(await controlCentre(page, id));
+
+            await screen.start({ x: start.x, y: start.y, id: 1 });
+
+            if (menu !== null)
+                await page.evaluate((target) => document.querySelector(target).dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true })), menu);
+            else
+                await page.clock.runFor(550);
+
+            await waitUntil(() => editorOpen(page), 'the editor to open');
+            await screen.move({ x: start.x + move.x / 2, y: start.y + move.y / 2, id: 1 });
+            await screen.move({ x: start.x + move.x, y: start.y + move.y, id: 1 });
+            await page.clock.runFor(50);
+            await screen.end();
+            await page.clock.runFor(1000);
+            assert.deepEqual(await sentMessages(page), [], what);
+        });
+    }
+});
+
 test('no control shows the browser\'s menu; in edit mode the menu gesture opens the editor', async () => {
     for (const editMode of [false, true]) {
         await withPage({ prepare: (server) => { server.feedbackState.editModeEnabled = editMode; } }, async ({ page, server }) => {

@@ -198,3 +198,25 @@ test('a knob released mid-turn keeps turning with momentum on and stops at once 
         });
     }
 });
+
+test('a page that goes away ends its held note and the momentary press note it was about to release', async () => {
+    await withPage({ clock: 'paused' }, async ({ page, server }) => {
+        await startPaused(page, server);
+        await showMixer(page);
+
+        // A knob tap: its press note is released 45 ms later, and the page leaves before that.
+        const knob = await centreOf(page, control('cc-control-2'));
+        await page.mouse.move(knob.x, knob.y);
+        await page.mouse.down();
+        await page.mouse.up();
+
+        const button = await centreOf(page, control('control-43'));
+        await page.mouse.move(button.x, button.y);
+        await page.mouse.down();
+        await waitUntil(() => notes(server).length === 2, 'the two notes to start');
+
+        await page.goto('about:blank');
+        await waitUntil(() => notes(server).length === 4, 'the page to end its notes');
+        assert.deepEqual(notes(server), [['cc-control-2', 83, true], ['control-43', 10, true], ['control-43', 10, false], ['cc-control-2', 83, false]]);
+    });
+});

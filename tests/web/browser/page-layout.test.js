@@ -238,3 +238,32 @@ test('the arranger panel centres Intro 1 between the Main and Fill rows and the 
         }
     });
 });
+
+test('a hosted page\'s status label covers no control, also with a long text from the app, on a desktop and on a phone', async () => {
+    const hostingApp = () => {
+        window.CorvantaNativeMidi = { sendNote: () => true, sendControlChange: () => true, sendRelativeControlChange: () => true };
+    };
+    const views = [
+        { viewport: { width: 1600, height: 1000 }, hasTouch: false },
+        { viewport: { width: 844, height: 390 }, hasTouch: true },
+    ];
+
+    for (const { viewport, hasTouch } of views) {
+        await withPage({ viewport, hasTouch, initScript: hostingApp }, async ({ page }) => {
+            for (const text of ['Wi-Fi MIDI', 'USB MIDI \u00b7 Send failed: the cable of the interface was unplugged']) {
+                const overlapping = await page.evaluate((statusText) => {
+                    const label = document.getElementById('connection-status');
+                    label.textContent = statusText;
+                    const own = label.getBoundingClientRect();
+                    const others = document.querySelectorAll('[data-control-id], .mode-button, .settings-button, .tomber-browser-panel');
+                    const overlaps = (rect) => rect.left < own.right && own.left < rect.right && rect.top < own.bottom && own.top < rect.bottom;
+                    return [label.hidden ? 'hidden' : null]
+                        .concat(Array.from(others).filter((element) => overlaps(element.getBoundingClientRect()))
+                            .map((element) => element.getAttribute('data-control-id') || element.id || element.className))
+                        .filter((name) => name !== null);
+                }, text);
+                assert.deepEqual(overlapping, [], `${viewport.width} x ${viewport.height}: ${text}`);
+            }
+        });
+    }
+});

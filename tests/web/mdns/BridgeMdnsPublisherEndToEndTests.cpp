@@ -267,7 +267,7 @@ protected:
 
 TEST_F (BridgeMdnsPublisherEndToEnd, IndependentBrowserResolvesTheServiceToTheAddressOfItsLink)
 {
-    startResponder();
+    ASSERT_NO_FATAL_FAILURE (startResponder());
 
     const auto script = juce::File (CORVANTA_SOURCE_DIR).getChildFile ("tests/support/zeroconf-resolve.py").getFullPathName();
 
@@ -298,7 +298,7 @@ TEST_F (BridgeMdnsPublisherEndToEnd, IndependentBrowserResolvesTheServiceToTheAd
 
 TEST_F (BridgeMdnsPublisherEndToEnd, LegacyQuerierGetsAnswersFromTheAddressItAsked)
 {
-    startResponder();
+    ASSERT_NO_FATAL_FAILURE (startResponder());
 
     struct Case
     {
@@ -338,7 +338,7 @@ TEST_F (BridgeMdnsPublisherEndToEnd, LegacyQuerierOutsideTheSubnetGetsNoAnswer)
     // The querier also holds 10.99.0.2, and the responder can route back to it.
     ipIn (querier, { "addr", "add", "10.99.0.2/32", "dev", firstLink[1] });
     ipIn (responder, { "route", "add", "10.99.0.2/32", "dev", firstLink[0] });
-    startResponder();
+    ASSERT_NO_FATAL_FAILURE (startResponder());
 
     UdpSocket outsider, echo;
     ASSERT_TRUE (outsider.open (querier, "10.99.0.2", 0));
@@ -369,7 +369,7 @@ TEST_F (BridgeMdnsPublisherEndToEnd, LegacyQuerierOutsideTheSubnetGetsNoAnswer)
 
 TEST_F (BridgeMdnsPublisherEndToEnd, AQuerySentAfterAThousandUnrelatedDatagramsIsAnsweredWithinASecond)
 {
-    startResponder();
+    ASSERT_NO_FATAL_FAILURE (startResponder());
 
     UdpSocket device;
     ASSERT_TRUE (device.open (querier, "10.77.1.2", 0));
@@ -405,7 +405,7 @@ TEST_F (BridgeMdnsPublisherEndToEnd, AnnouncesOnStartOnEachLinkAndSaysGoodbyeOnS
     ASSERT_TRUE (firstListener.open (querier, "0.0.0.0", 5353, firstLink[1]));
     ASSERT_TRUE (secondListener.open (other, "0.0.0.0", 5353, secondLink[1]));
 
-    startResponder();
+    ASSERT_NO_FATAL_FAILURE (startResponder());
 
     const auto firstAnnouncement = firstListener.listenFor (announcementOf ("10.77.1.1", 120), 10000);
     EXPECT_TRUE (UdpSocket::remaining (announcementOf ("10.77.1.1", 120), firstAnnouncement).isEmpty());
@@ -429,7 +429,7 @@ TEST_F (BridgeMdnsPublisherEndToEnd, AddressChangeSaysGoodbyeToTheOldAddressAndA
 {
     UdpSocket listener;
     ASSERT_TRUE (listener.open (querier, "0.0.0.0", 5353, firstLink[1]));
-    startResponder();
+    ASSERT_NO_FATAL_FAILURE (startResponder());
 
     ipIn (responder, { "addr", "add", "10.78.1.9/24", "dev", firstLink[0] });
     EXPECT_EQ (hostProcess.waitForLine ("addresses", 10000), "addresses 10.77.1.1,10.78.1.9,192.168.77.1");

@@ -97,6 +97,30 @@ TEST_F (WebSocketSessionTest, TextsUpToTheFrameLimitReachTheHandlerAndRepliesGoB
     EXPECT_FALSE (otherPage->receiveExact (1, nothing, 300));
 }
 
+TEST_F (WebSocketSessionTest, FramesArriveWholeHoweverTheirBytesAreJoinedOrSplit)
+{
+    auto page = openPage();
+    const std::string largest (4096, 'n');
+
+    // Several frames in one write, the largest among them, as a busy page's presses arrive.
+    page->send (test::makeClientFrame (Codec::textFrame, "one") + test::makeClientFrame (Codec::textFrame, "two")
+                + test::makeClientFrame (Codec::textFrame, largest) + test::makeClientFrame (Codec::textFrame, "three"));
+
+    // One frame in pieces that cut through its header, its key and its text; the pause only
+    // lets each piece arrive on its own.
+    const auto split = test::makeClientFrame (Codec::textFrame, "in pieces");
+
+    for (const auto& [from, length] : std::vector<std::pair<size_t, size_t>> { { 0, 1 }, { 1, 3 }, { 4, 5 }, { 9, std::string::npos } })
+    {
+        page->send (split.substr (from, length));
+        juce::Thread::sleep (20);
+    }
+
+    ASSERT_TRUE (waitForMessages (5));
+    EXPECT_EQ (server->getMessages(), (std::vector<juce::String> { "one", "two", juce::String (largest), "three", "in pieces" }));
+    EXPECT_EQ (server->getServer().getStats().sessionCount, 1);
+}
+
 TEST_F (WebSocketSessionTest, FramesThatBreakTheRulesEndTheSessionWithoutAReply)
 {
     struct Case

@@ -103,7 +103,7 @@ async function waitUntil(condition, description, timeoutMs = 10000) {
  * while to see whether something arrives at the server.
  */
 function recordPageTraffic() {
-    const traffic = { requests: [], sent: [], received: 0 };
+    const traffic = { requests: [], sent: [], received: 0, opened: 0 };
     window.__pageTraffic = traffic;
 
     const pageFetch = window.fetch;
@@ -120,7 +120,8 @@ function recordPageTraffic() {
     window.WebSocket = class extends PageWebSocket {
         constructor(...args) {
             super(...args);
-            // Registered before the page's own handler, which then runs in the same task.
+            // Registered before the page's own handlers, which then run in the same task.
+            this.addEventListener('open', () => { ++traffic.opened; });
             this.addEventListener('message', () => { ++traffic.received; });
         }
 
@@ -145,6 +146,11 @@ function waitForReceived(page, count) {
 /** How many WebSocket messages the page has received so far. */
 function receivedByPage(page) {
     return page.evaluate(() => window.__pageTraffic.received);
+}
+
+/** Waits until a WebSocket of the page has opened, so that a press can reach the program. */
+function waitForPageSocket(page) {
+    return waitUntil(() => page.evaluate(() => window.__pageTraffic.opened > 0), 'the page\'s socket to open');
 }
 
 /** Waits until every request the page started has its answer read or has failed, except those whose URL matches ignored. */
@@ -192,7 +198,7 @@ async function pressAndRelease(page, selector) {
 
 module.exports = {
     launchBrowser, openPage, waitUntil, insecureHost, connectionErrorPatterns, centreOf, pressAndRelease,
-    sentByPage, receivedByPage, waitForReceived, waitForPageRequests, requestsStartedByPage, waitForTransitions,
+    sentByPage, receivedByPage, waitForReceived, waitForPageRequests, requestsStartedByPage, waitForTransitions, waitForPageSocket,
 };
 
 /** Records every WebSocket attempt and close with the page clock's time, for back-off checks. */

@@ -9,7 +9,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 
-const { launchBrowser, openPage, waitUntil } = require('./browser-harness');
+const { launchBrowser, openPage, waitUntil, waitForPageSocket } = require('./browser-harness');
 
 const programPort = 47111;
 const udpMidiPort = 47112;
@@ -122,6 +122,8 @@ function useProgramFixture(test) {
 
         try {
             session = await openPage(browser, { port: programPort }, options);
+            // A press before the socket is open would send nothing; on a busy machine it opens late.
+            await waitForPageSocket(session.page);
             await body(Object.assign({ program, browser }, session));
             session.assertNoUnexpectedErrors(options.allowedErrors || []);
         } finally {

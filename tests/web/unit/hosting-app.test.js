@@ -53,7 +53,11 @@ function recordedPath({ datagramsSent = () => true, socketOpen = true } = {}) {
             log.push(['udp', message.eventId, sent]);
             return sent;
         },
-        sendOverSocket: (message) => log.push(['ws', message.eventId]),
+        // A closed socket takes nothing; the attempt is logged all the same.
+        sendOverSocket: (message) => {
+            log.push(['ws', message.eventId]);
+            return socketOpen;
+        },
         isSocketOpen: () => socketOpen,
         timers,
         now: timers.now,
@@ -83,11 +87,15 @@ test('a command acknowledged within 15 ms is sent once; without acknowledgement 
     assert.equal(log.length, 3);
 });
 
-test('a datagram the app did not send goes over the WebSocket at once', () => {
+test('a datagram the app did not send goes over the WebSocket at once, and counts as sent only when the socket took it', () => {
     const { path, timers, log } = recordedPath({ datagramsSent: () => false });
-    path.send(note('a', true));
+    assert.equal(path.send(note('a', true)), true);
     timers.advance(100);
     assert.deepEqual(log, [['udp', 'a', false], ['ws', 'a']]);
+
+    const closed = recordedPath({ datagramsSent: () => false, socketOpen: false });
+    assert.equal(closed.path.send(note('b', true)), false);
+    assert.deepEqual(closed.log, [['udp', 'b', false], ['ws', 'b']]);
 });
 
 test('a note\'s messages keep their order across the transports', () => {

@@ -224,3 +224,43 @@ test('a poll runs after each period, never while its last run is still going, an
     assert.equal(runs, 3);
     poll.stop();
 });
+
+test('a page that goes away ends its notes before its socket closes; coming back it reconnects, also a hosted page on USB', (t) => {
+    const clock = installFakeClock();
+    t.after(clock.uninstall);
+
+    const cases = [
+        { hosted: false, transport: 'wifi' },
+        { hosted: true, transport: 'wifi' },
+        { hosted: true, transport: 'usb' },
+    ];
+
+    for (const { hosted, transport } of cases) {
+        const log = [];
+        const state = CorvantaPage.createPageState(hosted);
+        state.set('activeMidiTransport', transport);
+        const connection = {
+            socket: 'open',
+            suspend() { log.push('socket closed'); this.socket = null; },
+            resume() {},
+            isIdle() { return this.socket === null; },
+            connect() { log.push('connect'); this.socket = 'opening'; },
+        };
+        const lifecycle = new CorvantaPage.PageLifecycle({
+            state,
+            connection,
+            requests: { abortAll: () => log.push('requests aborted') },
+            configurationClient: { abortAll: () => {} },
+            settings: { refreshFeedbackState: async () => {} },
+            connectionMode: {},
+            availability: { checkBridgeAvailability: async () => {} },
+            udpPath: { clear: () => log.push('fallbacks cleared') },
+            releaseControls: () => log.push('notes ended'),
+        });
+
+        lifecycle.handlePageHide();
+        lifecycle.resumeAfterHide();
+        lifecycle.stopPolling();
+        assert.deepEqual(log, ['notes ended', 'fallbacks cleared', 'socket closed', 'requests aborted', 'connect'], JSON.stringify({ hosted, transport }));
+    }
+});
