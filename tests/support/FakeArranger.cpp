@@ -33,7 +33,11 @@ FakeArranger::FakeArranger()
     if (listener.createListener (0, "127.0.0.1"))
         port = listener.getBoundPort();
 
+    // A client may connect as soon as this returns. On a busy machine a new thread can wait
+    // for its first turn longer than the client's wait for the reply, so the fake is serving
+    // before anyone is told its port.
     startThread();
+    serving.wait (10000);
 }
 
 FakeArranger::~FakeArranger()
@@ -334,6 +338,8 @@ void FakeArranger::runPendingJobs()
 
 void FakeArranger::run()
 {
+    serving.signal();
+
     while (! threadShouldExit())
     {
         runPendingJobs();

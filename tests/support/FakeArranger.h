@@ -143,6 +143,7 @@ private:
     bool writeToLink (const void* data, size_t size);
 
     int port = 0;
+    juce::WaitableEvent serving;
 
     mutable juce::CriticalSection jobLock;
     std::deque<std::function<void()>> jobs;

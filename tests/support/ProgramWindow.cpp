@@ -15,7 +15,10 @@ const juce::BorderSize<int> windowFrame (33, 1, 1, 1);
 
 void movePointerAway()
 {
-    DesktopWindows::run ({ "xdotool", "mousemove", "--sync", "1270", "1015" });
+    // Without --sync: that waits for the pointer to move, which it never does when it is there
+    // already (from an earlier window of the same test, say), and the run ends only when it is
+    // killed. The display has moved it by the time xdotool has closed its connection.
+    DesktopWindows::run ({ "xdotool", "mousemove", "1270", "1015" });
 }
 } // namespace
 

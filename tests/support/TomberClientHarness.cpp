@@ -1,5 +1,7 @@
 #include "TomberClientHarness.h"
 
+#include <algorithm>
+
 namespace corvanta::test
 {
 TomberClientHarness::TomberClientHarness (const web::TomberApiClient::Timing& timing)
@@ -25,7 +27,15 @@ TomberClientHarness::~TomberClientHarness()
 bool TomberClientHarness::connect (int timeoutMs)
 {
     client->start();
-    return FakeArranger::waitUntil ([this] { return client->getSnapshot().connected; }, timeoutMs);
+
+    // The client shows the link before it calls onStateChanged about it; waiting for the call
+    // leaves a test nothing in flight to count.
+    return FakeArranger::waitUntil ([this]
+                                    {
+                                        const juce::ScopedLock lock (callLock);
+                                        return std::any_of (calls.begin(), calls.end(), [] (const Call& call) { return call.connected; });
+                                    },
+                                    timeoutMs);
 }
 
 bool TomberClientHarness::deliver (const juce::String& text, int timeoutMs)

@@ -25,7 +25,8 @@ public:
     explicit TomberClientHarness (const web::TomberApiClient::Timing& timing = tenthScaleTiming());
     ~TomberClientHarness();
 
-    /** Starts the client and waits for its first link; false when it did not come up. */
+    /** Starts the client and waits for its first link and the onStateChanged call that
+        reports it; false when it did not come up. */
     bool connect (int timeoutMs = 5000);
 
     /** Sends one text message and waits until the client has handled it completely,

@@ -42,6 +42,18 @@ juce::MemoryBlock join (juce::MemoryBlock first, const juce::MemoryBlock& second
     return first;
 }
 
+/** Failed attempts call nothing until the third marks the arranger unavailable; that one may
+    come at any moment once two attempts have failed. A link that came up would have called too.
+*/
+void expectNoLinkWasReported (const TomberClientHarness& harness)
+{
+    for (const auto& call : harness.getCalls())
+    {
+        EXPECT_FALSE (call.connected);
+        EXPECT_TRUE (call.unavailable);
+    }
+}
+
 int freePort()
 {
     juce::StreamingSocket probe;
@@ -97,12 +109,12 @@ TEST (TomberApiClientHandshake, OnlyAStatusLineBeginningWithHttp11And101Connects
         }
         else
         {
-            // A failed attempt is followed by a pause and a new attempt; the first two failures
-            // call nothing, and a link that came up would have.
+            // A failed attempt is followed by a pause and a new attempt.
             harness.client->start();
-            EXPECT_TRUE (harness.arranger.waitForConnectionCount (2, patience));
+            EXPECT_TRUE (FakeArranger::waitUntil ([&] { return harness.client->getAttemptCount() >= 2; }, patience));
             EXPECT_FALSE (harness.client->getSnapshot().connected);
-            EXPECT_EQ (harness.getCallCount(), 0);
+
+            expectNoLinkWasReported (harness);
         }
     }
 }
@@ -111,6 +123,10 @@ TEST (TomberApiClientHandshake, SilentPeerFailsTheAttemptAfterTheByteWait)
 {
     TomberClientHarness harness;
     harness.arranger.setSilentHandshake();
+
+    // Counted from before the start: the system completes a connection before the fake
+    // arranger, on a busy machine maybe much later, gets round to accepting it.
+    const auto started = juce::Time::getMillisecondCounterHiRes();
     harness.client->start();
 
     ASSERT_TRUE (harness.arranger.waitForConnectionCount (2, patience));
@@ -120,9 +136,9 @@ TEST (TomberApiClientHandshake, SilentPeerFailsTheAttemptAfterTheByteWait)
 
     // The client gives up on the first reply byte after 1.5 units, then pauses 1.2 units.
     EXPECT_GT (first.closedAtMs, 0.0);
-    EXPECT_GE (first.closedAtMs - first.acceptedAtMs, 1.5 * unit - 10);
-    EXPECT_GE (second.acceptedAtMs - first.acceptedAtMs, 2.7 * unit - 10);
-    EXPECT_EQ (harness.getCallCount(), 0);
+    EXPECT_GE (first.closedAtMs - started, 1.5 * unit - 10);
+    EXPECT_GE (second.acceptedAtMs - started, 2.7 * unit - 10);
+    expectNoLinkWasReported (harness);
 }
 
 TEST (TomberApiClientHandshake, FrameInTheSameSegmentAsTheReplyIsRead)
