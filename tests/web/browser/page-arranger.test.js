@@ -5,8 +5,8 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 
-const { launchBrowser, openPage, waitUntil } = require('../support/browser-harness');
-const { Program, programPort } = require('../support/program-under-test');
+const { waitUntil } = require('../support/browser-harness');
+const { useProgramFixture } = require('../support/program-under-test');
 const { FakeArranger } = require('../support/fake-arranger');
 
 const injectedName = '<img src=x onerror=window.__injected=1>';
@@ -52,33 +52,18 @@ function arrangerTree() {
     };
 }
 
-let browser = null;
-
-test.before(async () => {
-    browser = await launchBrowser();
-});
-
-test.after(async () => {
-    if (browser)
-        await browser.close();
-});
+const withProgram = useProgramFixture(test);
 
 /** The program and the fake arranger, and one page on the given viewport once the arranger's data has arrived. */
 async function withArranger(options, body) {
     const arranger = await new FakeArranger(arrangerTree()).start();
-    const program = await new Program().start();
-    let session = null;
 
     try {
-        session = await openPage(browser, { port: programPort }, options);
-        await waitUntil(() => session.page.evaluate(() => document.querySelectorAll('.tomber-browser-entry').length > 0), 'the browsers to be drawn');
-        await body(Object.assign({ program, arranger }, session));
-        session.assertNoUnexpectedErrors(options.allowedErrors || []);
+        await withProgram({}, options, async (session) => {
+            await waitUntil(() => session.page.evaluate(() => document.querySelectorAll('.tomber-browser-entry').length > 0), 'the browsers to be drawn');
+            await body(Object.assign({ arranger }, session));
+        });
     } finally {
-        if (session)
-            await session.close();
-        await program.stop();
-        program.remove();
         await arranger.stop();
     }
 }

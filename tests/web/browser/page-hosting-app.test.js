@@ -7,53 +7,35 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 
-const { launchBrowser, openPage, waitUntil, pressAndRelease, sentByPage } = require('../support/browser-harness');
-const { Program, programPort, udpMidiPort, withArrangerPorts } = require('../support/program-under-test');
+const { withOpenPage, waitUntil, pressAndRelease, sentByPage } = require('../support/browser-harness');
+const { programPort, udpMidiPort, withArrangerPorts, useProgramFixture } = require('../support/program-under-test');
 const { hostingAppScript, UdpRelay } = require('../support/hosting-app');
 
 const hex = (value) => value.toString(16).toUpperCase().padStart(2, '0');
 
-let browser = null;
-
-test.before(async () => {
-    browser = await launchBrowser();
-});
-
-test.after(async () => {
-    if (browser)
-        await browser.close();
-});
+const withProgram = useProgramFixture(test);
 
 /**
  * The program and a hosted page whose datagrams go through a relay. The page runs on the fake
  * clock, stopped, so that a fallback happens only when the test moves the clock on.
  */
 async function withHostedPage(appOptions, body) {
-    const program = await new Program(withArrangerPorts).start();
     const relay = await new UdpRelay({ port: udpMidiPort }).start();
-    let session = null;
+    const pageOptions = { clock: 'paused', initScript: hostingAppScript(appOptions), beforeLoad: (page) => relay.attach(page) };
 
     try {
-        session = await openPage(browser, { port: programPort }, {
-            clock: 'paused',
-            initScript: hostingAppScript(appOptions),
-            beforeLoad: (page) => relay.attach(page),
-        });
-        const { page } = session;
-        await waitUntil(() => page.evaluate(() => window.__appCalls.some(([name, active]) => name === 'setWifiMidiActive' && active === true)),
-                        'the page to learn the Wi-Fi mode');
+        await withProgram(withArrangerPorts, pageOptions, async (session) => {
+            const { page } = session;
+            await waitUntil(() => page.evaluate(() => window.__appCalls.some(([name, active]) => name === 'setWifiMidiActive' && active === true)),
+                            'the page to learn the Wi-Fi mode');
 
-        const note = await page.evaluate(() => document.querySelector('[data-control-id="control-33"]').controlConfiguration);
-        const on = `${hex(0x90 | (note.midiChannel - 1))} ${hex(note.messageNumber)} 7F\n`;
-        const off = `${hex(0x80 | (note.midiChannel - 1))} ${hex(note.messageNumber)} 00\n`;
-        await body(Object.assign({ program, relay, on, off }, session));
-        session.assertNoUnexpectedErrors();
+            const note = await page.evaluate(() => document.querySelector('[data-control-id="control-33"]').controlConfiguration);
+            const on = `${hex(0x90 | (note.midiChannel - 1))} ${hex(note.messageNumber)} 7F\n`;
+            const off = `${hex(0x80 | (note.midiChannel - 1))} ${hex(note.messageNumber)} 00\n`;
+            await body(Object.assign({ relay, on, off }, session));
+        });
     } finally {
-        if (session)
-            await session.close();
         await relay.stop();
-        await program.stop();
-        program.remove();
     }
 }
 
@@ -120,52 +102,39 @@ test('an app whose datagram send throws has its commands sent over the WebSocket
 });
 
 test('the mode switch: the hosted page reports its USB link, switches the program to USB and back, and a plain page follows', async () => {
-    const program = await new Program(withArrangerPorts).start();
-    let hosted = null;
-    let plain = null;
+    await withProgram(withArrangerPorts, { initScript: hostingAppScript({ usbConnected: true }) }, async ({ page: hostedPage, program, browser }) => {
+        await withOpenPage(browser, { port: programPort }, {}, async ({ page: plainPage }) => {
+            const label = () => hostedPage.evaluate(() => {
+                const status = document.getElementById('connection-status');
+                return status.hidden ? null : status.textContent;
+            });
+            const overlayShown = () => plainPage.evaluate(() => !document.getElementById('web-midi-overlay').hidden);
+            const switchWithConfirmation = async (question) => {
+                await hostedPage.click('#connection-status');
+                await waitUntil(() => hostedPage.evaluate(() => document.getElementById('confirmation-dialog').open), 'the question');
+                assert.equal(await hostedPage.evaluate(() => document.getElementById('confirmation-dialog-text').textContent), question);
+                await hostedPage.click('#confirmation-dialog-continue');
+            };
 
-    try {
-        hosted = await openPage(browser, { port: programPort }, { initScript: hostingAppScript({ usbConnected: true }) });
-        plain = await openPage(browser, { port: programPort });
-        const label = () => hosted.page.evaluate(() => {
-            const status = document.getElementById('connection-status');
-            return status.hidden ? null : status.textContent;
+            await waitUntil(async () => (await label()) === 'Wi-Fi MIDI', 'the Wi-Fi status');
+            assert.equal(await overlayShown(), false);
+
+            await switchWithConfirmation('Switch Corvanta to USB MIDI?');
+            await waitUntil(async () => (await label()) === 'USB MIDI', 'the USB status');
+            assert.deepEqual(await program.getJson('/api/connection-state'), { ok: true, activeConnection: 'usb' });
+            await waitUntil(overlayShown, 'the plain page\'s USB overlay');
+
+            // On USB the hosted page plays through the app.
+            await pressAndRelease(hostedPage, '[data-control-id="control-33"]');
+            await waitUntil(() => hostedPage.evaluate(() => window.__appCalls.filter(([name]) => name === 'sendNote').length === 2), 'the notes through the app');
+
+            await switchWithConfirmation('Switch Corvanta to Wi-Fi MIDI?');
+            await waitUntil(async () => (await label()) === 'Wi-Fi MIDI', 'the Wi-Fi status again');
+            assert.deepEqual(await program.getJson('/api/connection-state'), { ok: true, activeConnection: 'wifi' });
+            await waitUntil(async () => !(await overlayShown()), 'the overlay to go');
+
+            const appCalls = await hostedPage.evaluate(() => window.__appCalls.filter(([name]) => name === 'setWifiMidiActive').map(([, active]) => active));
+            assert.deepEqual([appCalls.includes(false), appCalls.at(-1)], [true, true]);
         });
-        const overlayShown = () => plain.page.evaluate(() => !document.getElementById('web-midi-overlay').hidden);
-        const switchWithConfirmation = async (question) => {
-            await hosted.page.click('#connection-status');
-            await waitUntil(() => hosted.page.evaluate(() => document.getElementById('confirmation-dialog').open), 'the question');
-            assert.equal(await hosted.page.evaluate(() => document.getElementById('confirmation-dialog-text').textContent), question);
-            await hosted.page.click('#confirmation-dialog-continue');
-        };
-
-        await waitUntil(async () => (await label()) === 'Wi-Fi MIDI', 'the Wi-Fi status');
-        assert.equal(await overlayShown(), false);
-
-        await switchWithConfirmation('Switch Corvanta to USB MIDI?');
-        await waitUntil(async () => (await label()) === 'USB MIDI', 'the USB status');
-        assert.deepEqual(await program.getJson('/api/connection-state'), { ok: true, activeConnection: 'usb' });
-        await waitUntil(overlayShown, 'the plain page\'s USB overlay');
-
-        // On USB the hosted page plays through the app.
-        await pressAndRelease(hosted.page, '[data-control-id="control-33"]');
-        await waitUntil(() => hosted.page.evaluate(() => window.__appCalls.filter(([name]) => name === 'sendNote').length === 2), 'the notes through the app');
-
-        await switchWithConfirmation('Switch Corvanta to Wi-Fi MIDI?');
-        await waitUntil(async () => (await label()) === 'Wi-Fi MIDI', 'the Wi-Fi status again');
-        assert.deepEqual(await program.getJson('/api/connection-state'), { ok: true, activeConnection: 'wifi' });
-        await waitUntil(async () => !(await overlayShown()), 'the overlay to go');
-
-        const appCalls = await hosted.page.evaluate(() => window.__appCalls.filter(([name]) => name === 'setWifiMidiActive').map(([, active]) => active));
-        assert.deepEqual([appCalls.includes(false), appCalls.at(-1)], [true, true]);
-        hosted.assertNoUnexpectedErrors();
-        plain.assertNoUnexpectedErrors();
-    } finally {
-        if (hosted)
-            await hosted.close();
-        if (plain)
-            await plain.close();
-        await program.stop();
-        program.remove();
-    }
+    });
 });

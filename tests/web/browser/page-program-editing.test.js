@@ -8,7 +8,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 
-const { openPage, waitUntil, connectionErrorPatterns, waitForTransitions } = require('../support/browser-harness');
+const { withOpenPage, waitUntil, connectionErrorPatterns, waitForTransitions } = require('../support/browser-harness');
 const { programPort, withArrangerPorts, useProgramFixture } = require('../support/program-under-test');
 
 const withProgram = useProgramFixture(test);
@@ -137,9 +137,7 @@ test('every page setting reaches the program with its toast, and a second page f
                        visualFeedbackEnabled: 'visualFeedbackEnabled', editModeEnabled: 'editModeEnabled', layoutMode: 'layoutMode', backgroundMode: 'backgroundMode' };
 
     await withProgram({}, {}, async ({ page, browser }) => {
-        const second = await openPage(browser, { port: programPort });
-
-        try {
+        await withOpenPage(browser, { port: programPort }, {}, async (second) => {
             for (const { button, field, toast: text, flips } of cases) {
                 const before = (await programState('/api/feedback-state'))[field];
                 const expected = flips ? !before : cases.find((entry) => entry.button === button && entry.toast === text).value;
@@ -152,11 +150,7 @@ test('every page setting reaches the program with its toast, and a second page f
                 await waitUntil(() => second.page.evaluate((name) => window.corvantaPage.state.get(name), pageCopy[field]).then((value) => value === expected),
                                 `the second page to follow ${field}`, 4000);
             }
-
-            second.assertNoUnexpectedErrors();
-        } finally {
-            await second.close();
-        }
+        });
     });
 });
 

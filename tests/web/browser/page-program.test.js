@@ -5,7 +5,7 @@
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { openPage, waitUntil, connectionErrorPatterns, centreOf, pressAndRelease } = require('../support/browser-harness');
+const { withOpenPage, waitUntil, connectionErrorPatterns, centreOf, pressAndRelease } = require('../support/browser-harness');
 const { programPort, withArrangerPorts, useProgramFixture } = require('../support/program-under-test');
 
 const withProgram = useProgramFixture(test);
@@ -64,15 +64,10 @@ test('feedback from the arranger is pushed to an open page and polled by one tha
         await waitUntil(async () => (await look(page)).hasFeedback, 'the pushed feedback');
         assert.deepEqual(await look(page), { hasFeedback: true, colour: 'rgb(235, 233, 0)' });
 
-        const later = await openPage(browser, { port: programPort });
-
-        try {
+        await withOpenPage(browser, { port: programPort }, {}, async (later) => {
             await waitUntil(async () => (await look(later.page)).hasFeedback, 'the polled feedback');
             assert.deepEqual(await look(later.page), { hasFeedback: true, colour: 'rgb(235, 233, 0)' });
-            later.assertNoUnexpectedErrors();
-        } finally {
-            await later.close();
-        }
+        });
 
         await program.sendFromArranger('80 28 00');
         await waitUntil(async () => !(await look(page)).hasFeedback, 'the note-off to clear the colour');

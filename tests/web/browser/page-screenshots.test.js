@@ -13,14 +13,10 @@ const path = require('node:path');
 
 const { usePageFixture, waitUntil } = require('../support/browser-harness');
 const { showUpperPage } = require('../support/touch-input');
+const { views } = require('../support/page-screenshots');
 
 const withPage = usePageFixture(test);
 const outputFolder = path.join(process.env.CORVANTA_ARTEFACT_DIR || path.join(os.tmpdir(), 'corvanta-test-artefacts'), 'page-screenshots');
-
-const views = [
-    { name: 'desktop-1600x1000', viewport: { width: 1600, height: 1000 }, hasTouch: false },
-    { name: 'phone-844x390', viewport: { width: 844, height: 390 }, hasTouch: true },
-];
 
 function prepare(server) {
     server.feedbackState.editModeEnabled = true;

@@ -6,6 +6,8 @@
 const assert = require('node:assert/strict');
 const { chromium } = require('playwright-core');
 
+const { PageTestServer } = require('./page-test-server');
+
 const insecureHost = 'corvanta-page.test';
 
 async function launchBrowser() {
@@ -196,11 +198,6 @@ async function pressAndRelease(page, selector) {
     await page.mouse.up();
 }
 
-module.exports = {
-    launchBrowser, openPage, waitUntil, insecureHost, connectionErrorPatterns, centreOf, pressAndRelease,
-    sentByPage, receivedByPage, waitForReceived, waitForPageRequests, requestsStartedByPage, waitForTransitions, waitForPageSocket,
-};
-
 /** Records every WebSocket attempt and close with the page clock's time, for back-off checks. */
 function recordSocketAttempts() {
     window.__socketLog = [];
@@ -214,15 +211,8 @@ function recordSocketAttempts() {
     };
 }
 
-module.exports.recordSocketAttempts = recordSocketAttempts;
-
-/**
- * Registers one browser for the test file and returns withPage(options, body): a fresh
- * program stand-in and page per test. options.prepare(server) runs before the page loads;
- * options.allowedErrors lists the console errors the test provokes.
- */
-function usePageFixture(test) {
-    const { PageTestServer } = require('./page-test-server');
+/** Launches one browser before the first test of the file and closes it after the last; returns a function that gives it. */
+function useBrowser(test) {
     let browser = null;
 
     test.before(async () => {
@@ -234,24 +224,52 @@ function usePageFixture(test) {
             await browser.close();
     });
 
-    return async function withPage(options, body) {
-        const server = await new PageTestServer().start();
+    return () => browser;
+}
 
+/**
+ * Opens the page (see openPage), hands the session to body, then fails on any console or page
+ * error that options.allowedErrors does not list, and closes the page whatever happened.
+ */
+async function withOpenPage(browser, server, options, body) {
+    let session = null;
+
+    try {
+        session = await openPage(browser, server, options);
+        await body(session);
+        session.assertNoUnexpectedErrors(options.allowedErrors || []);
+    } finally {
+        if (session)
+            await session.close();
+    }
+}
+
+/**
+ * A fresh program stand-in and a page on it for body, which gets the server with the session.
+ * options.prepare(server) runs before the page loads; the other options are openPage's and
+ * allowedErrors, the console errors that body provokes.
+ */
+async function withStandInPage(browser, options, body) {
+    const server = await new PageTestServer().start();
+
+    try {
         if (options.prepare)
             options.prepare(server);
 
-        let session = null;
-
-        try {
-            session = await openPage(browser, server, options);
-            await body(Object.assign({ server }, session));
-            session.assertNoUnexpectedErrors(options.allowedErrors || []);
-        } finally {
-            if (session)
-                await session.close();
-            await server.stop();
-        }
-    };
+        await withOpenPage(browser, server, options, (session) => body(Object.assign({ server }, session)));
+    } finally {
+        await server.stop();
+    }
 }
 
-module.exports.usePageFixture = usePageFixture;
+/** Registers one browser for the test file and returns withPage(options, body): withStandInPage on that browser. */
+function usePageFixture(test) {
+    const browser = useBrowser(test);
+    return (options, body) => withStandInPage(browser(), options, body);
+}
+
+module.exports = {
+    launchBrowser, useBrowser, openPage, withOpenPage, withStandInPage, usePageFixture, waitUntil, insecureHost, connectionErrorPatterns,
+    centreOf, pressAndRelease, sentByPage, receivedByPage, waitForReceived, waitForPageRequests, requestsStartedByPage, waitForTransitions,
+    waitForPageSocket, recordSocketAttempts,
+};

@@ -4,13 +4,13 @@
 // (1600 x 1000) and on a phone held sideways (844 x 390, touch), so that a change to the page
 // can be looked at and compared before and after. Run it inside the isolated namespace:
 //   ../support/run-isolated.sh node support/page-screenshots.js <output folder>
-// from tests/web. It writes one PNG per view and state, named <view>-<state>.png.
+// from tests/web. It writes one PNG per view and state, named <view>-<state>.png. The views are
+// shared with the screenshot test.
 
 const fs = require('node:fs');
 const path = require('node:path');
 
-const { launchBrowser, openPage, waitUntil } = require('./browser-harness');
-const { PageTestServer } = require('./page-test-server');
+const { launchBrowser, withStandInPage, waitUntil } = require('./browser-harness');
 
 const views = [
     { name: 'desktop-1600x1000', viewport: { width: 1600, height: 1000 }, hasTouch: false },
@@ -57,22 +57,14 @@ async function main() {
     try {
         for (const view of views) {
             for (const state of states) {
-                const server = await new PageTestServer().start();
-                prepare(server);
-                const session = await openPage(browser, server, { viewport: view.viewport, hasTouch: view.hasTouch });
-
-                try {
-                    await waitUntil(() => session.page.evaluate(() => !document.getElementById('edit-mode-indicator').hidden), 'the feedback state');
-                    await state.show(session.page);
-                    await settled(session.page);
+                await withStandInPage(browser, { prepare, viewport: view.viewport, hasTouch: view.hasTouch }, async ({ page }) => {
+                    await waitUntil(() => page.evaluate(() => !document.getElementById('edit-mode-indicator').hidden), 'the feedback state');
+                    await state.show(page);
+                    await settled(page);
                     const file = path.join(outputFolder, view.name + '-' + state.name + '.png');
-                    await session.page.screenshot({ path: file, animations: 'disabled', caret: 'hide' });
-                    session.assertNoUnexpectedErrors();
+                    await page.screenshot({ path: file, animations: 'disabled', caret: 'hide' });
                     process.stdout.write(file + '\n');
-                } finally {
-                    await session.close();
-                    await server.stop();
-                }
+                });
             }
         }
     } finally {
@@ -80,7 +72,11 @@ async function main() {
     }
 }
 
-main().catch((error) => {
-    process.stderr.write(String(error && error.stack || error) + '\n');
-    process.exit(1);
-});
+if (require.main === module) {
+    main().catch((error) => {
+        process.stderr.write(String(error && error.stack || error) + '\n');
+        process.exit(1);
+    });
+}
+
+module.exports = { views };

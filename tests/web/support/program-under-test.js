@@ -9,7 +9,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 
-const { launchBrowser, openPage, waitUntil, waitForPageSocket } = require('./browser-harness');
+const { useBrowser, withOpenPage, waitUntil, waitForPageSocket } = require('./browser-harness');
 
 const programPort = 47111;
 const udpMidiPort = 47112;
@@ -100,39 +100,30 @@ class Program {
 const withArrangerPorts = { midiInputDeviceIdentifier: 'arranger', midiOutputDeviceIdentifier: 'arranger' };
 
 /**
- * Registers one browser for the test file and returns withProgram(settings, options, body): the
- * program started afresh with the settings, and a page opened on it with the options; body gets
- * the program, the page and the browser (to open more pages).
+ * The program started afresh with the stored settings and a page opened on it with the options
+ * (openPage's and allowedErrors), once the page's socket is open; body gets the program, the
+ * browser (to open more pages) and the session. The program is stopped and its HOME removed after.
  */
-function useProgramFixture(test) {
-    let browser = null;
+async function withProgramPage(browser, settings, options, body) {
+    const program = new Program(settings);
 
-    test.before(async () => {
-        browser = await launchBrowser();
-    });
-
-    test.after(async () => {
-        if (browser)
-            await browser.close();
-    });
-
-    return async function withProgram(settings, options, body) {
-        const program = await new Program(settings).start();
-        let session = null;
-
-        try {
-            session = await openPage(browser, { port: programPort }, options);
+    try {
+        await program.start();
+        await withOpenPage(browser, { port: programPort }, options, async (session) => {
             // A press before the socket is open would send nothing; on a busy machine it opens late.
             await waitForPageSocket(session.page);
             await body(Object.assign({ program, browser }, session));
-            session.assertNoUnexpectedErrors(options.allowedErrors || []);
-        } finally {
-            if (session)
-                await session.close();
-            await program.stop();
-            program.remove();
-        }
-    };
+        });
+    } finally {
+        await program.stop();
+        program.remove();
+    }
 }
 
-module.exports = { Program, programPort, udpMidiPort, withArrangerPorts, useProgramFixture };
+/** Registers one browser for the test file and returns withProgram(settings, options, body): withProgramPage on that browser. */
+function useProgramFixture(test) {
+    const browser = useBrowser(test);
+    return (settings, options, body) => withProgramPage(browser(), settings, options, body);
+}
+
+module.exports = { Program, programPort, udpMidiPort, withArrangerPorts, withProgramPage, useProgramFixture };
