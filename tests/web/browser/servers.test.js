@@ -9,45 +9,24 @@ const { spawn } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const readline = require('node:readline');
-const { chromium } = require('playwright-core');
 
-function findTestHost() {
-    if (process.env.CORVANTA_SERVER_TEST_HOST)
-        return process.env.CORVANTA_SERVER_TEST_HOST;
+const { useBrowser } = require('../support/browser-harness');
+const { findBuiltTestProgram } = require('../support/program-under-test');
 
-    // The host is built beside the tests: climb from the program to the build folder.
-    let folder = path.dirname(process.env.CORVANTA_PROGRAM || '');
-    while (folder !== path.dirname(folder)) {
-        if (fs.existsSync(path.join(folder, 'CMakeCache.txt')))
-            return path.join(folder, 'tests', 'corvanta_server_test_host');
-        folder = path.dirname(folder);
-    }
-    throw new Error('Set CORVANTA_SERVER_TEST_HOST or CORVANTA_PROGRAM to find the server test host.');
-}
-
+const browser = useBrowser(test);
 let host;
-let browser;
 let ports;
 
 before(async () => {
-    host = spawn(findTestHost(), [], { stdio: ['pipe', 'pipe', 'inherit'] });
+    host = spawn(findBuiltTestProgram('CORVANTA_SERVER_TEST_HOST', 'corvanta_server_test_host'), [], { stdio: ['pipe', 'pipe', 'inherit'] });
     const firstLine = await new Promise((resolve, reject) => {
         readline.createInterface({ input: host.stdout }).once('line', resolve);
         host.once('exit', (code) => reject(new Error(`test host ended with ${code}`)));
     });
     ports = JSON.parse(firstLine);
-
-    browser = await chromium.launch({
-        executablePath: '/usr/bin/chromium',
-        headless: true,
-        args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
-               '--disable-sync', '--no-first-run'],
-    });
 });
 
 after(async () => {
-    if (browser)
-        await browser.close();
     if (host) {
         host.stdin.end();
         await new Promise((resolve) => host.once('exit', resolve));
@@ -55,7 +34,7 @@ after(async () => {
 });
 
 test('the icon arrives byte for byte with its type and no caching', async () => {
-    const page = await browser.newPage();
+    const page = await browser().newPage();
     const response = await page.goto(`http://127.0.0.1:${ports.httpPort}/favicon.png`);
     const expected = fs.readFileSync(path.join(__dirname, '..', '..', '..', 'src', 'web', 'client', 'favicon.png'));
 
@@ -73,7 +52,7 @@ test('the icon arrives byte for byte with its type and no caching', async () => 
 });
 
 test('a page of the same origin posts and holds a WebSocket session', async () => {
-    const page = await browser.newPage();
+    const page = await browser().newPage();
     const response = await page.goto(`http://127.0.0.1:${ports.httpPort}/no-such-page`);
     assert.equal(response.status(), 404);
     assert.equal(await response.text(), 'Not found.');
@@ -114,7 +93,7 @@ test('a page of the same origin posts and holds a WebSocket session', async () =
 });
 
 test('a page of another origin cannot open a session', async () => {
-    const page = await browser.newPage();
+    const page = await browser().newPage();
     // "localhost" is another origin than "127.0.0.1", though both reach the same server.
     await page.goto(`http://localhost:${ports.httpPort}/no-such-page`);
 

@@ -14,18 +14,22 @@ const { useBrowser, withOpenPage, waitUntil, waitForPageSocket } = require('./br
 const programPort = 47111;
 const udpMidiPort = 47112;
 
-function findVirtualMidiProgram() {
-    if (process.env.CORVANTA_FAKE_MIDI_PROGRAM)
-        return process.env.CORVANTA_FAKE_MIDI_PROGRAM;
+/**
+ * A test program built beside the tests: the one the environment variable names, else the file
+ * of that name in the tests folder of the build folder that holds the program.
+ */
+function findBuiltTestProgram(variable, fileName) {
+    if (process.env[variable])
+        return process.env[variable];
 
-    // It is built beside the tests: climb from the program to the build folder.
+    // Climb from the program to the build folder.
     let folder = path.dirname(process.env.CORVANTA_PROGRAM || '');
     while (folder !== path.dirname(folder)) {
         if (fs.existsSync(path.join(folder, 'CMakeCache.txt')))
-            return path.join(folder, 'tests', 'corvanta_fake_midi_program');
+            return path.join(folder, 'tests', fileName);
         folder = path.dirname(folder);
     }
-    throw new Error('Set CORVANTA_FAKE_MIDI_PROGRAM or CORVANTA_PROGRAM to find the program with virtual MIDI ports.');
+    throw new Error(`Set ${variable} or CORVANTA_PROGRAM to find ${fileName}.`);
 }
 
 /** The program with a fresh HOME, the virtual device "arranger", and the given stored settings. */
@@ -43,7 +47,7 @@ class Program {
     }
 
     async start() {
-        this.process = spawn(findVirtualMidiProgram(), [], { env: Object.assign({}, process.env, { HOME: this.home }), stdio: 'ignore' });
+        this.process = spawn(findBuiltTestProgram('CORVANTA_FAKE_MIDI_PROGRAM', 'corvanta_fake_midi_program'), [], { env: Object.assign({}, process.env, { HOME: this.home }), stdio: 'ignore' });
         this.exited = new Promise((resolve) => this.process.once('exit', resolve));
 
         await waitUntil(async () => {
@@ -126,4 +130,4 @@ function useProgramFixture(test) {
     return (settings, options, body) => withProgramPage(browser(), settings, options, body);
 }
 
-module.exports = { Program, programPort, udpMidiPort, withArrangerPorts, withProgramPage, useProgramFixture };
+module.exports = { findBuiltTestProgram, Program, programPort, udpMidiPort, withArrangerPorts, withProgramPage, useProgramFixture };
