@@ -96,10 +96,16 @@ TEST (TomberApiClientHandshake, OnlyAStatusLineBeginningWithHttp11And101Connects
         { "no blank line within 8192 bytes", "HTTP/1.1 101 " + juce::String::repeatedString ("a", 9000), false, false },
     };
 
+    // Every reply here is whole or cut off by a close, so no attempt waits out the byte wait:
+    // a long one only keeps a busy machine's slow fake from failing a good handshake, which
+    // after three failures in a row would report the arranger unavailable first.
+    auto timing = test::tenthScaleTiming();
+    timing.handshakeByteTimeoutMs = patience;
+
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        TomberClientHarness harness;
+        TomberClientHarness harness (timing);
         harness.arranger.setHandshakeReply (c.reply, c.closeAfterReply);
 
         if (c.connects)
@@ -579,10 +585,14 @@ TEST (TomberApiClientLink, WritesFromOtherThreadsLandOnlyOnAnOpenLinkAndNeverTor
         EXPECT_FALSE (harness.client->sendText ("{}"));
         ASSERT_TRUE (harness.arranger.waitForClose (silentLink, patience));
 
+        // The client tries again after its pause, and on a busy machine that attempt may still
+        // meet the silent fake: the link that comes up is the newest one once it reports.
         harness.arranger.useSwitchingProtocolsReply();
         ASSERT_TRUE (harness.arranger.waitForConnectionCount (silentLink + 2, patience));
         ASSERT_TRUE (FakeArranger::waitUntil ([&] { return harness.client->getSnapshot().connected; }, patience));
-        ASSERT_TRUE (FakeArranger::waitUntil ([&] { return ! harness.arranger.getFrames (FakeArranger::opcodeText, silentLink + 1).empty(); }, patience));
+        const auto openLink = harness.arranger.getConnectionCount() - 1;
+        ASSERT_TRUE (FakeArranger::waitUntil ([&] { return harness.arranger.getConnection (openLink).repliedAtMs > 0.0; }, patience));
+        ASSERT_TRUE (FakeArranger::waitUntil ([&] { return ! harness.arranger.getFrames (FakeArranger::opcodeText, openLink).empty(); }, patience));
     }
 
     stopWriting = true;
