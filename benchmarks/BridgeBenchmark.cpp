@@ -5,6 +5,7 @@
 // leaves; pages are woken outside the router's lock (see HandOffMidiBackend).
 // Run: build-bench/benchmarks/BridgeBenchmark --benchmark_repetitions=3
 
+#include "BenchmarkRunner.h"
 #include "HandOffMidiBackend.h"
 #include "LatencySamples.h"
 #include "PageReceivers.h"
@@ -328,14 +329,7 @@ int main (int argc, char** argv)
     ::setenv ("HOME", home, 1);
     ::unsetenv ("XDG_CONFIG_HOME");
 
-    int result = 0;
-    {
-        juce::ScopedJuceInitialiser_GUI framework;
-        benchmark::Initialize (&argc, argv);
-        benchmark::RunSpecifiedBenchmarks();
-        benchmark::Shutdown();
-    }
-
+    const auto result = corvanta::benchmarks::runBenchmarks (argc, argv);
     juce::File (home).deleteRecursively();
     return result;
 }

@@ -3,6 +3,7 @@
 // answered, and how soon. Needs test hosts, so it runs only inside an isolated namespace:
 // sudo tests/support/run-isolated.sh build-release/benchmarks/MdnsResponderBenchmark
 
+#include "BenchmarkRunner.h"
 #include "LatencySamples.h"
 #include "support/DnsTestMessages.h"
 #include "support/TestNetwork.h"
@@ -169,9 +170,5 @@ BENCHMARK (BM_QueryAmidSteadyGroupTraffic)->Arg (100)->Arg (1000)->Arg (5000)->I
 
 int main (int argc, char** argv)
 {
-    juce::ScopedJuceInitialiser_GUI framework;
-    benchmark::Initialize (&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return corvanta::benchmarks::runBenchmarks (argc, argv);
 }

@@ -2,6 +2,7 @@
 // app's page falls back to its WebSocket after 15 ms without an answer.
 // Run: build/benchmarks/UdpMidiBenchmark --benchmark_repetitions=3
 
+#include "BenchmarkRunner.h"
 #include "LatencySamples.h"
 #include "web/server/ReliableUdpMidiServer.h"
 
@@ -57,9 +58,5 @@ BENCHMARK (BM_UdpDatagramRoundTrip)->Iterations (20000)->Unit (benchmark::kMicro
 
 int main (int argc, char** argv)
 {
-    juce::ScopedJuceInitialiser_GUI framework;
-    benchmark::Initialize (&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return corvanta::benchmarks::runBenchmarks (argc, argv);
 }

@@ -2,6 +2,7 @@
 // message handler, and one broadcast reaching 32 open pages.
 // Run: build/benchmarks/WebSocketBenchmark --benchmark_repetitions=3
 
+#include "BenchmarkRunner.h"
 #include "LatencySamples.h"
 #include "PageReceivers.h"
 #include "support/TestTcpClient.h"
@@ -176,9 +177,5 @@ BENCHMARK (BM_BroadcastReaches32Sessions)->Iterations (5000)->Unit (benchmark::k
 
 int main (int argc, char** argv)
 {
-    juce::ScopedJuceInitialiser_GUI framework;
-    benchmark::Initialize (&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return corvanta::benchmarks::runBenchmarks (argc, argv);
 }

@@ -5,6 +5,8 @@
 #include "support/DesktopWindows.h"
 #include "support/FakeOpener.h"
 #include "support/ProgramLauncher.h"
+#include "support/ProgramStartup.h"
+#include "support/QrCodeReader.h"
 #include "support/ScreenCapture.h"
 #include "app/SystemTrayController.h"
 #include "settings/FactoryDefaults.h"
@@ -24,7 +26,11 @@
 
 using corvanta::test::DesktopWindows;
 using corvanta::test::ProgramLauncher;
+using corvanta::test::readQrCode;
 using corvanta::test::ScreenCapture;
+using corvanta::test::waitFor;
+using corvanta::test::waitForPlacedMainWindow;
+using corvanta::test::waitUntilServing;
 
 namespace
 {
@@ -33,59 +39,6 @@ constexpr int bridgePort = 47111;
 
 // A framework-drawn title bar of 32 pixels over a 1-pixel border on every side.
 const juce::BorderSize<int> windowFrame (33, 1, 1, 1);
-
-bool eventually (const std::function<bool()>& condition, int timeoutMilliseconds = 10000)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMilliseconds;
-
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() >= end)
-            return false;
-
-        std::this_thread::sleep_for (std::chrono::milliseconds (50));
-    }
-
-    return true;
-}
-
-juce::StringPairArray readSettings (const juce::File& file)
-{
-    juce::StringPairArray values;
-
-    if (auto xml = juce::parseXML (file))
-        for (auto* value : xml->getChildWithTagNameIterator ("VALUE"))
-            values.set (value->getStringAttribute ("name"), value->getStringAttribute ("val"));
-
-    return values;
-}
-
-void writeSettings (const juce::File& settingsFile, const juce::StringPairArray& values)
-{
-    juce::XmlElement root ("PROPERTIES");
-
-    for (auto& key : values.getAllKeys())
-    {
-        auto* element = root.createNewChildElement ("VALUE");
-        element->setAttribute ("name", key);
-        element->setAttribute ("val", values[key]);
-    }
-
-    settingsFile.getParentDirectory().createDirectory();
-    ASSERT_TRUE (root.writeTo (settingsFile));
-}
-
-juce::String runTool (const juce::StringArray& command)
-{
-    juce::ChildProcess process;
-
-    if (! process.start (command, juce::ChildProcess::wantStdOut))
-        return {};
-
-    const auto output = process.readAllProcessOutput();
-    process.waitForProcessToFinish (10000);
-    return output;
-}
 
 /** What the window's content shows, drawn in this process by the same classes with the same
     transform: the frame, and a panel with no devices and the given address. */
@@ -135,32 +88,17 @@ protected:
         if (! program->start())
             return false;
 
-        const auto windows = DesktopWindows::waitFor ("Corvanta", true, 1, startTimeout);
+        windowId = waitForPlacedMainWindow (*program, startTimeout);
+        window = DesktopWindows::getGeometry (windowId);
 
-        if (windows.size() != 1)
-            return false;
-
-        windowId = windows[0];
-
-        // The file may be written before the display has the window where the program put it:
-        // it is placed once the display has it where the program stored it.
-        const auto placed = eventually ([&]
-        {
-            const auto stored = settings();
-            window = DesktopWindows::getGeometry (windowId);
-            return ! window.isEmpty()
-                && window == juce::Rectangle<int> (stored["windowX"].getIntValue(), stored["windowY"].getIntValue(),
-                                                   stored["windowWidth"].getIntValue(), stored["windowHeight"].getIntValue());
-        }, startTimeout);
-
-        if (! placed || ! eventually ([&] { return corvanta::test::exchangeHttp (bridgePort, "GET", "/api/feedback-state").status == 200; }, startTimeout))
+        if (windowId.isEmpty() || ! waitUntilServing (*program, bridgePort, startTimeout))
             return false;
 
         // Keep the pointer off the panel so that nothing is drawn highlighted.
         DesktopWindows::run ({ "xdotool", "mousemove", "--sync", "1270", "1015" });
 
         // Painted once the window's background and the QR code's white card are on screen.
-        return eventually ([&]
+        return waitFor ([&]
         {
             const auto screen = ScreenCapture::captureScreen();
             const auto card = panelPointOnScreen ({ 43.0f, 283.0f });
@@ -219,7 +157,7 @@ protected:
 
     juce::var feedbackState() const { return corvanta::test::exchangeHttp (bridgePort, "GET", "/api/feedback-state").json(); }
 
-    juce::StringPairArray settings() const { return readSettings (program->getSettingsFile()); }
+    juce::StringPairArray settings() const { return program->readSettings(); }
 
     juce::File home;
     std::unique_ptr<ProgramLauncher> program;
@@ -241,13 +179,7 @@ TEST_F (DesktopWindowEndToEnd, TheQrCodeOnScreenReadsAsTheControlPageAddress)
     const auto qrImage = screen.getClippedImage (qrArea).rescaled (qrArea.getWidth() * 4, qrArea.getHeight() * 4, juce::Graphics::lowResamplingQuality);
     ScreenCapture::savePng (qrImage, ScreenCapture::getArtefactFolder().getChildFile ("main-window-qr.png"));
 
-    // The reader gets a file of this run's own: the artefact is rewritten by any other run of
-    // this test from the same build, and a reader that caught it half written found no code.
-    const juce::TemporaryFile qrFile (".png");
-    ASSERT_TRUE (ScreenCapture::savePng (qrImage, qrFile.getFile()));
-
-    const auto decoded = runTool ({ "zbarimg", "--raw", "-q", "-Sbinary", qrFile.getFile().getFullPathName() }).trimEnd();
-    EXPECT_EQ (decoded, corvanta::web::BridgeWebController::buildControlUrl());
+    EXPECT_EQ (readQrCode (qrImage), corvanta::web::BridgeWebController::buildControlUrl());
     EXPECT_EQ (program->terminate(), 0);
 }
 
@@ -308,18 +240,18 @@ TEST_F (DesktopWindowEndToEnd, RestoringDefaultsResetsFeedbackAndControlsButKeep
     seeded.set ("surfaceMidiInputDeviceIdentifier", "surface-in");
     seeded.set ("surfaceMidiOutputDeviceIdentifier", "surface-out");
     seeded.set ("controlConnectionMode", "2");
-    writeSettings (program->getSettingsFile(), seeded);
+    ASSERT_TRUE (program->writeSettings (seeded));
 
     ASSERT_TRUE (startProgram());
     ASSERT_TRUE (clickPanel ({ 806.0f + 85.0f, 298.0f + 17.0f }));
-    ASSERT_TRUE (eventually ([&] { return isDimmed(); }));
+    ASSERT_TRUE (waitFor ([&] { return isDimmed(); }));
 
     corvanta::ui::FactoryResetConfirmationPanel dialog;
     const auto restore = dialogChildOnScreen (dialog, 2);
     ASSERT_TRUE (DesktopWindows::click (restore.x, restore.y));
 
-    ASSERT_TRUE (eventually ([&] { return ! settings().containsKey ("feedbackPaletteVelocity"); }));
-    ASSERT_TRUE (eventually ([&] { return ! isDimmed(); }));
+    ASSERT_TRUE (waitFor ([&] { return ! settings().containsKey ("feedbackPaletteVelocity"); }));
+    ASSERT_TRUE (waitFor ([&] { return ! isDimmed(); }));
 
     const auto after = settings();
 
@@ -339,7 +271,7 @@ TEST_F (DesktopWindowEndToEnd, AboutShowsTheVersionAndEscapeClosesIt)
     ASSERT_FALSE (isDimmed());
 
     ASSERT_TRUE (clickPanel ({ 867.0f + 54.0f, 34.0f + 17.0f }));
-    ASSERT_TRUE (eventually ([&] { return isDimmed(); }));
+    ASSERT_TRUE (waitFor ([&] { return isDimmed(); }));
 
     // The dialog on screen is the one this process draws, text included.
     corvanta::ui::CorvantaLookAndFeel lookAndFeel;
@@ -362,7 +294,7 @@ TEST_F (DesktopWindowEndToEnd, AboutShowsTheVersionAndEscapeClosesIt)
     EXPECT_LE (ScreenCapture::countDifferentPixels (onScreen.getClippedImage (box), expected.getClippedImage (box), 40), 10);
 
     DesktopWindows::run ({ "xdotool", "key", "--window", windowId, "Escape" });
-    EXPECT_TRUE (eventually ([&] { return ! isDimmed(); }));
+    EXPECT_TRUE (waitFor ([&] { return ! isDimmed(); }));
     EXPECT_EQ (program->terminate(), 0);
 }
 
@@ -382,13 +314,13 @@ TEST_F (DesktopWindowEndToEnd, ADialogKeepsTheKeyboardAfterTabAndAfterAClickOnIt
 
     // Tab finds nothing behind the dimmed panel to move to: Escape still closes the dialog.
     ASSERT_TRUE (clickPanel ({ 867.0f + 54.0f, 34.0f + 17.0f }));
-    ASSERT_TRUE (eventually ([&] { return isDimmed(); }));
+    ASSERT_TRUE (waitFor ([&] { return isDimmed(); }));
     pressKeys ({ "Tab", "Tab", "Tab", "Escape" });
-    EXPECT_TRUE (eventually ([&] { return ! isDimmed(); }));
+    EXPECT_TRUE (waitFor ([&] { return ! isDimmed(); }));
 
     // After Terms, Return closes the dialog instead of pressing Terms again.
     ASSERT_TRUE (clickPanel ({ 867.0f + 54.0f, 34.0f + 17.0f }));
-    ASSERT_TRUE (eventually ([&] { return isDimmed(); }));
+    ASSERT_TRUE (waitFor ([&] { return isDimmed(); }));
     corvanta::ui::AboutPanel dialog;
     const auto terms = dialogChildOnScreen (dialog, 2);
     ASSERT_TRUE (DesktopWindows::click (terms.x, terms.y));
@@ -396,7 +328,7 @@ TEST_F (DesktopWindowEndToEnd, ADialogKeepsTheKeyboardAfterTabAndAfterAClickOnIt
     EXPECT_TRUE (isDimmed()) << "Terms leaves the dialog open";
 
     pressKeys ({ "Return" });
-    EXPECT_TRUE (eventually ([&] { return ! isDimmed(); }));
+    EXPECT_TRUE (waitFor ([&] { return ! isDimmed(); }));
     EXPECT_EQ (program->terminate(), 0);
 }
 
@@ -433,7 +365,7 @@ TEST_F (DesktopWindowEndToEnd, PaletteSlidersStoreTheirValueAtOnceAndThePagesSee
         ASSERT_TRUE (clickPanel ({ sliderX + thumbInset + fraction * (sliderWidth - 2.0f * thumbInset), y }));
 
         const auto expected = (float) c.minimum + fraction * range;
-        ASSERT_TRUE (eventually ([&] { return settings().containsKey (c.storedKey) && settings()[c.storedKey].getIntValue() != before; }));
+        ASSERT_TRUE (waitFor ([&] { return settings().containsKey (c.storedKey) && settings()[c.storedKey].getIntValue() != before; }));
         const auto stored = settings()[c.storedKey].getIntValue();
         EXPECT_NEAR ((float) stored, expected, range * 0.05f);
 
@@ -483,7 +415,7 @@ TEST_F (DesktopWindowEndToEnd, TheTrayMenuBringsTheWindowBackAndQuits)
         // Pointing at the item first: it is drawn highlighted once the menu has taken the move.
         DesktopWindows::run ({ "xdotool", "mousemove", "--sync", juce::String (item.x), juce::String (item.y) });
 
-        if (! eventually ([&] { return ScreenCapture::captureScreen().getPixelAt (menu.getX() + 3, item.y).getBlue() > 0x60; }))
+        if (! waitFor ([&] { return ScreenCapture::captureScreen().getPixelAt (menu.getX() + 3, item.y).getBlue() > 0x60; }))
             return std::nullopt;
 
         return item;

@@ -1,5 +1,7 @@
 #include "support/DesktopWindows.h"
 #include "support/ProgramLauncher.h"
+#include "support/ProgramStartup.h"
+#include "support/Waiting.h"
 
 #include <gtest/gtest.h>
 
@@ -12,37 +14,16 @@ namespace
 {
 constexpr int startTimeout = 20000;
 
-juce::StringPairArray readSettings (const juce::File& file)
-{
-    juce::StringPairArray values;
-
-    if (auto xml = juce::parseXML (file))
-        for (auto* value : xml->getChildWithTagNameIterator ("VALUE"))
-            values.set (value->getStringAttribute ("name"), value->getStringAttribute ("val"));
-
-    return values;
-}
-
 juce::Rectangle<int> storedBounds (const juce::File& settingsFile)
 {
-    auto values = readSettings (settingsFile);
+    auto values = ProgramLauncher::readSettingsFile (settingsFile);
     return { values["windowX"].getIntValue(), values["windowY"].getIntValue(),
              values["windowWidth"].getIntValue(), values["windowHeight"].getIntValue() };
 }
 
 bool eventually (const std::function<bool()>& condition, int timeoutMilliseconds = 10000)
 {
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMilliseconds;
-
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() >= end)
-            return false;
-
-        std::this_thread::sleep_for (std::chrono::milliseconds (50));
-    }
-
-    return true;
+    return corvanta::test::waitFor (condition, timeoutMilliseconds);
 }
 
 void writeSettings (const juce::File& settingsFile, std::initializer_list<std::pair<const char*, int>> values)
@@ -73,24 +54,9 @@ protected:
 
     juce::String startAndFindWindow (ProgramLauncher& program)
     {
-        if (! program.start())
-            return {};
-
-        auto windows = DesktopWindows::waitFor ("Corvanta", true, 1, startTimeout);
-
-        // A seeded file holds bounds before the program has read them, and the display may not
-        // have the window where the program put it when the file is written: the window is
-        // placed once the display has it where the file says.
-        if (windows.size() != 1
-            || ! eventually ([&]
-                             {
-                                 const auto stored = storedBounds (program.getSettingsFile());
-                                 return ! stored.isEmpty() && stored == DesktopWindows::getGeometry (windows[0]);
-                             },
-                             startTimeout))
-            return {};
-
-        return windows[0];
+        // A seeded file holds bounds before the program has read them: the window counts once
+        // the display has it where the file says.
+        return program.start() ? corvanta::test::waitForPlacedMainWindow (program, startTimeout) : juce::String();
     }
 
     juce::File home;

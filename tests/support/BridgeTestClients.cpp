@@ -12,6 +12,11 @@
 
 namespace corvanta::test
 {
+std::string errorJson (const std::string& message)
+{
+    return "{\r\n  \"ok\": false,\r\n  \"error\": \"" + message + "\"\r\n}";
+}
+
 HttpExchange exchangeHttp (int port,
                            const juce::String& method,
                            const juce::String& path,
@@ -178,20 +183,5 @@ web::BridgeWebController::Options makeLoopbackBridgeOptions (int arrangerPort)
     };
     options.chooseLocalAddress = [] { return juce::String ("127.0.0.1"); };
     return options;
-}
-
-bool waitFor (const std::function<bool()>& condition, int timeoutMilliseconds)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMilliseconds;
-
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() >= end)
-            return false;
-
-        std::this_thread::sleep_for (std::chrono::milliseconds (5));
-    }
-
-    return true;
 }
 } // namespace corvanta::test

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/TestTcpClient.h"
+#include "support/Waiting.h"
 #include "web/bridge/BridgeWebController.h"
 
 #include <juce_core/juce_core.h>
@@ -25,6 +26,9 @@ struct HttpExchange
 
     juce::var json() const { return juce::JSON::parse (body); }
 };
+
+/** The body the bridge answers a refused request with. */
+std::string errorJson (const std::string& message);
 
 /** Sends one request to 127.0.0.1 at the port and reads the reply until the server closes. */
 HttpExchange exchangeHttp (int port,
@@ -86,7 +90,4 @@ private:
     at the given loopback port with its time limits at a tenth, and a multicast DNS responder
     that finds no address to publish on, so nothing reaches a real network. */
 web::BridgeWebController::Options makeLoopbackBridgeOptions (int arrangerPort);
-
-/** Polls until the condition holds, without a message loop; false when the time ran out. */
-bool waitFor (const std::function<bool()>& condition, int timeoutMilliseconds = 10000);
 } // namespace corvanta::test

@@ -37,21 +37,36 @@ juce::File ProgramLauncher::getProgramFile()
 
 juce::File ProgramLauncher::getSettingsFile() const
 {
-    return home.getChildFile (".config/Halvorn Sonic/Corvanta/Corvanta.settings");
+    return getSettingsFileIn (home);
+}
+
+juce::File ProgramLauncher::getSettingsFileIn (const juce::File& homeFolder)
+{
+    return homeFolder.getChildFile (".config/Halvorn Sonic/Corvanta/Corvanta.settings");
 }
 
 juce::StringPairArray ProgramLauncher::readSettings() const
 {
+    return readSettingsFile (getSettingsFile());
+}
+
+bool ProgramLauncher::writeSettings (const juce::StringPairArray& values) const
+{
+    return writeSettingsFile (getSettingsFile(), values);
+}
+
+juce::StringPairArray ProgramLauncher::readSettingsFile (const juce::File& settingsFile)
+{
     juce::StringPairArray values;
 
-    if (auto xml = juce::parseXML (getSettingsFile()))
+    if (auto xml = juce::parseXML (settingsFile))
         for (auto* value : xml->getChildWithTagNameIterator ("VALUE"))
             values.set (value->getStringAttribute ("name"), value->getStringAttribute ("val"));
 
     return values;
 }
 
-bool ProgramLauncher::writeSettings (const juce::StringPairArray& values) const
+bool ProgramLauncher::writeSettingsFile (const juce::File& settingsFile, const juce::StringPairArray& values)
 {
     juce::XmlElement root ("PROPERTIES");
 
@@ -62,8 +77,8 @@ bool ProgramLauncher::writeSettings (const juce::StringPairArray& values) const
         element->setAttribute ("val", values[key]);
     }
 
-    getSettingsFile().getParentDirectory().createDirectory();
-    return root.writeTo (getSettingsFile());
+    settingsFile.getParentDirectory().createDirectory();
+    return root.writeTo (settingsFile);
 }
 
 bool ProgramLauncher::start()

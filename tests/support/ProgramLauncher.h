@@ -41,6 +41,13 @@ public:
     /** Writes a settings file with just these values, as an earlier run would have left it. */
     bool writeSettings (const juce::StringPairArray& values) const;
 
+    /** The settings file of a program run with this HOME. */
+    static juce::File getSettingsFileIn (const juce::File& homeFolder);
+
+    /** The same as readSettings and writeSettings, for any settings file. */
+    static juce::StringPairArray readSettingsFile (const juce::File& settingsFile);
+    static bool writeSettingsFile (const juce::File& settingsFile, const juce::StringPairArray& values);
+
 private:
     juce::File home;
     juce::File program;

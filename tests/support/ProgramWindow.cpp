@@ -1,10 +1,10 @@
 #include "ProgramWindow.h"
 
 #include "DesktopWindows.h"
+#include "QrCodeReader.h"
 #include "ScreenCapture.h"
 #include "ui/MainComponent.h"
 
-#include <thread>
 
 namespace corvanta::test
 {
@@ -22,31 +22,10 @@ void movePointerAway()
 }
 } // namespace
 
-bool eventuallyTrue (const std::function<bool()>& condition, int timeoutMilliseconds)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMilliseconds;
-
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() >= end)
-            return false;
-
-        std::this_thread::sleep_for (std::chrono::milliseconds (20));
-    }
-
-    return true;
-}
-
 juce::String decodeQrCode (const juce::Image& image)
 {
     // A reader wants a few pixels per module; the code is drawn at about one to one.
-    juce::TemporaryFile file (".png");
-    const auto enlarged = image.rescaled (image.getWidth() * 4, image.getHeight() * 4, juce::Graphics::lowResamplingQuality);
-
-    if (! ScreenCapture::savePng (enlarged, file.getFile()))
-        return {};
-
-    return DesktopWindows::run ({ "zbarimg", "--raw", "-q", "-Sbinary", file.getFile().getFullPathName() }).trimEnd();
+    return readQrCode (image.rescaled (image.getWidth() * 4, image.getHeight() * 4, juce::Graphics::lowResamplingQuality));
 }
 
 ProgramWindow::ProgramWindow (ProgramLauncher& programToDrive) : program (programToDrive) {}
@@ -61,7 +40,7 @@ bool ProgramWindow::waitUntilShown (int timeoutMilliseconds)
     windowId = windows[0];
 
     // The window shows before its stored bounds are applied; once they are saved it is in place.
-    if (! eventuallyTrue ([this] { return readSettings()["windowWidth"].getIntValue() > 0; }, timeoutMilliseconds))
+    if (! waitFor ([this] { return readSettings()["windowWidth"].getIntValue() > 0; }, timeoutMilliseconds))
         return false;
 
     window = DesktopWindows::getGeometry (windowId);
@@ -70,7 +49,7 @@ bool ProgramWindow::waitUntilShown (int timeoutMilliseconds)
     // Shown is not yet drawn: wait for the red capital of the title.
     const juce::Rectangle<float> titleInitial { 24, 24, 39, 54 };
 
-    return ! window.isEmpty() && eventuallyTrue ([&]
+    return ! window.isEmpty() && waitFor ([&]
     {
         const auto title = capturePanel (titleInitial);
 

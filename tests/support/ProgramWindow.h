@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ProgramLauncher.h"
+#include "Waiting.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -58,8 +59,11 @@ private:
     juce::Rectangle<int> window;
 };
 
-/** Polls the condition every 20 ms; true when it held within the time. */
-bool eventuallyTrue (const std::function<bool()>& condition, int timeoutMilliseconds = 10000);
+/** waitFor under the name the window tests call it by. */
+inline bool eventuallyTrue (const std::function<bool()>& condition, int timeoutMilliseconds = 10000)
+{
+    return waitFor (condition, timeoutMilliseconds);
+}
 
 /** Reads the QR code in an image; empty when there is none. */
 juce::String decodeQrCode (const juce::Image& image);

@@ -98,19 +98,4 @@ std::vector<RecordingHttpServer::SessionId> RecordingHttpServer::getClosedSessio
     const juce::ScopedLock scoped (lock);
     return closedSessions;
 }
-
-bool RecordingHttpServer::waitUntil (const std::function<bool()>& condition, int timeoutMilliseconds)
-{
-    const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMilliseconds;
-
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounterHiRes() > end)
-            return condition();
-
-        juce::Thread::sleep (5);
-    }
-
-    return true;
-}
 } // namespace corvanta::test

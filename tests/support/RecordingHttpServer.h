@@ -38,9 +38,6 @@ public:
     std::vector<SessionId> getOpenedSessions() const;
     std::vector<SessionId> getClosedSessions() const;
 
-    /** Polls the condition every 5 ms; true when it held within the time. */
-    static bool waitUntil (const std::function<bool()>& condition, int timeoutMilliseconds);
-
 private:
     web::LocalHttpServer server;
     int port = -1;

@@ -79,6 +79,18 @@ protected:
         return page;
     }
 
+    /** With the USB route chosen, a hosting app's page that has opened its native session. */
+    void openHostedSessionInUsbMode (std::unique_ptr<TestWebSocketPage>& hosted)
+    {
+        test::storeValue ("controlConnectionMode", "2");
+        create();
+
+        hosted = openPage();
+        ASSERT_NE (hosted, nullptr);
+        ASSERT_TRUE (hosted->sendText (R"({"action":"native-session"})"));
+        EXPECT_EQ (hosted->receiveText (patience), R"({"ok":true,"nativeSession":true})");
+    }
+
     test::HttpExchange post (const juce::String& path, const juce::String& body) { return test::exchangeHttp (port, "POST", path, body); }
 
     std::vector<std::string> sentTo (const juce::String& output) { return midi.getSentHex (output); }
@@ -215,13 +227,8 @@ TEST_F (MainComponentBridgeTest, ALateClientsReportCannotOverrideTheSessionsThat
 
 TEST_F (MainComponentBridgeTest, ALateHostingAppReportCannotOverrideItsLinkAsItStandsNow)
 {
-    test::storeValue ("controlConnectionMode", "2");
-    create();
-
-    auto hosted = openPage();
-    ASSERT_NE (hosted, nullptr);
-    ASSERT_TRUE (hosted->sendText (R"({"action":"native-session"})"));
-    EXPECT_EQ (hosted->receiveText (patience), R"({"ok":true,"nativeSession":true})");
+    std::unique_ptr<TestWebSocketPage> hosted;
+    ASSERT_NO_FATAL_FAILURE (openHostedSessionInUsbMode (hosted));
 
     // The registration reported the link down: the route is off and pages may send.
     ASSERT_TRUE (eventually ([&] { return ! Access::usbModeActive (*component) && Access::statusText (*component) == "Active: Wi-Fi MIDI"; }));
@@ -293,13 +300,8 @@ TEST_F (MainComponentBridgeTest, MidiArrivingWhileTheComponentGoesAwayIsNeverHan
 
 TEST_F (MainComponentBridgeTest, AHostingAppsLinkComingUpReopensTheSurfaceOnceAndLeavesAWorkingOneAlone)
 {
-    test::storeValue ("controlConnectionMode", "2");
-    create();
-
-    auto hosted = openPage();
-    ASSERT_NE (hosted, nullptr);
-    ASSERT_TRUE (hosted->sendText (R"({"action":"native-session"})"));
-    EXPECT_EQ (hosted->receiveText (patience), R"({"ok":true,"nativeSession":true})");
+    std::unique_ptr<TestWebSocketPage> hosted;
+    ASSERT_NO_FATAL_FAILURE (openHostedSessionInUsbMode (hosted));
     ASSERT_TRUE (eventually ([&] { return ! Access::usbModeActive (*component); }));
 
     const auto opensBefore = midi.getInputOpenCount ("surface");
@@ -320,13 +322,8 @@ TEST_F (MainComponentBridgeTest, AHostingAppsLinkComingUpReopensTheSurfaceOnceAn
 
 TEST_F (MainComponentBridgeTest, ASurfaceThatCouldNotOpenWhenItsLinkCameUpIsOpenedLater)
 {
-    test::storeValue ("controlConnectionMode", "2");
-    create();
-
-    auto hosted = openPage();
-    ASSERT_NE (hosted, nullptr);
-    ASSERT_TRUE (hosted->sendText (R"({"action":"native-session"})"));
-    EXPECT_EQ (hosted->receiveText (patience), R"({"ok":true,"nativeSession":true})");
+    std::unique_ptr<TestWebSocketPage> hosted;
+    ASSERT_NO_FATAL_FAILURE (openHostedSessionInUsbMode (hosted));
     ASSERT_TRUE (eventually ([&] { return ! Access::usbModeActive (*component); }));
 
     midi.setOpenFails ("surface", true);

@@ -1,6 +1,7 @@
 // The QR encoder checked against independent tools: zbarimg must read every mask back to the
 // text, and the data modules must equal those qrencode places for the same symbol.
 
+#include "support/QrCodeReader.h"
 #include "ui/QrCodeEncoder.h"
 
 #include <gtest/gtest.h>
@@ -43,22 +44,6 @@ juce::String runTool (const juce::StringArray& command)
     const auto output = process.readAllProcessOutput();
     process.waitForProcessToFinish (10000);
     return output;
-}
-
-juce::String decodeWithZbar (const juce::Image& image, const juce::File& folder)
-{
-    const auto file = folder.getNonexistentChildFile ("symbol", ".png");
-
-    {
-        juce::FileOutputStream stream (file);
-        juce::PNGImageFormat png;
-
-        if (! stream.openedOk() || ! png.writeImageToStream (image, stream))
-            return {};
-    }
-
-    auto output = runTool ({ "zbarimg", "--raw", "-q", "-Sbinary", file.getFullPathName() });
-    return output.endsWithChar ('\n') ? output.dropLastCharacters (1) : output;
 }
 
 /** qrencode's symbol for the exact bytes, read from its text drawing (two characters a module). */
@@ -141,11 +126,11 @@ TEST_F (QrCodeEncoderTools, ZbarReadsEveryMaskBackToTheText)
             EXPECT_EQ (symbol->modules[25][8], 1) << "the always-dark module";
             EXPECT_EQ (readMask (symbol->modules), mask);
 
-            EXPECT_EQ (decodeWithZbar (QrCodeEncoder::renderImage (symbol->modules), folder), textCase.text);
+            EXPECT_EQ (corvanta::test::readQrCode (QrCodeEncoder::renderImage (symbol->modules)), textCase.text);
         }
 
         // The symbol the program shows, with the mask of lowest penalty.
-        EXPECT_EQ (decodeWithZbar (QrCodeEncoder::makeImage (textCase.text), folder), textCase.text);
+        EXPECT_EQ (corvanta::test::readQrCode (QrCodeEncoder::makeImage (textCase.text)), textCase.text);
     }
 }
 

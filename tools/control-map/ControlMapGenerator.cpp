@@ -8,9 +8,7 @@
 // The committed file is this program's output; a test runs it again and compares the bytes,
 // so change the tables here and regenerate rather than editing the file by hand.
 
-#include <juce_core/juce_core.h>
-
-#include <cstdio>
+#include "ResourceGenerator.h"
 
 namespace
 {
@@ -181,23 +179,5 @@ std::unique_ptr<juce::XmlElement> makeDocument()
 
 int main (int argc, char** argv)
 {
-    if (argc != 2)
-    {
-        std::fprintf (stderr, "Usage: %s <output file>\n", argv[0]);
-        return 2;
-    }
-
-    juce::XmlElement::TextFormat format;
-    format.newLineChars = "\r\n";
-
-    const auto text = makeDocument()->toString (format);
-    const juce::File output (juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (argv[1])));
-
-    if (! output.replaceWithData (text.toRawUTF8(), text.getNumBytesAsUTF8()))
-    {
-        std::fprintf (stderr, "Could not write %s\n", argv[1]);
-        return 1;
-    }
-
-    return 0;
+    return corvanta::tools::writeGeneratedDocument (argc, argv, makeDocument, "\r\n");
 }

@@ -674,7 +674,8 @@ juce::String TomberApiClient::makePathRequest (const juce::var& outerNode, const
                                                                             TomberStateTree::makeIdValueNode (innerId, path))));
 }
 
-bool TomberApiClient::setBrowserPath (const juce::String& browser, const juce::String& path)
+bool TomberApiClient::sendPathRequest (const std::function<juce::var (const juce::var&)>& findOuterNode, const juce::String& middleName,
+                                       const juce::String& innerName, const juce::String& path)
 {
     juce::uint64 generation = 0;
 
@@ -689,36 +690,24 @@ bool TomberApiClient::setBrowserPath (const juce::String& browser, const juce::S
         if (! connected)
             return false;
 
-        text = makePathRequest (TomberStateTree::getObjectProperty (stateTree, "browsers"), browser, "current_directory", path);
+        text = makePathRequest (findOuterNode (stateTree), middleName, innerName, path);
     }
 
     return text.isNotEmpty() && sendRequest (text, generation);
+}
+
+bool TomberApiClient::setBrowserPath (const juce::String& browser, const juce::String& path)
+{
+    return sendPathRequest ([] (const juce::var& tree) { return TomberStateTree::getObjectProperty (tree, "browsers"); },
+                            browser, "current_directory", path);
 }
 
 bool TomberApiClient::activateFile (const juce::String& browser, const juce::String& path)
 {
     const auto nodeName = singularBrowserName (browser);
 
-    if (nodeName.isEmpty())
-        return false;
-
-    juce::uint64 generation = 0;
-
-    if (! getOpenLink (generation))
-        return false;
-
-    juce::String text;
-
-    {
-        const juce::ScopedLock lock (stateLock);
-
-        if (! connected)
-            return false;
-
-        text = makePathRequest (TomberStateTree::findResourcesNode (stateTree), nodeName, "file", path);
-    }
-
-    return text.isNotEmpty() && sendRequest (text, generation);
+    return nodeName.isNotEmpty()
+        && sendPathRequest ([] (const juce::var& tree) { return TomberStateTree::findResourcesNode (tree); }, nodeName, "file", path);
 }
 
 bool TomberApiClient::waitForState (const std::function<bool()>& reached)

@@ -173,6 +173,10 @@ private:
     bool sendHeartbeat();
     bool waitForState (const std::function<bool()>& reached);
     bool sendRequest (const juce::String& text, juce::uint64 generation);
+    /** Sends the request that sets a value two nodes below an outer node, which is found in
+        the state tree while the tree is held. False when the link is down or a node is missing. */
+    bool sendPathRequest (const std::function<juce::var (const juce::var&)>& findOuterNode, const juce::String& middleName,
+                          const juce::String& innerName, const juce::String& path);
     static juce::String makePathRequest (const juce::var& outerNode, const juce::String& middleName,
                                          const juce::String& innerName, const juce::String& path);
 

@@ -5,6 +5,7 @@
 #include "settings/FactoryDefaults.h"
 #include "support/BridgeTestClients.h"
 #include "support/ProgramLauncher.h"
+#include "support/ProgramStartup.h"
 #include "web/bridge/BridgeJson.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 using namespace corvanta;
+using test::errorJson;
 using test::HttpExchange;
 using test::ProgramLauncher;
 using test::TestWebSocketPage;
@@ -22,11 +24,6 @@ namespace
 constexpr int pageServerPort = 47111;
 constexpr int udpPort = 47112;
 constexpr int patience = 10000;
-
-std::string errorJson (const std::string& message)
-{
-    return "{\r\n  \"ok\": false,\r\n  \"error\": \"" + message + "\"\r\n}";
-}
 
 const char* const defaultFeedbackState = "{\r\n"
                                          "  \"ok\": true,\r\n"
@@ -58,30 +55,10 @@ HttpExchange request (const juce::String& method, const juce::String& path, cons
     return test::exchangeHttp (pageServerPort, method, path, body);
 }
 
-juce::StringPairArray readSettings (const juce::File& file)
+/** Waits until the program has read the arranger's browsers. */
+bool waitForArrangerTree()
 {
-    juce::StringPairArray values;
-
-    if (auto xml = juce::parseXML (file))
-        for (auto* value : xml->getChildWithTagNameIterator ("VALUE"))
-            values.set (value->getStringAttribute ("name"), value->getStringAttribute ("val"));
-
-    return values;
-}
-
-bool writeSettings (const juce::File& file, const juce::StringPairArray& values)
-{
-    juce::XmlElement root ("PROPERTIES");
-
-    for (const auto& key : values.getAllKeys())
-    {
-        auto* element = root.createNewChildElement ("VALUE");
-        element->setAttribute ("name", key);
-        element->setAttribute ("val", values[key]);
-    }
-
-    file.getParentDirectory().createDirectory();
-    return root.writeTo (file);
+    return test::waitFor ([] { return request ("GET", "/api/tomber-browsers").json()["tempoBpm"] != juce::var (0); }, patience);
 }
 
 /** The arranger stand-in script on its usual port, as people run it next to the program. */
@@ -134,14 +111,10 @@ protected:
     {
         program = std::make_unique<ProgramLauncher> (home, programFile);
 
-        if (! program->start())
-            return false;
-
-        return test::waitFor ([&] { return request ("GET", "/api/connection-state").status == 200 || ! program->isRunning(); }, patience)
-            && program->isRunning();
+        return program->start() && test::waitUntilServing (*program, pageServerPort, patience);
     }
 
-    juce::File getSettingsFile() const { return home.getChildFile (".config/Halvorn Sonic/Corvanta/Corvanta.settings"); }
+    juce::File getSettingsFile() const { return ProgramLauncher::getSettingsFileIn (home); }
 
     juce::File home;
     std::unique_ptr<ProgramLauncher> program;
@@ -276,17 +249,17 @@ TEST_F (BridgeEndToEnd, SettingsChangedThroughRestAreInTheFileAtOnceAndSurviveAR
         const auto reply = request ("POST", c.path, c.body);
         EXPECT_EQ (reply.status, 200);
         EXPECT_EQ (reply.body, R"({"ok":true})");
-        EXPECT_EQ (readSettings (getSettingsFile())[c.key], c.storedValue);
+        EXPECT_EQ (ProgramLauncher::readSettingsFile (getSettingsFile())[c.key], c.storedValue);
     }
 
     const auto set = request ("POST", "/api/control-configuration",
                               R"({"operation":"set","id":"control-1","name":"Kick","messageType":"note","messageNumber":36,"midiChannel":10,"feedbackIntensity":60})");
     ASSERT_EQ (set.status, 200);
-    EXPECT_TRUE (readSettings (getSettingsFile())["webControl.control-1"].contains ("Kick"));
+    EXPECT_TRUE (ProgramLauncher::readSettingsFile (getSettingsFile())["webControl.control-1"].contains ("Kick"));
 
     // The mode is stored by the desktop side a moment after the reply.
     EXPECT_EQ (request ("POST", "/api/connection-mode", R"({"mode":"wifi"})").status, 200);
-    EXPECT_TRUE (test::waitFor ([&] { return readSettings (getSettingsFile())["controlConnectionMode"] == "1"; }, patience));
+    EXPECT_TRUE (test::waitFor ([&] { return ProgramLauncher::readSettingsFile (getSettingsFile())["controlConnectionMode"] == "1"; }, patience));
 
     const auto before = request ("GET", "/api/feedback-state").body;
     const auto controlBefore = request ("POST", "/api/control-configuration", R"({"operation":"get","id":"control-1"})").body;
@@ -312,7 +285,7 @@ TEST_F (BridgeEndToEnd, ArrangerFoldersAndFilesGoThroughTheRunningArranger)
     ASSERT_TRUE (arranger.started);
     ASSERT_TRUE (startProgram());
 
-    ASSERT_TRUE (test::waitFor ([] { return request ("GET", "/api/tomber-browsers").json()["tempoBpm"] != juce::var (0); }, patience));
+    ASSERT_TRUE (waitForArrangerTree());
     const auto browsers = request ("GET", "/api/tomber-browsers").json();
     EXPECT_EQ (browsers["connected"], juce::var (true));
     EXPECT_EQ (browsers["tomberUnavailable"], juce::var (false));
@@ -339,7 +312,7 @@ TEST_F (BridgeEndToEnd, AnArrangerThatFollowsRequestsOpensFoldersAndActivatesSty
     FakeArrangerScript arranger (true);
     ASSERT_TRUE (arranger.started);
     ASSERT_TRUE (startProgram());
-    ASSERT_TRUE (test::waitFor ([] { return request ("GET", "/api/tomber-browsers").json()["tempoBpm"] != juce::var (0); }, patience));
+    ASSERT_TRUE (waitForArrangerTree());
 
     TestWebSocketPage page (pageServerPort);
     TestWebSocketPage otherPage (pageServerPort);
@@ -412,7 +385,7 @@ TEST_F (VirtualMidiEndToEnd, APagesPressReachesTheArrangerAndItsFeedbackReachesT
     juce::StringPairArray settings;
     settings.set ("midiInputDeviceIdentifier", "arranger");
     settings.set ("midiOutputDeviceIdentifier", "arranger");
-    ASSERT_TRUE (writeSettings (getSettingsFile(), settings));
+    ASSERT_TRUE (ProgramLauncher::writeSettingsFile (getSettingsFile(), settings));
 
     ASSERT_TRUE (startVirtualProgram());
 
@@ -461,7 +434,7 @@ TEST_F (VirtualMidiEndToEnd, InUsbModeTheSurfaceAndTheArrangerTalkDirectlyAndPag
     settings.set ("surfaceMidiInputDeviceIdentifier", "surface");
     settings.set ("surfaceMidiOutputDeviceIdentifier", "surface");
     settings.set ("controlConnectionMode", "2");
-    ASSERT_TRUE (writeSettings (getSettingsFile(), settings));
+    ASSERT_TRUE (ProgramLauncher::writeSettingsFile (getSettingsFile(), settings));
 
     ASSERT_TRUE (startVirtualProgram());
     EXPECT_EQ (request ("GET", "/api/connection-state").body, "{\r\n  \"ok\": true,\r\n  \"activeConnection\": \"usb\"\r\n}");

@@ -24,6 +24,7 @@
 
 using namespace corvanta;
 using settings::ControlConnectionMode;
+using test::errorJson;
 using test::HttpExchange;
 using test::TestWebSocketPage;
 using web::BridgeWebController;
@@ -32,11 +33,6 @@ namespace
 {
 constexpr int patience = 5000;
 constexpr int quietPeriod = 250;
-
-std::string errorJson (const std::string& message)
-{
-    return "{\r\n  \"ok\": false,\r\n  \"error\": \"" + message + "\"\r\n}";
-}
 
 std::string feedbackPush (const std::string& id, int velocity)
 {

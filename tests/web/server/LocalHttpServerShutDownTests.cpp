@@ -4,6 +4,7 @@
 #include "support/RecordingHttpServer.h"
 #include "support/SocketInspection.h"
 #include "support/TestTcpClient.h"
+#include "support/Waiting.h"
 #include "web/server/WebSocketFrameCodec.h"
 
 #include <gtest/gtest.h>
@@ -130,21 +131,21 @@ TEST (LocalHttpServerConcurrency, StopUnderAPingFloodEndsWithinTwoSecondsAndANew
             ::setsockopt (serverEnds.back(), SOL_SOCKET, SO_SNDBUF, &smallBuffer, sizeof (smallBuffer));
         }
 
-        ASSERT_TRUE (RecordingHttpServer::waitUntil ([&] { return server->getServer().getStats().sessionCount == pageCount + flooderCount; }, 10000));
+        ASSERT_TRUE (test::waitFor ([&] { return server->getServer().getStats().sessionCount == pageCount + flooderCount; }, 10000));
 
         for (auto& flooder : flooders)
             flooder->startFlooding();
 
         // Every flooder's connection now has pongs that the server cannot write.
-        ASSERT_TRUE (RecordingHttpServer::waitUntil ([&]
-                                                     {
-                                                         for (auto handle : serverEnds)
-                                                             if (isWritable (handle))
-                                                                 return false;
+        ASSERT_TRUE (test::waitFor ([&]
+                                    {
+                                        for (auto handle : serverEnds)
+                                            if (isWritable (handle))
+                                                return false;
 
-                                                         return true;
-                                                     },
-                                                     10000));
+                                        return true;
+                                    },
+                                    10000));
 
         server->getServer().broadcast ("feedback");
 

@@ -1,6 +1,7 @@
 #include "support/RecordingHttpServer.h"
 #include "support/SocketInspection.h"
 #include "support/TestTcpClient.h"
+#include "support/Waiting.h"
 #include "web/server/RequestOrigin.h"
 
 #include <gtest/gtest.h>
@@ -201,16 +202,16 @@ TEST_F (LocalHttpServerTest, ALargeReplyReachesAClientThatReadsLate)
     // only once the server's end is full and its writes have to wait.
     TestTcpClient client (port, 8192);
     client.send ("GET /big HTTP/1.1\r\n\r\n");
-    ASSERT_TRUE (RecordingHttpServer::waitUntil ([&] { return server->getRequests().size() == 1; }, 5000));
+    ASSERT_TRUE (test::waitFor ([&] { return server->getRequests().size() == 1; }, 5000));
 
     const auto serverEnd = test::findAcceptedSocketForPeerPort (client.getLocalPort());
     ASSERT_GE (serverEnd, 0);
-    EXPECT_TRUE (RecordingHttpServer::waitUntil ([&]
-                                                 {
-                                                     pollfd descriptor { serverEnd, POLLOUT, 0 };
-                                                     return ::poll (&descriptor, 1, 0) == 0;
-                                                 },
-                                                 5000));
+    EXPECT_TRUE (test::waitFor ([&]
+                                {
+                                    pollfd descriptor { serverEnd, POLLOUT, 0 };
+                                    return ::poll (&descriptor, 1, 0) == 0;
+                                },
+                                5000));
 
     const auto reply = client.receiveUntilClosed (20000);
     const auto headerEnd = reply.find ("\r\n\r\n");
@@ -271,7 +272,7 @@ TEST_F (LocalHttpServerTest, ConnectionsBeyondTheCapAreClosedUnanswered)
         held.back()->send ("GET / HTTP/1.1\r\n\r\n");
     }
 
-    ASSERT_TRUE (RecordingHttpServer::waitUntil ([&] { return waiting == 4; }, 5000));
+    ASSERT_TRUE (test::waitFor ([&] { return waiting == 4; }, 5000));
 
     TestTcpClient extra (port);
     extra.send ("GET / HTTP/1.1\r\n\r\n");
@@ -283,7 +284,7 @@ TEST_F (LocalHttpServerTest, ConnectionsBeyondTheCapAreClosedUnanswered)
         EXPECT_EQ (client->receiveUntilClosed (5000), okReply);
 
     // Once the held connections are done, new ones are served again.
-    ASSERT_TRUE (RecordingHttpServer::waitUntil ([&] { return sendAndReceive (port, "GET / HTTP/1.1\r\n\r\n") == okReply; }, 5000));
+    ASSERT_TRUE (test::waitFor ([&] { return sendAndReceive (port, "GET / HTTP/1.1\r\n\r\n") == okReply; }, 5000));
 }
 
 TEST_F (LocalHttpServerTest, AcceptedConnectionsSendAtOnceAndProbeASilentPeer)
@@ -299,7 +300,7 @@ TEST_F (LocalHttpServerTest, AcceptedConnectionsSendAtOnceAndProbeASilentPeer)
 
     TestTcpClient client (port);
     client.send ("GET / HTTP/1.1\r\n\r\n");
-    ASSERT_TRUE (RecordingHttpServer::waitUntil ([&] { return server->getRequests().size() == 1; }, 5000));
+    ASSERT_TRUE (test::waitFor ([&] { return server->getRequests().size() == 1; }, 5000));
 
     const auto accepted = test::findAcceptedSocketForPeerPort (client.getLocalPort());
     ASSERT_GE (accepted, 0);
@@ -487,7 +488,7 @@ TEST_F (LocalHttpServerTest, SessionIdsCountOnAcrossStopAndStart)
         {
             TestTcpClient client (port);
             ASSERT_TRUE (test::openWebSocket (client));
-            ASSERT_TRUE (RecordingHttpServer::waitUntil ([&] { return server->getOpenedSessions().size() == (size_t) (round * 2 + i + 1); }, 5000));
+            ASSERT_TRUE (test::waitFor ([&] { return server->getOpenedSessions().size() == (size_t) (round * 2 + i + 1); }, 5000));
         }
 
         server->stop();
@@ -505,7 +506,7 @@ TEST_F (LocalHttpServerTest, StopReturnsOnlyAfterEverySessionHasClosed)
     TestTcpClient first (port), second (port);
     ASSERT_TRUE (test::openWebSocket (first));
     ASSERT_TRUE (test::openWebSocket (second));
-    ASSERT_TRUE (RecordingHttpServer::waitUntil ([&] { return server->getServer().getStats().sessionCount == 2; }, 5000));
+    ASSERT_TRUE (test::waitFor ([&] { return server->getServer().getStats().sessionCount == 2; }, 5000));
 
     server->stop();
 
@@ -551,7 +552,7 @@ TEST_F (LocalHttpServerTest, SessionsBeyondTheCapGetAnErrorInsteadOfAnUpgrade)
 
     // A page that leaves frees its place.
     pages.front()->close();
-    ASSERT_TRUE (RecordingHttpServer::waitUntil ([&] { return server->getServer().getStats().sessionCount == 2; }, 5000));
+    ASSERT_TRUE (test::waitFor ([&] { return server->getServer().getStats().sessionCount == 2; }, 5000));
 
     TestTcpClient next (port);
     EXPECT_TRUE (test::openWebSocket (next));
@@ -588,7 +589,7 @@ TEST_F (LocalHttpServerTest, SilentPagesOfOneDeviceLeaveRoomForAnother)
     pageLoad.send ("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     EXPECT_EQ (pageLoad.receiveUntilClosed (5000), okReply);
 
-    ASSERT_TRUE (RecordingHttpServer::waitUntil ([&] { return server->getServer().getStats().sessionCount == 9; }, 5000));
+    ASSERT_TRUE (test::waitFor ([&] { return server->getServer().getStats().sessionCount == 9; }, 5000));
 }
 
 TEST_F (LocalHttpServerTest, DribblingConnectionsOfOneDeviceLeaveRoomForAnother)
@@ -658,7 +659,7 @@ TEST_F (LocalHttpServerTest, BroadcastsRacingWithEndingSessionsNeverReachAnother
 
         // One address may hold only a few sessions at once: let this one end before the next,
         // so that a loaded machine, slow to notice the close, does not meet that limit.
-        ASSERT_TRUE (RecordingHttpServer::waitUntil ([&] { return server->getServer().getStats().sessionCount == 0; }, 5000));
+        ASSERT_TRUE (test::waitFor ([&] { return server->getServer().getStats().sessionCount == 0; }, 5000));
         ASSERT_EQ (sendAndReceive (port, "GET / HTTP/1.1\r\n\r\n"), okReply) << "round " << i;
     }
 
@@ -687,7 +688,7 @@ namespace
     {
         TestTcpClient client (server.getPort());
         client.send ("GET / HTTP/1.1\r\n\r\n");
-        RecordingHttpServer::waitUntil ([&] { return server.getRequests().size() == 1; }, 5000);
+        test::waitFor ([&] { return server.getRequests().size() == 1; }, 5000);
     }
 
     clientGone.signal();
@@ -695,17 +696,17 @@ namespace
     {
         TestTcpClient page (server.getPort());
         test::openWebSocket (page);
-        RecordingHttpServer::waitUntil ([&] { return server.getServer().getStats().sessionCount == 1; }, 5000);
+        test::waitFor ([&] { return server.getServer().getStats().sessionCount == 1; }, 5000);
     }
 
     // The first write to the gone page may still be taken; a later one fails, and the
     // session ends, without a signal.
-    RecordingHttpServer::waitUntil ([&]
-                                    {
-                                        server.getServer().broadcast (juce::String::repeatedString ("y", 1000));
-                                        return server.getServer().getStats().sessionCount == 0;
-                                    },
-                                    5000);
+    test::waitFor ([&]
+                   {
+                       server.getServer().broadcast (juce::String::repeatedString ("y", 1000));
+                       return server.getServer().getStats().sessionCount == 0;
+                   },
+                   5000);
     server.stop();
     std::_Exit (0);
 }

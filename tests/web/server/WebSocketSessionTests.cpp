@@ -1,5 +1,6 @@
 #include "support/RecordingHttpServer.h"
 #include "support/TestTcpClient.h"
+#include "support/Waiting.h"
 #include "web/server/WebSocketFrameCodec.h"
 
 #include <gtest/gtest.h>
@@ -29,7 +30,7 @@ protected:
         const auto expectedSessions = server->getOpenedSessions().size() + 1;
 
         if (! test::openWebSocket (*page)
-            || ! RecordingHttpServer::waitUntil ([&] { return server->getOpenedSessions().size() == expectedSessions; }, 5000))
+            || ! test::waitFor ([&] { return server->getOpenedSessions().size() == expectedSessions; }, 5000))
             ADD_FAILURE() << "the page did not get a session";
 
         return page;
@@ -37,12 +38,12 @@ protected:
 
     bool waitForMessages (size_t count)
     {
-        return RecordingHttpServer::waitUntil ([&] { return server->getMessages().size() >= count; }, 5000);
+        return test::waitFor ([&] { return server->getMessages().size() >= count; }, 5000);
     }
 
     bool waitForSessionsClosed (size_t count)
     {
-        return RecordingHttpServer::waitUntil ([&] { return server->getClosedSessions().size() >= count; }, 5000);
+        return test::waitFor ([&] { return server->getClosedSessions().size() >= count; }, 5000);
     }
 
     std::unique_ptr<RecordingHttpServer> server;
@@ -196,7 +197,7 @@ TEST_F (WebSocketSessionTest, OtherFramesAreIgnoredAndEachTextFrameIsAWholeMessa
     page->send (test::makeClientFrame (Codec::textFrame, "last"));
 
     // Frames are read in order: once the last one has arrived, every one before it was handled.
-    ASSERT_TRUE (RecordingHttpServer::waitUntil ([&] { return ! server->getMessages().empty() && server->getMessages().back() == "last"; }, 5000));
+    ASSERT_TRUE (test::waitFor ([&] { return ! server->getMessages().empty() && server->getMessages().back() == "last"; }, 5000));
     EXPECT_EQ (server->getMessages(), (std::vector<juce::String> { "first part", "last" }));
     EXPECT_EQ (server->getServer().getStats().sessionCount, 1);
 }
