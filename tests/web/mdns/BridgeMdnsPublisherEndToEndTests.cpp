@@ -216,6 +216,9 @@ juce::StringArray announcementOf (const juce::String& address, int ttl)
              "TXT Corvanta._corvanta._tcp.local 1 bytes class 8001" + suffix };
 }
 
+constexpr int patience = 10000;
+constexpr int linkCheckPort = 9997;
+
 class BridgeMdnsPublisherEndToEnd : public ::testing::Test
 {
 protected:
@@ -233,10 +236,68 @@ protected:
         ASSERT_EQ (secondLink.size(), 2) << network.getProblem();
     }
 
+    /** The responder's end and the far end of each link, as the tests use them. */
+    struct LinkEnds
+    {
+        juce::String farHost, farAddress, responderAddress;
+    };
+
+    std::vector<LinkEnds> links() const
+    {
+        return { { querier, "10.77.1.2", "10.77.1.1" }, { other, "192.168.77.2", "192.168.77.1" } };
+    }
+
+    /** Sends a datagram again every 100 ms until the other end has it. */
+    static bool arrives (UdpSocket& from, UdpSocket& to, const juce::String& toAddress, int toPort)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) patience;
+
+        while (juce::Time::getMillisecondCounter() < end)
+            if (from.sendTo (toAddress, toPort, "link", 4) && to.receive (100).getSize() == 4)
+                return true;
+
+        return false;
+    }
+
+    /** Asks over one link, again every 200 ms, until the responder answers there. */
+    static bool answersOn (UdpSocket& asker, const juce::String& responderAddress)
+    {
+        const auto query = makeQuery (0x4c4b, { { "corvanta.local", 1 } });
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) patience;
+
+        while (juce::Time::getMillisecondCounter() < end)
+            if (asker.sendTo (responderAddress, 5353, query.bytes().data(), query.size()) && DnsReply::parse (asker.receive (200)).ok)
+                return true;
+
+        return false;
+    }
+
     void startResponder()
     {
+        // A link reports itself running a moment before its queue takes packets, and the
+        // announcement on start would be lost on a link that does not carry yet.
+        for (const auto& link : links())
+        {
+            SCOPED_TRACE (link.responderAddress);
+            UdpSocket responderEnd, farEnd;
+            ASSERT_TRUE (responderEnd.open (responder, link.responderAddress, linkCheckPort));
+            ASSERT_TRUE (farEnd.open (link.farHost, link.farAddress, linkCheckPort));
+            ASSERT_TRUE (arrives (responderEnd, farEnd, link.farAddress, linkCheckPort));
+            ASSERT_TRUE (arrives (farEnd, responderEnd, link.responderAddress, linkCheckPort));
+        }
+
         ASSERT_TRUE (hostProcess.start ({ "ip", "netns", "exec", responder, CORVANTA_MDNS_RESPONDER_HOST }));
         ASSERT_EQ (hostProcess.waitForLine ("started", 20000), "started 10.77.1.1,192.168.77.1");
+
+        // The line tells which addresses the responder took; an answer on each link tells
+        // that it listens there. The answers go to the asking socket alone, which no test hears.
+        for (const auto& link : links())
+        {
+            SCOPED_TRACE (link.responderAddress);
+            UdpSocket asker;
+            ASSERT_TRUE (asker.open (link.farHost, link.farAddress, 0));
+            ASSERT_TRUE (answersOn (asker, link.responderAddress));
+        }
     }
 
     juce::String runIn (const juce::String& host, const juce::StringArray& command, int* exitCode = nullptr)
