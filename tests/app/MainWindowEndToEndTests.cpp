@@ -95,6 +95,10 @@ TEST_F (MainWindowEndToEnd, MovingStoresAtOnceAndARestartRestores)
         EXPECT_EQ (program.terminate(), 0);
     }
 
+    // The first run's window may outlast its program on the display for a moment; taken for
+    // the second run's, it would show the stored bounds whatever the second run did.
+    ASSERT_TRUE (DesktopWindows::waitFor ("Corvanta", false, 0, startTimeout).isEmpty());
+
     ProgramLauncher again (home);
     const auto window = startAndFindWindow (again);
     ASSERT_TRUE (window.isNotEmpty());

@@ -45,6 +45,11 @@ protected:
 
     bool run (const juce::File& programFile)
     {
+        // The display may still show the window of the run before for a moment after its
+        // program ended, and would hand that one out as the new program's window.
+        if (! DesktopWindows::waitFor ("Corvanta", false, 0, patience).isEmpty())
+            return false;
+
         window = nullptr;
         program = std::make_unique<ProgramLauncher> (home, programFile);
         window = std::make_unique<ProgramWindow> (*program);
@@ -147,9 +152,19 @@ TEST_F (StartupEndToEnd, OnlyANewerPublishedVersionShowsTheUpdatePanel)
         SCOPED_TRACE (c.published);
         home.deleteRecursively();
 
-        ScriptedHttpServer server ([&c] (const juce::String&) { return ScriptedHttpServer::respond (200, c.body); }, updateServerPort);
+        // The answer waits until the window is drawn: a panel shown before that would dim the
+        // title that tells a drawn window.
+        juce::WaitableEvent windowDrawn;
+        ScriptedHttpServer server ([&c, &windowDrawn] (const juce::String&)
+                                   {
+                                       windowDrawn.wait (patience);
+                                       return ScriptedHttpServer::respond (200, c.body);
+                                   },
+                                   updateServerPort);
         ASSERT_EQ (server.getPort(), updateServerPort);
-        ASSERT_TRUE (runFakeMidiProgram());
+        const auto started = runFakeMidiProgram();
+        windowDrawn.signal();
+        ASSERT_TRUE (started);
         ASSERT_TRUE (eventuallyTrue ([&] { return server.getRequestCount() == 1; }, patience));
 
         if (c.shown)
@@ -186,7 +201,7 @@ TEST_F (StartupEndToEnd, TheUserManualButtonHandsTheBuiltManualToTheViewer)
 
     ASSERT_TRUE (window->clickPanel (ProgramWindow::userManualButton));
     const auto manual = juce::File (CORVANTA_FAKE_MIDI_PROGRAM).getSiblingFile ("User Manual.pdf");
-    EXPECT_EQ (opener.waitForLog(), "[" + manual.getFullPathName() + "]\n");
+    EXPECT_EQ (opener.waitForLog (patience), "[" + manual.getFullPathName() + "]\n");
     EXPECT_TRUE (DesktopWindows::find ("User Manual", true).isEmpty());
     EXPECT_EQ (program->terminate(), 0);
 }
@@ -205,7 +220,7 @@ TEST_F (StartupEndToEnd, AFolderNameThatLooksLikeACommandRunsNothing)
 
     ASSERT_TRUE (run (copy));
     ASSERT_TRUE (window->clickPanel (ProgramWindow::userManualButton));
-    EXPECT_EQ (opener.waitForLog(), "[" + folder.getChildFile ("User Manual.pdf").getFullPathName() + "]\n");
+    EXPECT_EQ (opener.waitForLog (patience), "[" + folder.getChildFile ("User Manual.pdf").getFullPathName() + "]\n");
 
     EXPECT_EQ (place.getFile().findChildFiles (juce::File::findFilesAndDirectories, true, "x").size()
                  + place.getFile().findChildFiles (juce::File::findFilesAndDirectories, true, "y").size(), 0);
