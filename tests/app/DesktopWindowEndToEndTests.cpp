@@ -92,7 +92,7 @@ protected:
             return false;
 
         // Keep the pointer off the panel so that nothing is drawn highlighted.
-        DesktopWindows::run ({ "xdotool", "mousemove", "--sync", "1270", "1015" });
+        DesktopWindows::run ({ "xdotool", "mousemove", "1270", "1015" });
 
         // Painted once the window's background and the QR code's white card are on screen.
         return waitFor ([&]
@@ -388,7 +388,7 @@ TEST_F (DesktopWindowEndToEnd, TheTrayMenuBringsTheWindowBackAndQuits)
                                            : juce::Point<int> (menu.getCentreX(), menu.getBottom() - 1 - 11);
 
         // Pointing at the item first: it is drawn highlighted once the menu has taken the move.
-        DesktopWindows::run ({ "xdotool", "mousemove", "--sync", juce::String (item.x), juce::String (item.y) });
+        DesktopWindows::run ({ "xdotool", "mousemove", juce::String (item.x), juce::String (item.y) });
 
         if (! waitFor ([&] { return ScreenCapture::captureScreen().getPixelAt (menu.getX() + 3, item.y).getBlue() > 0x60; }))
             return std::nullopt;
