@@ -6,6 +6,7 @@
 #include "support/FakeOpener.h"
 #include "support/ProgramLauncher.h"
 #include "support/ProgramStartup.h"
+#include "support/ProgramWindow.h"
 #include "support/QrCodeReader.h"
 #include "support/ScreenCapture.h"
 #include "app/SystemTrayController.h"
@@ -26,19 +27,16 @@
 
 using corvanta::test::DesktopWindows;
 using corvanta::test::ProgramLauncher;
+using corvanta::test::ProgramWindow;
 using corvanta::test::readQrCode;
 using corvanta::test::ScreenCapture;
 using corvanta::test::waitFor;
-using corvanta::test::waitForPlacedMainWindow;
 using corvanta::test::waitUntilServing;
 
 namespace
 {
 constexpr int startTimeout = 20000;
 constexpr int bridgePort = 47111;
-
-// A framework-drawn title bar of 32 pixels over a 1-pixel border on every side.
-const juce::BorderSize<int> windowFrame (33, 1, 1, 1);
 
 /** What the window's content shows, drawn in this process by the same classes with the same
     transform: the frame, and a panel with no devices and the given address. */
@@ -74,10 +72,12 @@ protected:
         ASSERT_TRUE (ProgramLauncher::getProgramFile().existsAsFile()) << "CORVANTA_PROGRAM is not set";
         home = juce::File::createTempFile ("home");
         program = std::make_unique<ProgramLauncher> (home);
+        programWindow = std::make_unique<ProgramWindow> (*program);
     }
 
     void TearDown() override
     {
+        programWindow = nullptr;
         program = nullptr;
         home.deleteRecursively();
     }
@@ -88,14 +88,11 @@ protected:
         if (! program->start())
             return false;
 
-        windowId = waitForPlacedMainWindow (*program, startTimeout);
-        window = DesktopWindows::getGeometry (windowId);
-
-        if (windowId.isEmpty() || ! waitUntilServing (*program, bridgePort, startTimeout))
+        if (! programWindow->waitUntilPlaced (startTimeout) || ! waitUntilServing (*program, bridgePort, startTimeout))
             return false;
 
         // Keep the pointer off the panel so that nothing is drawn highlighted.
-        DesktopWindows::run ({ "xdotool", "mousemove", "--sync", "1270", "1015" });
+        DesktopWindows::run ({ "xdotool", "mousemove", "1270", "1015" });
 
         // Painted once the window's background and the QR code's white card are on screen.
         return waitFor ([&]
@@ -121,31 +118,10 @@ protected:
         return content().getPosition() + dialog.getChildComponent (childIndex)->getBounds().getCentre();
     }
 
-    juce::Rectangle<int> content() const { return windowFrame.subtractedFrom (window); }
-
-    /** A point of the 1000 x 660 panel on the screen. */
-    juce::Point<int> panelPointOnScreen (juce::Point<float> point) const
-    {
-        const auto area = content();
-        auto x = (float) MainComponent::margin + point.x, y = (float) MainComponent::margin + point.y;
-        MainComponent::getPanelTransform (area.getWidth(), area.getHeight()).transformPoint (x, y);
-        return area.getPosition() + juce::Point<int> (juce::roundToInt (x), juce::roundToInt (y));
-    }
-
-    juce::Rectangle<int> panelAreaOnScreen (juce::Rectangle<float> area) const
-    {
-        const auto topLeft = panelPointOnScreen (area.getTopLeft());
-        const auto bottomRight = panelPointOnScreen (area.getBottomRight());
-        return { topLeft, bottomRight };
-    }
-
-    bool clickPanel (juce::Point<float> point)
-    {
-        const auto onScreen = panelPointOnScreen (point);
-        const auto clicked = DesktopWindows::click (onScreen.x, onScreen.y);
-        DesktopWindows::run ({ "xdotool", "mousemove", "--sync", "1270", "1015" });
-        return clicked;
-    }
+    juce::Rectangle<int> content() const { return programWindow->content(); }
+    juce::Point<int> panelPointOnScreen (juce::Point<float> point) const { return programWindow->panelPointOnScreen (point); }
+    juce::Rectangle<int> panelAreaOnScreen (juce::Rectangle<float> area) const { return programWindow->panelAreaOnScreen (area); }
+    bool clickPanel (juce::Point<float> point) { return programWindow->clickPanel (point); }
 
     juce::Image captureContent() const
     {
@@ -161,8 +137,7 @@ protected:
 
     juce::File home;
     std::unique_ptr<ProgramLauncher> program;
-    juce::String windowId;
-    juce::Rectangle<int> window;
+    std::unique_ptr<ProgramWindow> programWindow;
 };
 } // namespace
 
@@ -293,7 +268,7 @@ TEST_F (DesktopWindowEndToEnd, AboutShowsTheVersionAndEscapeClosesIt)
     ScreenCapture::savePng (onScreen, ScreenCapture::getArtefactFolder().getChildFile ("about-dialog.png"));
     EXPECT_LE (ScreenCapture::countDifferentPixels (onScreen.getClippedImage (box), expected.getClippedImage (box), 40), 10);
 
-    DesktopWindows::run ({ "xdotool", "key", "--window", windowId, "Escape" });
+    DesktopWindows::run ({ "xdotool", "key", "--window", programWindow->getWindowId(), "Escape" });
     EXPECT_TRUE (waitFor ([&] { return ! isDimmed(); }));
     EXPECT_EQ (program->terminate(), 0);
 }
@@ -304,7 +279,7 @@ TEST_F (DesktopWindowEndToEnd, ADialogKeepsTheKeyboardAfterTabAndAfterAClickOnIt
     ASSERT_TRUE (startProgram());
     const auto pressKeys = [&] (std::initializer_list<const char*> keys)
     {
-        juce::StringArray command { "xdotool", "key", "--window", windowId };
+        juce::StringArray command { "xdotool", "key", "--window", programWindow->getWindowId() };
 
         for (auto* key : keys)
             command.add (key);
@@ -413,7 +388,7 @@ TEST_F (DesktopWindowEndToEnd, TheTrayMenuBringsTheWindowBackAndQuits)
                                            : juce::Point<int> (menu.getCentreX(), menu.getBottom() - 1 - 11);
 
         // Pointing at the item first: it is drawn highlighted once the menu has taken the move.
-        DesktopWindows::run ({ "xdotool", "mousemove", "--sync", juce::String (item.x), juce::String (item.y) });
+        DesktopWindows::run ({ "xdotool", "mousemove", juce::String (item.x), juce::String (item.y) });
 
         if (! waitFor ([&] { return ScreenCapture::captureScreen().getPixelAt (menu.getX() + 3, item.y).getBlue() > 0x60; }))
             return std::nullopt;
@@ -422,6 +397,7 @@ TEST_F (DesktopWindowEndToEnd, TheTrayMenuBringsTheWindowBackAndQuits)
     };
 
     // Hidden by its close button, the window comes back through Setup.
+    const auto window = programWindow->getWindowBounds();
     ASSERT_TRUE (DesktopWindows::click (window.getRight() - 14, window.getY() + 16));
     ASSERT_EQ (DesktopWindows::waitFor ("Corvanta", true, 0, 10000).size(), 0);
 

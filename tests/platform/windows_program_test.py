@@ -178,7 +178,7 @@ def window_geometry(window_id):
 
 
 def click(x, y):
-    subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1"], timeout=10,
+    subprocess.run(["xdotool", "mousemove", str(x), str(y), "click", "1"], timeout=10,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
@@ -200,7 +200,7 @@ def quit_from_tray_menu():
     # the pointer on a timer, so the pointer goes there in steps before it presses.
     x = menu_area[0] + menu_area[2] // 2
     for y in range(menu_area[1] + 5, menu_area[1] + menu_area[3] - 9, 5):
-        subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y), "sleep", "0.05"], timeout=10)
+        subprocess.run(["xdotool", "mousemove", str(x), str(y), "sleep", "0.05"], timeout=10)
     subprocess.run(["xdotool", "sleep", "0.3", "mousedown", "1", "sleep", "0.1", "mouseup", "1"], timeout=10)
     return True
 

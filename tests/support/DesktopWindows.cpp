@@ -76,8 +76,9 @@ bool DesktopWindows::move (const juce::String& windowId, int x, int y)
 
 bool DesktopWindows::click (int x, int y)
 {
+    // No --sync: it waits for a pointer move, which never comes when the pointer is there already.
     juce::ChildProcess process;
-    return process.start (juce::StringArray { "xdotool", "mousemove", "--sync", juce::String (x), juce::String (y), "click", "1" })
+    return process.start (juce::StringArray { "xdotool", "mousemove", juce::String (x), juce::String (y), "click", "1" })
            && process.waitForProcessToFinish (10000) && process.getExitCode() == 0;
 }
 } // namespace corvanta::test

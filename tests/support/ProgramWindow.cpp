@@ -1,6 +1,7 @@
 #include "ProgramWindow.h"
 
 #include "DesktopWindows.h"
+#include "ProgramStartup.h"
 #include "QrCodeReader.h"
 #include "ScreenCapture.h"
 #include "ui/MainComponent.h"
@@ -62,6 +63,13 @@ bool ProgramWindow::waitUntilShown (int timeoutMilliseconds)
     }, timeoutMilliseconds);
 }
 
+bool ProgramWindow::waitUntilPlaced (int timeoutMilliseconds)
+{
+    windowId = waitForPlacedMainWindow (program, timeoutMilliseconds);
+    window = DesktopWindows::getGeometry (windowId);
+    return windowId.isNotEmpty() && ! window.isEmpty();
+}
+
 juce::Rectangle<int> ProgramWindow::content() const
 {
     return windowFrame.subtractedFrom (window);
@@ -80,12 +88,17 @@ juce::Rectangle<int> ProgramWindow::panelAreaOnScreen (juce::Rectangle<float> ar
     return { panelPointOnScreen (area.getTopLeft()), panelPointOnScreen (area.getBottomRight()) };
 }
 
-bool ProgramWindow::clickPanel (juce::Rectangle<float> area)
+bool ProgramWindow::clickPanel (juce::Point<float> point)
 {
-    const auto point = panelPointOnScreen (area.getCentre());
-    const auto clicked = DesktopWindows::click (point.x, point.y);
+    const auto onScreen = panelPointOnScreen (point);
+    const auto clicked = DesktopWindows::click (onScreen.x, onScreen.y);
     movePointerAway();
     return clicked;
+}
+
+bool ProgramWindow::clickPanel (juce::Rectangle<float> area)
+{
+    return clickPanel (area.getCentre());
 }
 
 bool ProgramWindow::pickInBox (juce::Rectangle<float> box, int stepsDown)

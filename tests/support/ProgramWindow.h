@@ -21,10 +21,21 @@ public:
     /** Waits until the window is shown and has stored its bounds; false when it never did. */
     bool waitUntilShown (int timeoutMilliseconds = 20000);
 
+    /** Waits until the window shows where its stored bounds say, without waiting for it to be
+        drawn; false when it never did. */
+    bool waitUntilPlaced (int timeoutMilliseconds = 20000);
+
+    const juce::String& getWindowId() const { return windowId; }
+    juce::Rectangle<int> getWindowBounds() const { return window; }
+
+    /** The window's content, inside its frame, on the screen. */
+    juce::Rectangle<int> content() const;
+
     juce::Point<int> panelPointOnScreen (juce::Point<float> point) const;
     juce::Rectangle<int> panelAreaOnScreen (juce::Rectangle<float> area) const;
 
-    /** Clicks the middle of an area of the panel, then moves the pointer out of the way. */
+    /** Clicks a point or the middle of an area of the panel, then moves the pointer out of the way. */
+    bool clickPanel (juce::Point<float> point);
     bool clickPanel (juce::Rectangle<float> area);
 
     /** Opens a device box and picks the item that many places below the selected one. */
@@ -52,8 +63,6 @@ public:
     static inline const juce::Rectangle<float> qrCode { 41, 281, 136, 136 };
 
 private:
-    juce::Rectangle<int> content() const;
-
     ProgramLauncher& program;
     juce::String windowId;
     juce::Rectangle<int> window;

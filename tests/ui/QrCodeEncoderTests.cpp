@@ -175,7 +175,9 @@ TEST_F (QrCodeEncoderTools, DataModulesEqualThoseOfQrencodeBeforeMasking)
                 if (carriers.functionFlags[(size_t) row][(size_t) column] != 0 || carriers.modules[(size_t) row][(size_t) column] == 0)
                 {
                     if (carriers.functionFlags[(size_t) row][(size_t) column] == 0)
+                    {
                         EXPECT_EQ (ours.modules[(size_t) row][(size_t) column], 0) << "remainder module " << row << ", " << column;
+                    }
 
                     continue;
                 }
@@ -192,8 +194,10 @@ TEST_F (QrCodeEncoderTools, DataModulesEqualThoseOfQrencodeBeforeMasking)
         for (int row = 0; row < size; ++row)
             for (int column = 0; column < size; ++column)
                 if (oursMasked.functionFlags[(size_t) row][(size_t) column] != 0)
+                {
                     EXPECT_EQ (oursMasked.modules[(size_t) row][(size_t) column], reference->at ((size_t) row)[(size_t) column])
                         << "function module " << row << ", " << column;
+                }
     }
 }
 
