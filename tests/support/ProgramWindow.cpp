@@ -14,6 +14,8 @@ namespace
 // A framework-drawn title bar of 32 pixels over a 1-pixel border on every side.
 const juce::BorderSize<int> windowFrame (33, 1, 1, 1);
 
+constexpr int menuPatience = 20000;
+
 void movePointerAway()
 {
     // Without --sync: that waits for the pointer to move, which it never does when it is there
@@ -109,8 +111,9 @@ bool ProgramWindow::pickInBox (juce::Rectangle<float> box, int stepsDown)
         return false;
 
     // The list opens in a window of its own, named "menu", with the selected item marked; it
-    // takes the keys until it closes.
-    if (DesktopWindows::waitFor ("menu", true, 1, 5000).size() != 1)
+    // takes the keys until it closes. A busy machine's program can take seconds to open or
+    // close it, so the limits are those of a window's first showing.
+    if (DesktopWindows::waitFor ("menu", true, 1, menuPatience).size() != 1)
         return false;
 
     juce::StringArray keys { "xdotool", "key", "--delay", "50" };
@@ -121,7 +124,7 @@ bool ProgramWindow::pickInBox (juce::Rectangle<float> box, int stepsDown)
     keys.add ("Return");
     DesktopWindows::run (keys);
     movePointerAway();
-    return DesktopWindows::waitFor ("menu", true, 0, 5000).isEmpty();
+    return DesktopWindows::waitFor ("menu", true, 0, menuPatience).isEmpty();
 }
 
 juce::Image ProgramWindow::capturePanel (juce::Rectangle<float> area) const
