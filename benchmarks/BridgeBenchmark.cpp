@@ -1,7 +1,7 @@
 // Latency through the whole bridge on loopback: a page's note command until the MIDI output
 // sends it, with 1 and with 32 pages open; 1, 8 and 32 pages that all send at once; and one MIDI
 // feedback event from the arranger until all 32 open pages have read its push, with the factory
-// controls only and with 256 custom controls stored. The MIDI output stamps each message as it
+// controls only and with 256 custom controls stored; and the Reset button with pages open. The MIDI output stamps each message as it
 // leaves; pages are woken outside the router's lock (see HandOffMidiBackend).
 // Run: build-bench/benchmarks/BridgeBenchmark --benchmark_repetitions=3
 
@@ -27,9 +27,11 @@
 #include <mutex>
 #include <thread>
 
+#include <netinet/in.h>
 #include <poll.h>
 #include <time.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 using namespace corvanta;
 using corvanta::benchmarks::HandOffMidiBackend;
@@ -89,10 +91,10 @@ void letOneAddressHoldEverything (ServerOptions&, long)
 /** A running bridge on loopback ports whose MIDI output hands each message's note on. */
 struct BenchmarkBridge
 {
-    BenchmarkBridge()
+    explicit BenchmarkBridge (int httpPort = 0)
         : controller (companion, webControls, appearance, page,
                       [] { return true; }, [] { return false; }, [] { return juce::String ("wifi"); }, nullptr, nullptr,
-                      makeOptions())
+                      makeOptions (httpPort))
     {
         juce::String error;
         companion.setOutputDevice ("arranger", error);
@@ -101,10 +103,11 @@ struct BenchmarkBridge
 
     ~BenchmarkBridge() { controller.stop(); }
 
-    static web::BridgeWebController::Options makeOptions()
+    static web::BridgeWebController::Options makeOptions (int httpPort)
     {
         // Nothing listens on port 1 of loopback; the arranger client fails there and waits.
         auto options = test::makeLoopbackBridgeOptions (1);
+        options.http.port = httpPort;
         options.arranger.timing.pauseAfterFailureMs = 600000;
 
         letOneAddressHoldEverything (options.http, 0);
@@ -309,6 +312,87 @@ void BM_FeedbackEventReachesAll32Pages (benchmark::State& state)
 
     samples.report (state);
 }
+/** A loopback port that was free a moment ago, so that a restarted server binds the same one
+    again, as the program's fixed port is. */
+int findFreeLoopbackPort()
+{
+    const auto handle = ::socket (AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+    socklen_t length = sizeof (address);
+
+    const auto bound = ::bind (handle, (const sockaddr*) &address, sizeof (address)) == 0
+                       && ::getsockname (handle, (sockaddr*) &address, &length) == 0;
+    ::close (handle);
+    return bound ? ntohs (address.sin_port) : 0;
+}
+
+/** The Reset button with pages open: the network side stopped and started again on its own
+    port (as the main component does it), until a new page's GET / is answered there. Every
+    open page must have seen its connection end. */
+void BM_ResetWithPagesOpen (benchmark::State& state)
+{
+    BenchmarkBridge bridge (findFreeLoopbackPort());
+
+    if (! bridge.started)
+    {
+        state.SkipWithError ("the bridge did not start");
+        return;
+    }
+
+    LatencySamples samples;
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        bridge.pages.clear();
+
+        if (! bridge.openPages ((int) state.range (0)))
+        {
+            state.SkipWithError ("the pages did not open");
+            return;
+        }
+
+        state.ResumeTiming();
+        const auto start = LatencySamples::Clock::now();
+
+        bridge.controller.stop();
+        juce::String error;
+
+        if (! bridge.controller.start (error))
+        {
+            state.SkipWithError (error.toRawUTF8());
+            return;
+        }
+
+        test::TestTcpClient newPage (bridge.controller.getHttpPort());
+        newPage.send ("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+
+        if (newPage.receiveUntil ("\r\n\r\n", 5000).rfind ("HTTP/1.1 200", 0) != 0)
+        {
+            state.SkipWithError ("the restarted server did not serve the page");
+            return;
+        }
+
+        samples.add (LatencySamples::Clock::now() - start);
+
+        state.PauseTiming();
+
+        for (auto& page : bridge.pages)
+        {
+            if (! page->waitForClose (5000))
+            {
+                state.SkipWithError ("an open page was not closed by the reset");
+                return;
+            }
+        }
+
+        state.ResumeTiming();
+    }
+
+    samples.report (state);
+}
 } // namespace
 
 BENCHMARK (BM_WebSocketNoteReachesMidiOutput)->Arg (1)->Arg (32)->ArgName ("pages")->Iterations (20000)->Unit (benchmark::kMicrosecond);
@@ -317,6 +401,7 @@ BENCHMARK (BM_PagesSendingAtOnce)->ArgNames ({ "pages", "output_wakes_page" })
     ->Args ({ 1, 0 })->Args ({ 8, 0 })->Args ({ 32, 0 })->Args ({ 1, 1 })->Args ({ 32, 1 })
     ->Iterations (1)->UseRealTime()->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_FeedbackEventReachesAll32Pages)->Arg (0)->Arg (256)->ArgName ("custom_controls")->Iterations (5000)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_ResetWithPagesOpen)->Arg (0)->Arg (32)->ArgName ("pages")->Iterations (50)->Unit (benchmark::kMillisecond);
 
 int main (int argc, char** argv)
 {
