@@ -2,6 +2,7 @@
 
 #include "platform/NetworkAdapters.h"
 
+#include <algorithm>
 #include <string>
 
 namespace corvanta::web
@@ -380,13 +381,16 @@ void BridgeMdnsPublisher::send (platform::MulticastInterfaceSocket& socket, DnsQ
         socket.write (configuration.groupAddress, configuration.multicastPort, message.getData(), (int) message.getSize());
 }
 
+void BridgeMdnsPublisher::announceOn (platform::MulticastInterfaceSocket& socket, juce::uint32 ttlSeconds)
+{
+    send (socket, DnsQueryKind::hostAddress, ttlSeconds);
+    send (socket, DnsQueryKind::serviceType, ttlSeconds);
+}
+
 void BridgeMdnsPublisher::announce (juce::uint32 ttlSeconds)
 {
     for (auto& socket : sockets)
-    {
-        send (*socket, DnsQueryKind::hostAddress, ttlSeconds);
-        send (*socket, DnsQueryKind::serviceType, ttlSeconds);
-    }
+        announceOn (*socket, ttlSeconds);
 }
 
 void BridgeMdnsPublisher::answer (platform::MulticastInterfaceSocket& socket, const juce::uint8* data, int size,
@@ -426,7 +430,10 @@ void BridgeMdnsPublisher::checkAddresses()
     const auto current = computeCandidates();
 
     if (current == candidates)
+    {
+        openMissingSockets();
         return;
+    }
 
     closeSockets();
     juce::String error;
@@ -440,6 +447,32 @@ void BridgeMdnsPublisher::checkAddresses()
 
     if (onAddressesChanged)
         onAddressesChanged (candidates.joinIntoString (","));
+}
+
+void BridgeMdnsPublisher::openMissingSockets()
+{
+    // An interface whose socket could not be opened (its address not usable yet, say) would
+    // otherwise stay unpublished until the machine's addresses change: it is tried again at
+    // each check and announced on its own once it opens, while the others carry on untouched.
+    if (sockets.size() >= (size_t) candidates.size())
+        return;
+
+    for (const auto& address : candidates)
+    {
+        const auto hasSocket = std::any_of (sockets.begin(), sockets.end(),
+                                            [&] (const auto& socket) { return socket->getAddress() == address; });
+
+        if (hasSocket)
+            continue;
+
+        juce::String socketError;
+
+        if (auto socket = configuration.openSocket (address, configuration.multicastPort, configuration.groupAddress, socketError))
+        {
+            announceOn (*socket, announcementTtl);
+            sockets.push_back (std::move (socket));
+        }
+    }
 }
 
 bool BridgeMdnsPublisher::answerWaitingQueries (juce::uint8* buffer)

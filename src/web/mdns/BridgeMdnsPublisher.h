@@ -99,11 +99,13 @@ private:
     bool openSockets (const juce::StringArray& addresses, juce::String& error);
     void closeSockets();
     void announce (juce::uint32 ttlSeconds);
+    void announceOn (platform::MulticastInterfaceSocket&, juce::uint32 ttlSeconds);
     void send (platform::MulticastInterfaceSocket& socket, DnsQueryKind kind, juce::uint32 ttlSeconds);
     void answer (platform::MulticastInterfaceSocket& socket, const juce::uint8* data, int size, const juce::String& senderAddress, int senderPort);
     bool answerWaitingQueries (juce::uint8* buffer);
     void waitForQueries();
     void checkAddresses();
+    void openMissingSockets();
 
     Configuration configuration;
     std::vector<std::unique_ptr<platform::MulticastInterfaceSocket>> sockets;

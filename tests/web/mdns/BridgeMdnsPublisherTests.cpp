@@ -439,6 +439,23 @@ TEST_F (BridgeMdnsPublisherTest, FailedReopenIsRetriedUntilASocketOpens)
     EXPECT_EQ (getChanges(), juce::StringArray ({ "10.0.0.9" }));
 }
 
+TEST_F (BridgeMdnsPublisherTest, AnInterfaceWhoseSocketFailedIsTriedAgainAndAnnouncedOnItsOwn)
+{
+    network.refuse ({ "10.0.0.9" });
+    startWith ({ "10.0.0.5", "10.0.0.9" });
+
+    EXPECT_EQ (describe (network.getSent()), announcementFrom ("10.0.0.5", 120));
+    ASSERT_TRUE (network.waitForSent ([&] (const std::vector<Datagram>&) { return network.getRefusedOpens() >= 3; }));
+    const auto before = network.getSent().size();
+
+    network.refuse ({});
+
+    ASSERT_TRUE (network.waitForSent ([&] (const std::vector<Datagram>& sent) { return sent.size() >= before + 2; }));
+    EXPECT_EQ (describe (network.getSent(), before), announcementFrom ("10.0.0.9", 120)) << "no goodbye on the working interface";
+    EXPECT_EQ (network.getOpenSockets(), juce::StringArray ({ "10.0.0.5", "10.0.0.9" }));
+    EXPECT_TRUE (getChanges().isEmpty()) << "the machine's addresses did not change";
+}
+
 TEST_F (BridgeMdnsPublisherTest, AnnouncesAgainAfterEachInterval)
 {
     network.setAddresses ({ "10.0.0.5" });
