@@ -1,23 +1,23 @@
 'use strict';
 
 /**
- * Replaces the global setTimeout and clearTimeout with a clock that moves only when a test
- * advances it. Node's own mock timers differ between versions (Debian 12's Node 18 takes another
- * argument and mishandles clearing a timer that has already run), so the page tests bring this one.
+ * A clock that moves only when a test advances it: setTimeout, clearTimeout and now, to hand to
+ * code that takes its timers as an argument. Timers that come due together run in the order set.
  */
-function installFakeClock() {
-    const real = { setTimeout: globalThis.setTimeout, clearTimeout: globalThis.clearTimeout };
+function createFakeClock() {
     const timers = new Map();
     let now = 0;
     let nextId = 1;
 
-    globalThis.setTimeout = (callback, delay = 0) => {
-        timers.set(nextId, { callback, due: now + delay });
-        return nextId++;
-    };
-    globalThis.clearTimeout = (id) => timers.delete(id);
-
     return {
+        now: () => now,
+        setTimeout(callback, delay = 0) {
+            timers.set(nextId, { callback, due: now + delay });
+            return nextId++;
+        },
+        clearTimeout(id) {
+            timers.delete(id);
+        },
         /** Moves the clock on, running each timer that comes due on the way in the order it is due. */
         advance(milliseconds) {
             const end = now + milliseconds;
@@ -40,8 +40,25 @@ function installFakeClock() {
 
             now = end;
         },
+    };
+}
+
+/**
+ * Replaces the global setTimeout and clearTimeout with a fake clock. Node's own mock timers differ
+ * between versions (Debian 12's Node 18 takes another argument and mishandles clearing a timer
+ * that has already run), so the page tests bring this one.
+ */
+function installFakeClock() {
+    const real = { setTimeout: globalThis.setTimeout, clearTimeout: globalThis.clearTimeout };
+    const clock = createFakeClock();
+
+    globalThis.setTimeout = clock.setTimeout;
+    globalThis.clearTimeout = clock.clearTimeout;
+
+    return {
+        advance: clock.advance,
         uninstall: () => Object.assign(globalThis, real),
     };
 }
 
-module.exports = { installFakeClock };
+module.exports = { createFakeClock, installFakeClock };

@@ -7,45 +7,11 @@ require('../../../src/web/client/tomber-browser-support.js');
 const {
     HostingAppBridge, UdpMidiPath, LatestStateReporter, installHostingAppFunctions, appMidiNumber, wifiMidiArguments, PageState,
 } = require('../../../src/web/client/app.js');
-
-/** Timers that run only when the test moves the time on. */
-function manualTimers() {
-    let now = 0;
-    let nextId = 1;
-    const timers = new Map();
-
-    return {
-        now: () => now,
-        setTimeout(callback, delayMs) {
-            const id = nextId++;
-            timers.set(id, { at: now + delayMs, callback });
-            return id;
-        },
-        clearTimeout(id) {
-            timers.delete(id);
-        },
-        advance(milliseconds) {
-            const end = now + milliseconds;
-
-            for (;;) {
-                const due = Array.from(timers.entries()).filter(([, timer]) => timer.at <= end).sort((a, b) => a[1].at - b[1].at)[0];
-
-                if (due === undefined)
-                    break;
-
-                timers.delete(due[0]);
-                now = due[1].at;
-                due[1].callback();
-            }
-
-            now = end;
-        },
-    };
-}
+const { createFakeClock } = require('./fake-clock');
 
 /** A UDP path whose datagrams and socket messages land in one log, in the order they leave the page. */
 function recordedPath({ datagramsSent = () => true, socketOpen = true } = {}) {
-    const timers = manualTimers();
+    const timers = createFakeClock();
     const log = [];
     const path = new UdpMidiPath({
         sendDatagram: (message) => {
