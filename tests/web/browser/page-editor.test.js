@@ -7,7 +7,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 
-const { usePageFixture, waitUntil } = require('../support/browser-harness');
+const { usePageFixture, waitUntil, shownToast } = require('../support/browser-harness');
 const { errorReply } = require('../support/page-test-server');
 
 const withPage = usePageFixture(test);
@@ -25,11 +25,6 @@ async function openEditor(page, id) {
 }
 
 const editorOpen = (page) => page.evaluate(() => document.getElementById('control-editor').open);
-const toast = (page) => page.evaluate(() => {
-    const element = document.getElementById('settings-toast');
-    return element.hidden ? null : element.textContent;
-});
-
 function requestsOf(server, operation) {
     return server.requestsTo('POST', '/api/control-configuration').map((request) => JSON.parse(request.body)).filter((body) => body.operation === operation);
 }
@@ -191,7 +186,7 @@ test('a failed open, save or reset says so in the toast; a failed save keeps the
 
         await withPage({ prepare, allowedErrors: [/status of 500/] }, async ({ page }) => {
             await act(page);
-            await waitUntil(async () => (await toast(page)) === text, text);
+            await waitUntil(async () => (await shownToast(page)) === text, text);
             assert.equal(await editorOpen(page), staysOpen, operation);
 
             if (operation === 'set')

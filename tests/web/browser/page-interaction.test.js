@@ -3,14 +3,13 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 
-const { usePageFixture, waitUntil, centreOf, sentByPage, waitForTransitions } = require('../support/browser-harness');
+const { usePageFixture, waitUntil, centreOf, waitForTransitions } = require('../support/browser-harness');
+const { sentMessages } = require('../support/touch-input');
 
 const withPage = usePageFixture(test);
 
 const control = (id) => `[data-control-id="${id}"]`;
 const messages = (server) => server.socketMessages.map((text) => JSON.parse(text));
-// What the page has sent so far, read in the page: what it has not sent is known at once.
-const sentMessages = async (page) => (await sentByPage(page)).map((text) => JSON.parse(text));
 const notes = (server) => messages(server).filter((message) => message.action === 'note').map((message) => [message.controlId, message.noteNumber, message.pressed]);
 
 /** Opens a connected page with the clock stopped, so timers run only when the test says. */

@@ -7,15 +7,10 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 
-const { usePageFixture, waitUntil } = require('../support/browser-harness');
+const { usePageFixture, waitUntil, shownToast } = require('../support/browser-harness');
 const { errorReply } = require('../support/page-test-server');
 
 const withPage = usePageFixture(test);
-
-const toast = (page) => page.evaluate(() => {
-    const element = document.getElementById('settings-toast');
-    return element.hidden ? null : element.textContent;
-});
 
 const overlayOpen = (page) => page.evaluate(() => !document.getElementById('settings-overlay').hidden);
 
@@ -96,7 +91,7 @@ test('each setting button sends its change, shows its toast, and its look and hi
 
             const sentBefore = bodiesTo(server, path).length;
             await pressSetting(page, button);
-            await waitUntil(async () => (await toast(page)) === text, text);
+            await waitUntil(async () => (await shownToast(page)) === text, text);
             assert.deepEqual(bodiesTo(server, path).slice(sentBefore), [body], text);
             await waitUntil(async () => JSON.stringify(pick(await buttonLook(page, button), after)) === JSON.stringify(after), `${text}, after (${index})`);
         }
@@ -131,7 +126,7 @@ test('two taps before the first answer send the two opposite values, in order', 
         releaseFirst();
         await waitUntil(() => bodiesTo(server, '/api/interface-settings').length === 2, 'the second request');
         assert.deepEqual(bodiesTo(server, '/api/interface-settings'), [{ setting: 'momentum', enabled: false }, { setting: 'momentum', enabled: true }]);
-        await waitUntil(async () => (await toast(page)) === 'Momentum Activated', 'the second toast');
+        await waitUntil(async () => (await shownToast(page)) === 'Momentum Activated', 'the second toast');
         assert.equal(server.feedbackState.momentumEnabled, true);
     });
 });
@@ -147,7 +142,7 @@ test('a refused change says so in the toast and leaves the setting as the progra
                        async ({ page }) => {
                            const lookBefore = await buttonLook(page, button);
                            await pressSetting(page, button);
-                           await waitUntil(async () => (await toast(page)) === text, text);
+                           await waitUntil(async () => (await shownToast(page)) === text, text);
                            assert.equal(await page.evaluate(read), kept, text);
                            assert.deepEqual(await buttonLook(page, button), lookBefore, text);
                            assert.equal(await page.evaluate(() => document.getElementById('connection-status').textContent), text);
@@ -161,12 +156,12 @@ test('full screen: entered and left with its toasts and labels, or the reason it
         assert.deepEqual(await look(), { active: false, hint: 'Full screen', label: 'Enter full screen', pressed: null });
 
         await pressSetting(page, 'fullscreen-button');
-        await waitUntil(async () => (await toast(page)) === 'Full Screen Activated', 'full screen');
+        await waitUntil(async () => (await shownToast(page)) === 'Full Screen Activated', 'full screen');
         await waitUntil(async () => (await look()).active, 'the button to follow');
         assert.deepEqual(await look(), { active: true, hint: 'Exit full screen', label: 'Exit full screen', pressed: null });
 
         await pressSetting(page, 'fullscreen-button');
-        await waitUntil(async () => (await toast(page)) === 'Full Screen Deactivated', 'leaving full screen');
+        await waitUntil(async () => (await shownToast(page)) === 'Full Screen Deactivated', 'leaving full screen');
         await waitUntil(async () => !(await look()).active, 'the button to follow');
         assert.deepEqual(await look(), { active: false, hint: 'Full screen', label: 'Enter full screen', pressed: null });
     });
@@ -179,7 +174,7 @@ test('full screen: entered and left with its toasts and labels, or the reason it
     for (const { initScript, text } of refusals) {
         await withPage({ initScript }, async ({ page }) => {
             await pressSetting(page, 'fullscreen-button');
-            await waitUntil(async () => (await toast(page)) === text, text);
+            await waitUntil(async () => (await shownToast(page)) === text, text);
         });
     }
 

@@ -175,6 +175,14 @@ function waitForTransitions(page) {
                      'the transitions to end');
 }
 
+/** The text of the page's toast while it shows, else null. */
+function shownToast(page) {
+    return page.evaluate(() => {
+        const element = document.getElementById('settings-toast');
+        return element.hidden ? null : element.textContent;
+    });
+}
+
 // Errors that a test provokes by stopping the program.
 const connectionErrorPatterns = [
     /WebSocket connection to .* failed/,
@@ -271,5 +279,5 @@ function usePageFixture(test) {
 module.exports = {
     launchBrowser, useBrowser, openPage, withOpenPage, withStandInPage, usePageFixture, waitUntil, insecureHost, connectionErrorPatterns,
     centreOf, pressAndRelease, sentByPage, receivedByPage, waitForReceived, waitForPageRequests, requestsStartedByPage, waitForTransitions,
-    waitForPageSocket, recordSocketAttempts,
+    waitForPageSocket, recordSocketAttempts, shownToast,
 };
