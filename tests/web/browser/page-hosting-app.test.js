@@ -7,11 +7,10 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 
-const { withOpenPage, waitUntil, pressAndRelease, sentByPage } = require('../support/browser-harness');
-const { programPort, udpMidiPort, withArrangerPorts, useProgramFixture } = require('../support/program-under-test');
+const { withOpenPage, waitUntil, pressAndRelease } = require('../support/browser-harness');
+const { programPort, udpMidiPort, withArrangerPorts, noteLogLines, useProgramFixture } = require('../support/program-under-test');
 const { hostingAppScript, UdpRelay } = require('../support/hosting-app');
-
-const hex = (value) => value.toString(16).toUpperCase().padStart(2, '0');
+const { sentMessages } = require('../support/touch-input');
 
 const withProgram = useProgramFixture(test);
 
@@ -29,17 +28,15 @@ async function withHostedPage(appOptions, body) {
             await waitUntil(() => page.evaluate(() => window.__appCalls.some(([name, active]) => name === 'setWifiMidiActive' && active === true)),
                             'the page to learn the Wi-Fi mode');
 
-            const note = await page.evaluate(() => document.querySelector('[data-control-id="control-33"]').controlConfiguration);
-            const on = `${hex(0x90 | (note.midiChannel - 1))} ${hex(note.messageNumber)} 7F\n`;
-            const off = `${hex(0x80 | (note.midiChannel - 1))} ${hex(note.messageNumber)} 00\n`;
-            await body(Object.assign({ relay, on, off }, session));
+            const mapping = await page.evaluate(() => document.querySelector('[data-control-id="control-33"]').controlConfiguration);
+            await body(Object.assign({ relay }, noteLogLines(mapping), session));
         });
     } finally {
         await relay.stop();
     }
 }
 
-const socketNotes = async (page) => (await sentByPage(page)).map((text) => JSON.parse(text)).filter((message) => message.action === 'note');
+const socketNotes = async (page) => (await sentMessages(page)).filter((message) => message.action === 'note');
 
 test('an acknowledged press reaches the output once and nothing goes over the WebSocket', async () => {
     await withHostedPage({}, async ({ page, program, relay, on, off }) => {

@@ -8,34 +8,15 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 
-const { withOpenPage, waitUntil, connectionErrorPatterns, waitForTransitions } = require('../support/browser-harness');
+const { withOpenPage, waitUntil, connectionErrorPatterns, waitForTransitions, shownToast } = require('../support/browser-harness');
 const { programPort, withArrangerPorts, useProgramFixture } = require('../support/program-under-test');
 
 const withProgram = useProgramFixture(test);
-const programUrl = `http://127.0.0.1:${programPort}`;
+/** The program's stored mapping of a control. */
+const storedControl = async (program, id) => (await program.postJson('/api/control-configuration', { operation: 'get', id, name: '' })).reply.control;
 
-async function programState(path) {
-    return (await fetch(programUrl + path)).json();
-}
-
-async function postToProgram(path, body) {
-    const response = await fetch(programUrl + path, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
-    assert.equal(response.status, 200, path);
-}
-
-const storedControl = async (id) => (await (await fetch(programUrl + '/api/control-configuration', {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify({ operation: 'get', id, name: '' }),
-})).json()).control;
-
-const toast = (page) => page.evaluate(() => {
-    const element = document.getElementById('settings-toast');
-    return element.hidden ? null : element.textContent;
-});
-
-async function openEditorOn(page, id) {
-    await postToProgram('/api/interface-settings', { setting: 'editMode', enabled: true });
+async function openEditorOn(page, program, id) {
+    assert.equal((await program.postJson('/api/interface-settings', { setting: 'editMode', enabled: true })).status, 200);
     await page.evaluate(() => window.corvantaPage.refreshFeedbackState());
     await page.evaluate(() => window.corvantaPage.setUpperWorkspacePage('mixer'));
     await waitForTransitions(page);
@@ -62,7 +43,7 @@ async function reloadPage(page) {
 test('a fader edited to another CC number and colour sends and looks so, after a reload and after a restart', async () => {
     // The page keeps asking while the program restarts.
     await withProgram(withArrangerPorts, { allowedErrors: connectionErrorPatterns }, async ({ page, program }) => {
-        await openEditorOn(page, 'cc-control-1');
+        await openEditorOn(page, program, 'cc-control-1');
         await page.fill('#control-note', '21');
         await page.evaluate(() => {
             const slider = document.getElementById('primary-colour');
@@ -97,23 +78,23 @@ test('a fader edited to another CC number and colour sends and looks so, after a
 });
 
 test('Reset asks with the control\'s name and brings back its factory mapping; an emptied number keeps the old one', async () => {
-    await withProgram({}, {}, async ({ page }) => {
-        const factory = await storedControl('cc-control-1');
+    await withProgram({}, {}, async ({ page, program }) => {
+        const factory = await storedControl(program, 'cc-control-1');
 
-        await openEditorOn(page, 'cc-control-1');
+        await openEditorOn(page, program, 'cc-control-1');
         await page.fill('#control-name', 'Strings');
         await page.fill('#control-note', '');
         await page.fill('#control-channel', '4');
         await saveEditor(page);
-        assert.deepEqual(await storedControl('cc-control-1'), Object.assign({}, factory, { name: 'Strings', midiChannel: 4 }));
+        assert.deepEqual(await storedControl(program, 'cc-control-1'), Object.assign({}, factory, { name: 'Strings', midiChannel: 4 }));
 
-        await openEditorOn(page, 'cc-control-1');
+        await openEditorOn(page, program, 'cc-control-1');
         await page.click('#control-reset');
         assert.equal(await page.textContent('#confirmation-dialog-text'), 'Reset Strings to factory settings?');
         await page.click('#confirmation-dialog-continue');
         await waitUntil(() => page.evaluate(() => !document.getElementById('control-editor').open), 'the editor to close');
 
-        assert.deepEqual(await storedControl('cc-control-1'), factory);
+        assert.deepEqual(await storedControl(program, 'cc-control-1'), factory);
         assert.deepEqual(await page.evaluate(() => {
             const fader = document.querySelector('[data-control-id="cc-control-1"]');
             return [fader.controlConfiguration.midiChannel, fader.querySelector('.fader-cap').textContent];
@@ -136,17 +117,17 @@ test('every page setting reaches the program with its toast, and a second page f
     const pageCopy = { momentumEnabled: 'momentumEnabled', slowFaders: 'slowFaders', hapticFeedbackEnabled: 'hapticFeedbackEnabled',
                        visualFeedbackEnabled: 'visualFeedbackEnabled', editModeEnabled: 'editModeEnabled', layoutMode: 'layoutMode', backgroundMode: 'backgroundMode' };
 
-    await withProgram({}, {}, async ({ page, browser }) => {
+    await withProgram({}, {}, async ({ page, program, browser }) => {
         await withOpenPage(browser, { port: programPort }, {}, async (second) => {
             for (const { button, field, toast: text, flips } of cases) {
-                const before = (await programState('/api/feedback-state'))[field];
+                const before = (await program.getJson('/api/feedback-state'))[field];
                 const expected = flips ? !before : cases.find((entry) => entry.button === button && entry.toast === text).value;
                 const expectedToast = flips ? text + (expected ? 'On' : 'Off') : text;
 
                 await page.click('#settings-button');
                 await page.click('#' + button);
-                await waitUntil(async () => (await toast(page)) === expectedToast, expectedToast);
-                assert.equal((await programState('/api/feedback-state'))[field], expected, field);
+                await waitUntil(async () => (await shownToast(page)) === expectedToast, expectedToast);
+                assert.equal((await program.getJson('/api/feedback-state'))[field], expected, field);
                 await waitUntil(() => second.page.evaluate((name) => window.corvantaPage.state.get(name), pageCopy[field]).then((value) => value === expected),
                                 `the second page to follow ${field}`, 4000);
             }
@@ -159,7 +140,7 @@ test('a setting changed while the program is gone shows its error text in the to
         await program.stop();
         await page.click('#settings-button');
         await page.click('#slow-mode-button');
-        await waitUntil(async () => (await toast(page)) === 'Could not change interface setting', 'the error toast');
+        await waitUntil(async () => (await shownToast(page)) === 'Could not change interface setting', 'the error toast');
         assert.equal(await page.evaluate(() => window.corvantaFaderSensitivity), 0.5);
     });
 });

@@ -6,11 +6,9 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { withOpenPage, waitUntil, connectionErrorPatterns, centreOf, pressAndRelease } = require('../support/browser-harness');
-const { programPort, withArrangerPorts, useProgramFixture } = require('../support/program-under-test');
+const { programPort, withArrangerPorts, noteLogLines, useProgramFixture } = require('../support/program-under-test');
 
 const withProgram = useProgramFixture(test);
-
-const hex = (value) => value.toString(16).toUpperCase().padStart(2, '0');
 
 test('the page loads from the program without errors and shows the 73 controls with their factory names', async () => {
     await withProgram({}, {}, async ({ page }) => {
@@ -36,9 +34,8 @@ test('a press reaches the arranger as the note of its mapping, on and off', asyn
         const mapping = await page.evaluate(() => document.querySelector('[data-control-id="control-33"]').controlConfiguration);
         await pressAndRelease(page, '[data-control-id="control-33"]');
 
-        const channelBits = mapping.midiChannel - 1;
-        const expected = `${hex(0x90 | channelBits)} ${hex(mapping.messageNumber)} 7F\n${hex(0x80 | channelBits)} ${hex(mapping.messageNumber)} 00\n`;
-        await waitUntil(() => program.outputLog() === expected, 'the note on and off at the output');
+        const { on, off } = noteLogLines(mapping);
+        await waitUntil(() => program.outputLog() === on + off, 'the note on and off at the output');
     });
 });
 

@@ -96,12 +96,26 @@ class Program {
         return (await fetch(`http://127.0.0.1:${programPort}${route}`)).json();
     }
 
+    /** Posts a JSON body to a REST route of the program; gives the reply's status and its JSON. */
+    async postJson(route, body) {
+        const response = await fetch(`http://127.0.0.1:${programPort}${route}`,
+                                     { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
+        return { status: response.status, reply: await response.json() };
+    }
+
     remove() {
         fs.rmSync(this.home, { recursive: true, force: true });
     }
 }
 
 const withArrangerPorts = { midiInputDeviceIdentifier: 'arranger', midiOutputDeviceIdentifier: 'arranger' };
+
+/** The lines of the arranger's output log for a press of a note mapping: { on, off }. */
+function noteLogLines(mapping) {
+    const hex = (value) => value.toString(16).toUpperCase().padStart(2, '0');
+    const channelBits = mapping.midiChannel - 1;
+    return { on: `${hex(0x90 | channelBits)} ${hex(mapping.messageNumber)} 7F\n`, off: `${hex(0x80 | channelBits)} ${hex(mapping.messageNumber)} 00\n` };
+}
 
 /**
  * The program started afresh with the stored settings and a page opened on it with the options
@@ -130,4 +144,4 @@ function useProgramFixture(test) {
     return (settings, options, body) => withProgramPage(browser(), settings, options, body);
 }
 
-module.exports = { findBuiltTestProgram, Program, programPort, udpMidiPort, withArrangerPorts, withProgramPage, useProgramFixture };
+module.exports = { findBuiltTestProgram, Program, programPort, udpMidiPort, withArrangerPorts, noteLogLines, withProgramPage, useProgramFixture };
