@@ -5,6 +5,7 @@ const assert = require('node:assert/strict');
 
 const { usePageFixture, waitUntil } = require('../support/browser-harness');
 const { errorReply } = require('../support/page-test-server');
+const { views } = require('../support/page-screenshots');
 
 const withPage = usePageFixture(test);
 
@@ -243,11 +244,6 @@ test('a hosted page\'s status label covers no control, also with a long text fro
     const hostingApp = () => {
         window.CorvantaNativeMidi = { sendNote: () => true, sendControlChange: () => true, sendRelativeControlChange: () => true };
     };
-    const views = [
-        { viewport: { width: 1600, height: 1000 }, hasTouch: false },
-        { viewport: { width: 844, height: 390 }, hasTouch: true },
-    ];
-
     for (const { viewport, hasTouch } of views) {
         await withPage({ viewport, hasTouch, initScript: hostingApp }, async ({ page }) => {
             for (const text of ['Wi-Fi MIDI', 'USB MIDI \u00b7 Send failed: the cable of the interface was unplugged']) {
