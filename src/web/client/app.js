@@ -501,6 +501,14 @@ const CorvantaPage = (() => {
             }
         }
 
+        postJson(url, body, timeoutMs = defaultRequestTimeoutMs) {
+            return this.fetchWithTimeout(url, {
+                method: 'POST',
+                headers: { 'Content-Type': 'application/json' },
+                body: JSON.stringify(body),
+            }, timeoutMs);
+        }
+
         /** The reply's JSON object; anything else, or unreadable JSON, gives null. */
         static async readJsonObject(response) {
             try {
@@ -915,11 +923,7 @@ const CorvantaPage = (() => {
     function createNativeUsbStateReporter({ requests, hostingApp, state, connectionMode, refreshFeedbackState }) {
         const reporter = new LatestStateReporter({
             async send(connected) {
-                const response = await requests.fetchWithTimeout('/api/native-usb-midi-state', {
-                    method: 'POST',
-                    headers: { 'Content-Type': 'application/json' },
-                    body: JSON.stringify({ connected }),
-                }, defaultRequestTimeoutMs);
+                const response = await requests.postJson('/api/native-usb-midi-state', { connected });
 
                 if (!response.ok)
                     return null;
@@ -991,11 +995,7 @@ const CorvantaPage = (() => {
             let reply = null;
 
             try {
-                const response = await this.requests.fetchWithTimeout('/api/connection-mode', {
-                    method: 'POST',
-                    headers: { 'Content-Type': 'application/json' },
-                    body: JSON.stringify({ mode: target }),
-                }, defaultRequestTimeoutMs);
+                const response = await this.requests.postJson('/api/connection-mode', { mode: target });
                 reply = await PageRequests.readJsonObject(response);
 
                 if (!response.ok || reply === null || reply.ok !== true) {
@@ -1605,14 +1605,6 @@ const CorvantaPage = (() => {
             this.elements.backgroundButton.title = backgroundHints[this.state.get('backgroundMode')];
         }
 
-        postJson(path, body) {
-            return this.requests.fetchWithTimeout(path, {
-                method: 'POST',
-                headers: { 'Content-Type': 'application/json' },
-                body: JSON.stringify(body),
-            }, defaultRequestTimeoutMs);
-        }
-
         /**
          * Sets the page's copy at once and sends the change after those tapped before it. Resolves
          * when its request has been answered (and, when asked, the feedback state read again).
@@ -1658,7 +1650,7 @@ const CorvantaPage = (() => {
             return this.changeSetting({
                 name,
                 value: name === 'layoutMode' ? body.mode : body.enabled,
-                send: () => this.postJson('/api/interface-settings', body),
+                send: () => this.requests.postJson('/api/interface-settings', body),
                 successText,
                 failureText: 'Could not change interface setting',
                 refreshAfterwards: true,
@@ -1680,7 +1672,7 @@ const CorvantaPage = (() => {
             return this.changeSetting({
                 name: 'backgroundMode',
                 value: mode,
-                send: () => this.postJson('/api/background', { mode }),
+                send: () => this.requests.postJson('/api/background', { mode }),
                 successText: 'Background ' + backgroundNames[mode],
                 failureText: 'Could not change background',
                 refreshAfterwards: false,
@@ -2922,14 +2914,6 @@ const CorvantaPage = (() => {
             }
         }
 
-        postJson(path, body, timeoutMs) {
-            return this.requests.fetchWithTimeout(path, {
-                method: 'POST',
-                headers: { 'Content-Type': 'application/json' },
-                body: JSON.stringify(body),
-            }, timeoutMs);
-        }
-
         /** A 2xx reply with ok and the browser's data is applied; true when it was. */
         async applyChangeReply(response, browser) {
             const reply = await PageRequests.readJsonObject(response);
@@ -2946,7 +2930,7 @@ const CorvantaPage = (() => {
             let response;
 
             try {
-                response = await this.postJson('/api/tomber-browser-path', { browser, path }, browserChangeTimeoutMs);
+                response = await this.requests.postJson('/api/tomber-browser-path', { browser, path }, browserChangeTimeoutMs);
             } catch (error) {
                 return false;
             }
@@ -2982,7 +2966,7 @@ const CorvantaPage = (() => {
             }
 
             try {
-                const response = await this.postJson('/api/tomber-activate', { browser, path }, browserChangeTimeoutMs);
+                const response = await this.requests.postJson('/api/tomber-activate', { browser, path }, browserChangeTimeoutMs);
 
                 if (response.ok && await this.applyChangeReply(response, browser))
                     this.haptic();
@@ -3422,7 +3406,7 @@ const CorvantaPage = (() => {
             saveAssignments: (assignments) => settings.changeSetting({
                 name: 'tomberPanelAssignments',
                 value: assignments,
-                send: () => settings.postJson('/api/interface-settings', { setting: 'tomberPanels', assignments }),
+                send: () => requests.postJson('/api/interface-settings', { setting: 'tomberPanels', assignments }),
                 failureText: 'Could not change interface setting',
                 refreshAfterwards: true,
             }),
