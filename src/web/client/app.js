@@ -1646,10 +1646,10 @@ const CorvantaPage = (() => {
             return result.then((succeeded) => (succeeded && refreshAfterwards ? this.refreshFeedbackState() : undefined));
         }
 
-        updateInterfaceSetting(name, body, successText) {
+        updateInterfaceSetting(name, value, body, successText) {
             return this.changeSetting({
                 name,
-                value: name === 'layoutMode' ? body.mode : body.enabled,
+                value,
                 send: () => this.requests.postJson('/api/interface-settings', body),
                 successText,
                 failureText: 'Could not change interface setting',
@@ -1659,12 +1659,12 @@ const CorvantaPage = (() => {
 
         toggleSwitch(entry) {
             const enabled = this.state.get(entry.name) !== true;
-            return this.updateInterfaceSetting(entry.name, { setting: entry.setting, enabled }, entry.toast + entry.states[enabled ? 0 : 1]);
+            return this.updateInterfaceSetting(entry.name, enabled, { setting: entry.setting, enabled }, entry.toast + entry.states[enabled ? 0 : 1]);
         }
 
         toggleLayout() {
             const mode = this.state.get('layoutMode') === 'fit' ? 'fill' : 'fit';
-            return this.updateInterfaceSetting('layoutMode', { setting: 'layout', mode }, mode === 'fill' ? 'Stretch Layout Activated' : '16:10 Layout Activated');
+            return this.updateInterfaceSetting('layoutMode', mode, { setting: 'layout', mode }, mode === 'fill' ? 'Stretch Layout Activated' : '16:10 Layout Activated');
         }
 
         cycleBackground() {
@@ -3403,13 +3403,7 @@ const CorvantaPage = (() => {
             requests,
             effects,
             editor,
-            saveAssignments: (assignments) => settings.changeSetting({
-                name: 'tomberPanelAssignments',
-                value: assignments,
-                send: () => requests.postJson('/api/interface-settings', { setting: 'tomberPanels', assignments }),
-                failureText: 'Could not change interface setting',
-                refreshAfterwards: true,
-            }),
+            saveAssignments: (assignments) => settings.updateInterfaceSetting('tomberPanelAssignments', assignments, { setting: 'tomberPanels', assignments }),
             tempoOutputs: [element('tempo-value-left'), element('tempo-value-right')],
             panelSections: Array.from(document.querySelectorAll('.tomber-browser-panel')),
             chooserElement: element('middle-browser-chooser'),
