@@ -2717,15 +2717,8 @@ const CorvantaPage = (() => {
             element.setAttribute('aria-label', 'Browser shown in the middle panel');
 
             element.addEventListener('click', (event) => {
-                if (performance.now() < this.touchHandledUntil)
-                    return;
-
-                const choice = event.target.closest('.middle-browser-choice');
-
-                if (choice !== null)
-                    this.choose(choice.getAttribute('data-browser'));
-                else if (event.target === element)
-                    this.close();
+                if (performance.now() >= this.touchHandledUntil)
+                    this.actOn(event.target);
             });
 
             element.addEventListener('pointerdown', (event) => {
@@ -2743,15 +2736,11 @@ const CorvantaPage = (() => {
                 this.touchHandledUntil = performance.now() + browserClickPauseMs;
                 const scale = element.offsetWidth > 0 ? element.getBoundingClientRect().width / element.offsetWidth : 1;
                 const travel = Math.hypot(event.clientX - start.x, event.clientY - start.y) / scale;
-                const choice = event.target.closest('.middle-browser-choice');
 
                 if (travel > browserSupport.swipeStartTravel)
                     return;
 
-                if (choice !== null)
-                    this.choose(choice.getAttribute('data-browser'));
-                else if (event.target === element)
-                    this.close();
+                this.actOn(event.target);
             });
 
             element.addEventListener('pointercancel', () => {
@@ -2765,6 +2754,16 @@ const CorvantaPage = (() => {
                     this.close();
                 }
             }, true);
+        }
+
+        /** A press on a choice chooses it; one on the chooser's background closes it. */
+        actOn(target) {
+            const choice = target.closest('.middle-browser-choice');
+
+            if (choice !== null)
+                this.choose(choice.getAttribute('data-browser'));
+            else if (target === this.element)
+                this.close();
         }
 
         isOpen() {
