@@ -244,9 +244,4 @@ HttpResponse BridgeWebController::handleHttpRequest (const HttpRequest& request)
 
     return notFoundReply();
 }
-
-juce::String BridgeWebController::makeBrowsersJson (const TomberApiSnapshot& snapshot)
-{
-    return web::makeBrowsersJson (snapshot);
-}
 } // namespace corvanta::web

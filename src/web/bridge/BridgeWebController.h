@@ -119,9 +119,6 @@ public:
     juce::String handleWebSocketMessage (LocalHttpServer::SessionId session, const juce::String& text);
     void handleWebSocketClosed (LocalHttpServer::SessionId session);
 
-    /** The browsers reply built from one snapshot of the arranger client. */
-    static juce::String makeBrowsersJson (const TomberApiSnapshot& snapshot);
-
 private:
     /** One row of the route table; a null method or path matches any. */
     struct Route

@@ -9,6 +9,22 @@ namespace corvanta::web
 {
 namespace
 {
+/** Waits one step for the socket to become ready after a try that would have blocked; false
+    when the time is up, the socket failed or the caller wants to stop. */
+bool waitBeforeNextTry (int handle, bool forReading, ConnectionIo::Clock::time_point deadline,
+                        const ConnectionIo::StopCheck& shouldStop, int stepMilliseconds)
+{
+    const auto step = ConnectionIo::waitStep (deadline, stepMilliseconds);
+
+    if (step == 0 && deadline != ConnectionIo::noDeadline())
+        return false;
+
+    if (platform::waitForSocket (handle, forReading, step) == platform::SocketReadiness::failed)
+        return false;
+
+    return shouldStop == nullptr || ! shouldStop();
+}
+
 /** Moves bytes with the given non-waiting call until all are moved, waiting for readiness between tries. */
 template <typename Byte, typename Transfer>
 bool transferAll (int handle, bool forReading, Byte* bytes, size_t numberOfBytes, ConnectionIo::Clock::time_point deadline,
@@ -25,18 +41,8 @@ bool transferAll (int handle, bool forReading, Byte* bytes, size_t numberOfBytes
             continue;
         }
 
-        if (moved.status != platform::SocketTransfer::wouldBlock)
-            return false;
-
-        const auto step = ConnectionIo::waitStep (deadline, stepMilliseconds);
-
-        if (step == 0 && deadline != ConnectionIo::noDeadline())
-            return false;
-
-        if (platform::waitForSocket (handle, forReading, step) == platform::SocketReadiness::failed)
-            return false;
-
-        if (shouldStop != nullptr && shouldStop())
+        if (moved.status != platform::SocketTransfer::wouldBlock
+            || ! waitBeforeNextTry (handle, forReading, deadline, shouldStop, stepMilliseconds))
             return false;
     }
 
@@ -78,18 +84,8 @@ size_t ConnectionIo::receiveSome (int handle, void* destination, size_t capacity
         if (moved.status == platform::SocketTransfer::transferred)
             return (size_t) moved.bytes;
 
-        if (moved.status != platform::SocketTransfer::wouldBlock)
-            return 0;
-
-        const auto step = waitStep (deadline, stepMilliseconds);
-
-        if (step == 0 && deadline != noDeadline())
-            return 0;
-
-        if (platform::waitForSocket (handle, true, step) == platform::SocketReadiness::failed)
-            return 0;
-
-        if (shouldStop != nullptr && shouldStop())
+        if (moved.status != platform::SocketTransfer::wouldBlock
+            || ! waitBeforeNextTry (handle, true, deadline, shouldStop, stepMilliseconds))
             return 0;
     }
 }

@@ -56,7 +56,8 @@ bool isWebSocketUpgrade (const HttpRequest& request)
 /** Answers a refused connection without a thread: one write that never waits, then close. */
 void refuseAtOnce (juce::StreamingSocket& socket)
 {
-    const auto bytes = makeErrorReply (503, tooManySessionsText).serialise();
+    // Written once: a device that floods the server is refused on the accept thread, again and again.
+    static const auto bytes = makeErrorReply (503, tooManySessionsText).serialise();
     const auto handle = socket.getRawSocketHandle();
     platform::sendAvailable (handle, bytes.getData(), (int) bytes.getSize());
     platform::shutDownSocket (handle, true);
