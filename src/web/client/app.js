@@ -501,6 +501,14 @@ const CorvantaPage = (() => {
             }
         }
 
+        postJson(url, body, timeoutMs = defaultRequestTimeoutMs) {
+            return this.fetchWithTimeout(url, {
+                method: 'POST',
+                headers: { 'Content-Type': 'application/json' },
+                body: JSON.stringify(body),
+            }, timeoutMs);
+        }
+
         /** The reply's JSON object; anything else, or unreadable JSON, gives null. */
         static async readJsonObject(response) {
             try {
@@ -915,11 +923,7 @@ const CorvantaPage = (() => {
     function createNativeUsbStateReporter({ requests, hostingApp, state, connectionMode, refreshFeedbackState }) {
         const reporter = new LatestStateReporter({
             async send(connected) {
-                const response = await requests.fetchWithTimeout('/api/native-usb-midi-state', {
-                    method: 'POST',
-                    headers: { 'Content-Type': 'application/json' },
-                    body: JSON.stringify({ connected }),
-                }, defaultRequestTimeoutMs);
+                const response = await requests.postJson('/api/native-usb-midi-state', { connected });
 
                 if (!response.ok)
                     return null;
@@ -991,11 +995,7 @@ const CorvantaPage = (() => {
             let reply = null;
 
             try {
-                const response = await this.requests.fetchWithTimeout('/api/connection-mode', {
-                    method: 'POST',
-                    headers: { 'Content-Type': 'application/json' },
-                    body: JSON.stringify({ mode: target }),
-                }, defaultRequestTimeoutMs);
+                const response = await this.requests.postJson('/api/connection-mode', { mode: target });
                 reply = await PageRequests.readJsonObject(response);
 
                 if (!response.ok || reply === null || reply.ok !== true) {
@@ -1605,14 +1605,6 @@ const CorvantaPage = (() => {
             this.elements.backgroundButton.title = backgroundHints[this.state.get('backgroundMode')];
         }
 
-        postJson(path, body) {
-            return this.requests.fetchWithTimeout(path, {
-                method: 'POST',
-                headers: { 'Content-Type': 'application/json' },
-                body: JSON.stringify(body),
-            }, defaultRequestTimeoutMs);
-        }
-
         /**
          * Sets the page's copy at once and sends the change after those tapped before it. Resolves
          * when its request has been answered (and, when asked, the feedback state read again).
@@ -1654,11 +1646,11 @@ const CorvantaPage = (() => {
             return result.then((succeeded) => (succeeded && refreshAfterwards ? this.refreshFeedbackState() : undefined));
         }
 
-        updateInterfaceSetting(name, body, successText) {
+        updateInterfaceSetting(name, value, body, successText) {
             return this.changeSetting({
                 name,
-                value: name === 'layoutMode' ? body.mode : body.enabled,
-                send: () => this.postJson('/api/interface-settings', body),
+                value,
+                send: () => this.requests.postJson('/api/interface-settings', body),
                 successText,
                 failureText: 'Could not change interface setting',
                 refreshAfterwards: true,
@@ -1667,12 +1659,12 @@ const CorvantaPage = (() => {
 
         toggleSwitch(entry) {
             const enabled = this.state.get(entry.name) !== true;
-            return this.updateInterfaceSetting(entry.name, { setting: entry.setting, enabled }, entry.toast + entry.states[enabled ? 0 : 1]);
+            return this.updateInterfaceSetting(entry.name, enabled, { setting: entry.setting, enabled }, entry.toast + entry.states[enabled ? 0 : 1]);
         }
 
         toggleLayout() {
             const mode = this.state.get('layoutMode') === 'fit' ? 'fill' : 'fit';
-            return this.updateInterfaceSetting('layoutMode', { setting: 'layout', mode }, mode === 'fill' ? 'Stretch Layout Activated' : '16:10 Layout Activated');
+            return this.updateInterfaceSetting('layoutMode', mode, { setting: 'layout', mode }, mode === 'fill' ? 'Stretch Layout Activated' : '16:10 Layout Activated');
         }
 
         cycleBackground() {
@@ -1680,7 +1672,7 @@ const CorvantaPage = (() => {
             return this.changeSetting({
                 name: 'backgroundMode',
                 value: mode,
-                send: () => this.postJson('/api/background', { mode }),
+                send: () => this.requests.postJson('/api/background', { mode }),
                 successText: 'Background ' + backgroundNames[mode],
                 failureText: 'Could not change background',
                 refreshAfterwards: false,
@@ -2725,15 +2717,8 @@ const CorvantaPage = (() => {
             element.setAttribute('aria-label', 'Browser shown in the middle panel');
 
             element.addEventListener('click', (event) => {
-                if (performance.now() < this.touchHandledUntil)
-                    return;
-
-                const choice = event.target.closest('.middle-browser-choice');
-
-                if (choice !== null)
-                    this.choose(choice.getAttribute('data-browser'));
-                else if (event.target === element)
-                    this.close();
+                if (performance.now() >= this.touchHandledUntil)
+                    this.actOn(event.target);
             });
 
             element.addEventListener('pointerdown', (event) => {
@@ -2751,15 +2736,11 @@ const CorvantaPage = (() => {
                 this.touchHandledUntil = performance.now() + browserClickPauseMs;
                 const scale = element.offsetWidth > 0 ? element.getBoundingClientRect().width / element.offsetWidth : 1;
                 const travel = Math.hypot(event.clientX - start.x, event.clientY - start.y) / scale;
-                const choice = event.target.closest('.middle-browser-choice');
 
                 if (travel > browserSupport.swipeStartTravel)
                     return;
 
-                if (choice !== null)
-                    this.choose(choice.getAttribute('data-browser'));
-                else if (event.target === element)
-                    this.close();
+                this.actOn(event.target);
             });
 
             element.addEventListener('pointercancel', () => {
@@ -2773,6 +2754,16 @@ const CorvantaPage = (() => {
                     this.close();
                 }
             }, true);
+        }
+
+        /** A press on a choice chooses it; one on the chooser's background closes it. */
+        actOn(target) {
+            const choice = target.closest('.middle-browser-choice');
+
+            if (choice !== null)
+                this.choose(choice.getAttribute('data-browser'));
+            else if (target === this.element)
+                this.close();
         }
 
         isOpen() {
@@ -2922,14 +2913,6 @@ const CorvantaPage = (() => {
             }
         }
 
-        postJson(path, body, timeoutMs) {
-            return this.requests.fetchWithTimeout(path, {
-                method: 'POST',
-                headers: { 'Content-Type': 'application/json' },
-                body: JSON.stringify(body),
-            }, timeoutMs);
-        }
-
         /** A 2xx reply with ok and the browser's data is applied; true when it was. */
         async applyChangeReply(response, browser) {
             const reply = await PageRequests.readJsonObject(response);
@@ -2946,7 +2929,7 @@ const CorvantaPage = (() => {
             let response;
 
             try {
-                response = await this.postJson('/api/tomber-browser-path', { browser, path }, browserChangeTimeoutMs);
+                response = await this.requests.postJson('/api/tomber-browser-path', { browser, path }, browserChangeTimeoutMs);
             } catch (error) {
                 return false;
             }
@@ -2982,7 +2965,7 @@ const CorvantaPage = (() => {
             }
 
             try {
-                const response = await this.postJson('/api/tomber-activate', { browser, path }, browserChangeTimeoutMs);
+                const response = await this.requests.postJson('/api/tomber-activate', { browser, path }, browserChangeTimeoutMs);
 
                 if (response.ok && await this.applyChangeReply(response, browser))
                     this.haptic();
@@ -3419,13 +3402,7 @@ const CorvantaPage = (() => {
             requests,
             effects,
             editor,
-            saveAssignments: (assignments) => settings.changeSetting({
-                name: 'tomberPanelAssignments',
-                value: assignments,
-                send: () => settings.postJson('/api/interface-settings', { setting: 'tomberPanels', assignments }),
-                failureText: 'Could not change interface setting',
-                refreshAfterwards: true,
-            }),
+            saveAssignments: (assignments) => settings.updateInterfaceSetting('tomberPanelAssignments', assignments, { setting: 'tomberPanels', assignments }),
             tempoOutputs: [element('tempo-value-left'), element('tempo-value-right')],
             panelSections: Array.from(document.querySelectorAll('.tomber-browser-panel')),
             chooserElement: element('middle-browser-chooser'),

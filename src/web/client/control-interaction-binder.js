@@ -254,11 +254,26 @@ class ControlInteractionBinder {
             control.faderState.active = false;
 
         for (const state of [control.knobState, control.tempoState]) {
-            if (state) {
-                state.active = false;
-                state.momentum.cancel();
-            }
+            if (state)
+                ControlInteractionBinder.stopDrag(state);
         }
+    }
+
+    /** A knob's or tempo bar's drag stops where it is, and so does its fling. */
+    static stopDrag(state) {
+        state.active = false;
+        state.momentum.cancel();
+    }
+
+    /** A cancelled pointer, or one whose capture the control lost, stops the drag it began. */
+    static stopDragOnCancel(control, state) {
+        const cancel = (event) => {
+            if (event.pointerId === state.pointerId && state.active)
+                ControlInteractionBinder.stopDrag(state);
+        };
+
+        control.addEventListener('pointercancel', cancel);
+        ControlInteractionBinder.onCaptureLost(control, cancel);
     }
 
     /**
@@ -515,16 +530,7 @@ class ControlInteractionBinder {
             state.momentum.release();
         });
 
-        const cancel = (event) => {
-            if (event.pointerId !== state.pointerId || !state.active)
-                return;
-
-            state.active = false;
-            state.momentum.cancel();
-        };
-
-        control.addEventListener('pointercancel', cancel);
-        ControlInteractionBinder.onCaptureLost(control, cancel);
+        ControlInteractionBinder.stopDragOnCancel(control, state);
     }
 
     // Tempo bar --------------------------------------------------------------------------------
@@ -642,16 +648,7 @@ class ControlInteractionBinder {
                 this.tempoTap(control, 1);
         });
 
-        const cancel = (event) => {
-            if (event.pointerId !== state.pointerId || !state.active)
-                return;
-
-            state.active = false;
-            state.momentum.cancel();
-        };
-
-        control.addEventListener('pointercancel', cancel);
-        ControlInteractionBinder.onCaptureLost(control, cancel);
+        ControlInteractionBinder.stopDragOnCancel(control, state);
     }
 
     // Navigation -------------------------------------------------------------------------------

@@ -28,11 +28,6 @@ const CorvantaTomberBrowserSupport = (() => {
         return shownSignature !== nextSignature;
     }
 
-    function labelFor(name) {
-        const index = names.indexOf(name);
-        return index >= 0 ? labels[index] : '';
-    }
-
     function pathParts(path) {
         return String(path).split('/').filter((part) => part !== '');
     }
@@ -235,7 +230,6 @@ const CorvantaTomberBrowserSupport = (() => {
         swipeCommitTravel,
         normaliseAssignments,
         shouldRenderPagination,
-        labelFor,
         lastPathPart,
         displayName,
         sortItems,
