@@ -101,6 +101,25 @@ void ManagedPropertiesFile::saveIfStillNeeded()
     saveIfNeeded();
 }
 
+void ManagedPropertiesFile::setValuesTogether (std::initializer_list<std::pair<const char*, juce::String>> keysAndValues)
+{
+    const juce::ScopedLock sl (getLock());
+    auto& values = getAllProperties();
+    bool changed = false;
+
+    for (const auto& [key, value] : keysAndValues)
+    {
+        if (! values.containsKey (key) || values[key] != value)
+        {
+            values.set (key, value);
+            changed = true;
+        }
+    }
+
+    if (changed)
+        propertyChanged();
+}
+
 void ManagedPropertiesFile::propertyChanged()
 {
     ++changeCount;

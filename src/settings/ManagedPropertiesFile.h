@@ -4,6 +4,8 @@
 #include <juce_events/juce_events.h>
 
 #include <atomic>
+#include <initializer_list>
+#include <utility>
 
 namespace corvanta::settings
 {
@@ -39,6 +41,11 @@ public:
 
     /** Writes the file when a change is still unsaved, under the store's lock. */
     void saveIfStillNeeded();
+
+    /** Sets several values as one change, written to the file once: setting them one by one
+        would write it after each, so a reader, or a program ended in between, would find some
+        of them without the others. Values stored as given already change nothing. */
+    void setValuesTogether (std::initializer_list<std::pair<const char*, juce::String>> keysAndValues);
 
     /** Grows with every change to any stored value (clearing included), so that what is derived
         from the values can tell, without reading them, that it is out of date. */

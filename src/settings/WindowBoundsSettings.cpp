@@ -19,28 +19,10 @@ juce::Rectangle<int> WindowBoundsSettings::getWindowBounds() const
 
 void WindowBoundsSettings::setWindowBounds (juce::Rectangle<int> bounds)
 {
-    // The four keys go together, in memory and on disk: setting them one by one would write
-    // the file after each, so a reader, or a program ended in between, would find half a move.
-    const juce::ScopedLock sl (properties->getLock());
-    auto& values = properties->getAllProperties();
-    bool changed = false;
-
-    for (const auto& [key, value] : { std::pair { "windowX", bounds.getX() },
-                                      std::pair { "windowY", bounds.getY() },
-                                      std::pair { "windowWidth", bounds.getWidth() },
-                                      std::pair { "windowHeight", bounds.getHeight() } })
-    {
-        if (! values.containsKey (key) || values[key] != juce::String (value))
-        {
-            values.set (key, juce::String (value));
-            changed = true;
-        }
-    }
-
-    if (! changed)
-        return;
-
-    properties->setNeedsToBeSaved (true);
-    properties->saveIfStillNeeded();
+    // The four keys go together, so that no reader finds half a move.
+    properties->setValuesTogether ({ { "windowX", juce::String (bounds.getX()) },
+                                     { "windowY", juce::String (bounds.getY()) },
+                                     { "windowWidth", juce::String (bounds.getWidth()) },
+                                     { "windowHeight", juce::String (bounds.getHeight()) } });
 }
 } // namespace corvanta::settings

@@ -7,6 +7,7 @@
 #include "support/ProgramWindow.h"
 #include "support/ScreenCapture.h"
 #include "support/VirtualMidiFolder.h"
+#include "support/Waiting.h"
 
 #include <gtest/gtest.h>
 
@@ -75,7 +76,7 @@ protected:
     bool start()
     {
         return program->start() && window->waitUntilShown()
-            && eventuallyTrue ([] { return exchangeHttp (pageServerPort, "GET", "/api/connection-state").status == 200; });
+            && waitFor ([] { return exchangeHttp (pageServerPort, "GET", "/api/connection-state").status == 200; });
     }
 
     void storeDevices (const juce::String& companion, const juce::String& surface, const juce::String& mode = "1")
@@ -101,7 +102,7 @@ protected:
 
         for (int attempt = 0; attempt < 25; ++attempt)
             if (! page.sendText (noteCommand (eventId + "-" + std::to_string (attempt), note))
-                || eventuallyTrue ([&] { return devices->outputLog (device).contains (expected); }, 400))
+                || waitFor ([&] { return devices->outputLog (device).contains (expected); }, 400))
                 return devices->outputLog (device).contains (expected);
 
         return false;
@@ -144,7 +145,7 @@ TEST_F (MidiDevicesEndToEnd, DevicesThatComeAndGoChangeTheFourBoxesWithinASecond
     {
         SCOPED_TRACE (entry.key);
         ASSERT_TRUE (window->pickInBox (entry.box, 1)) << "the box lists alpha below None";
-        EXPECT_TRUE (eventuallyTrue ([&] { return stored (entry.key) == "alpha"; }));
+        EXPECT_TRUE (waitFor ([&] { return stored (entry.key) == "alpha"; }));
     }
 
     window->keepScreenshot ("devices-alpha-chosen");
@@ -194,7 +195,7 @@ TEST_F (MidiDevicesEndToEnd, AnOpenListClosesWhenTheDevicesChangeSoAStalePickCha
     EXPECT_TRUE (DesktopWindows::waitFor ("menu", true, 0, patience).isEmpty());
 
     DesktopWindows::run ({ "xdotool", "key", "Return" });
-    EXPECT_FALSE (eventuallyTrue ([&] { return stored ("midiInputDeviceIdentifier") != "alpha"; }, 1000));
+    EXPECT_FALSE (waitFor ([&] { return stored ("midiInputDeviceIdentifier") != "alpha"; }, 1000));
     EXPECT_EQ (program->terminate(), 0);
 }
 
@@ -216,7 +217,7 @@ TEST_F (MidiDevicesEndToEnd, AnOpenListStaysWhileTheDevicesStayTheSame)
     EXPECT_EQ (DesktopWindows::waitFor ("menu", true, 0, 1500).size(), 1);
 
     DesktopWindows::run ({ "xdotool", "key", "--delay", "50", "Up", "Return" });
-    EXPECT_TRUE (eventuallyTrue ([&] { return stored ("midiOutputDeviceIdentifier") == "arranger"; }));
+    EXPECT_TRUE (waitFor ([&] { return stored ("midiOutputDeviceIdentifier") == "arranger"; }));
     EXPECT_EQ (program->terminate(), 0);
 }
 
@@ -265,8 +266,8 @@ TEST_F (MidiDevicesEndToEnd, TheStatusAndTheRouteFollowThePagesTheModeAndAHostin
     ASSERT_TRUE (start());
 
     const auto statusNow = [this] { return window->capturePanel (statusLabel); };
-    const auto shows = [&] (const juce::Image& expected) { return eventuallyTrue ([&] { return looksTheSame (statusNow(), expected); }, patience); };
-    const auto changesFrom = [&] (const juce::Image& before) { return eventuallyTrue ([&] { return looksDifferent (statusNow(), before); }, patience); };
+    const auto shows = [&] (const juce::Image& expected) { return waitFor ([&] { return looksTheSame (statusNow(), expected); }, patience); };
+    const auto changesFrom = [&] (const juce::Image& before) { return waitFor ([&] { return looksDifferent (statusNow(), before); }, patience); };
     const auto post = [] (const juce::String& path, const juce::String& body) { return exchangeHttp (pageServerPort, "POST", path, body).body; };
 
     const auto notConnected = statusNow();
@@ -294,7 +295,7 @@ TEST_F (MidiDevicesEndToEnd, TheStatusAndTheRouteFollowThePagesTheModeAndAHostin
     const auto usb = statusNow();
     window->keepScreenshot ("status-usb");
     ASSERT_TRUE (devices->writeToInput ("surface", "B0 41 02\n"));
-    EXPECT_TRUE (eventuallyTrue ([&] { return devices->outputLog ("arranger").contains ("B0 41 02"); }, patience));
+    EXPECT_TRUE (waitFor ([&] { return devices->outputLog ("arranger").contains ("B0 41 02"); }, patience));
 
     // The app's link goes down: the pass-through stops at once and the pages are in charge again.
     EXPECT_EQ (post ("/api/native-usb-midi-state", R"({"connected":false})"), R"({"ok":true,"activeConnection":"wifi"})");
@@ -308,7 +309,7 @@ TEST_F (MidiDevicesEndToEnd, TheStatusAndTheRouteFollowThePagesTheModeAndAHostin
     EXPECT_EQ (post ("/api/native-usb-midi-state", R"({"connected":true})"), R"({"ok":true,"activeConnection":"usb"})");
     EXPECT_TRUE (shows (usb));
     ASSERT_TRUE (devices->writeToInput ("surface", "B0 41 04\n"));
-    EXPECT_TRUE (eventuallyTrue ([&] { return devices->outputLog ("arranger").contains ("B0 41 04"); }, patience));
+    EXPECT_TRUE (waitFor ([&] { return devices->outputLog ("arranger").contains ("B0 41 04"); }, patience));
 
     // The last page goes: the app's link goes with it, and nobody is connected.
     hosted = nullptr;

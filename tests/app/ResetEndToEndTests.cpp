@@ -3,6 +3,7 @@
 
 #include "support/BridgeTestClients.h"
 #include "support/ProgramWindow.h"
+#include "support/Waiting.h"
 
 #include "web/bridge/BridgeWebController.h"
 
@@ -46,7 +47,7 @@ protected:
 TEST_F (ResetEndToEnd, ResetWhilePagesAreConnectedClosesThemAndServesThemAgainAtOnce)
 {
     ASSERT_TRUE (program->start() && window->waitUntilShown());
-    ASSERT_TRUE (eventuallyTrue (pageIsServed));
+    ASSERT_TRUE (waitFor (pageIsServed));
 
     const auto address = corvanta::web::BridgeWebController::buildControlUrl();
     EXPECT_EQ (qrCodeShown(), address);
@@ -60,9 +61,9 @@ TEST_F (ResetEndToEnd, ResetWhilePagesAreConnectedClosesThemAndServesThemAgainAt
     // page back. How long that takes depends on the machine, so only the outcome is checked.
     EXPECT_TRUE (first.getClient().waitForClose (patience));
     EXPECT_TRUE (second.getClient().waitForClose (patience));
-    EXPECT_TRUE (eventuallyTrue (pageIsServed, patience)) << "answering again after the reset";
+    EXPECT_TRUE (waitFor (pageIsServed, patience)) << "answering again after the reset";
 
-    EXPECT_TRUE (eventuallyTrue ([&] { return qrCodeShown() == address; }, patience));
+    EXPECT_TRUE (waitFor ([&] { return qrCodeShown() == address; }, patience));
     window->keepScreenshot ("reset-done");
 
     TestWebSocketPage again (pageServerPort);
@@ -76,13 +77,13 @@ TEST_F (ResetEndToEnd, APortHeldByAnotherProgramIsShownAndResetServesThePageOnce
     ASSERT_TRUE (otherProgram.createListener (pageServerPort));
 
     ASSERT_TRUE (program->start() && window->waitUntilShown());
-    EXPECT_TRUE (eventuallyTrue ([&] { return qrCodeShown() == "Unavailable (Could not open the local control server port.)"; }, patience));
+    EXPECT_TRUE (waitFor ([&] { return qrCodeShown() == "Unavailable (Could not open the local control server port.)"; }, patience));
     window->keepScreenshot ("reset-port-taken");
 
     otherProgram.close();
     ASSERT_TRUE (window->clickPanel (ProgramWindow::resetButton));
 
-    EXPECT_TRUE (eventuallyTrue (pageIsServed, patience));
-    EXPECT_TRUE (eventuallyTrue ([&] { return qrCodeShown() == corvanta::web::BridgeWebController::buildControlUrl(); }, patience));
+    EXPECT_TRUE (waitFor (pageIsServed, patience));
+    EXPECT_TRUE (waitFor ([&] { return qrCodeShown() == corvanta::web::BridgeWebController::buildControlUrl(); }, patience));
     EXPECT_EQ (program->terminate(), 0);
 }

@@ -5,6 +5,7 @@
 #include "support/FakeOpener.h"
 #include "support/ProgramWindow.h"
 #include "support/ScriptedHttpServer.h"
+#include "support/Waiting.h"
 #include "ui/TomberControlFile.h"
 
 #include <gtest/gtest.h>
@@ -165,17 +166,17 @@ TEST_F (StartupEndToEnd, OnlyANewerPublishedVersionShowsTheUpdatePanel)
         const auto started = runFakeMidiProgram();
         windowDrawn.signal();
         ASSERT_TRUE (started);
-        ASSERT_TRUE (eventuallyTrue ([&] { return server.getRequestCount() == 1; }, patience));
+        ASSERT_TRUE (waitFor ([&] { return server.getRequestCount() == 1; }, patience));
 
         if (c.shown)
         {
-            EXPECT_TRUE (eventuallyTrue ([&] { return windowIsDimmed(); }, patience));
+            EXPECT_TRUE (waitFor ([&] { return windowIsDimmed(); }, patience));
             window->keepScreenshot ("update-available");
         }
         else
         {
             // Time enough for an answer that arrived to be shown.
-            EXPECT_FALSE (eventuallyTrue ([&] { return windowIsDimmed(); }, 1000));
+            EXPECT_FALSE (waitFor ([&] { return windowIsDimmed(); }, 1000));
         }
 
         EXPECT_EQ (program->terminate(), 0);
@@ -187,7 +188,7 @@ TEST_F (StartupEndToEnd, AServerThatNeverAnswersDoesNotHoldUpQuitting)
     ScriptedHttpServer silent ([] (const juce::String&) { return ScriptedHttpServer::Reply { {}, true }; }, updateServerPort);
     ASSERT_EQ (silent.getPort(), updateServerPort);
     ASSERT_TRUE (runFakeMidiProgram());
-    ASSERT_TRUE (eventuallyTrue ([&] { return silent.getRequestCount() == 1; }, patience));
+    ASSERT_TRUE (waitFor ([&] { return silent.getRequestCount() == 1; }, patience));
 
     const auto quitting = juce::Time::getMillisecondCounter();
     EXPECT_EQ (program->terminate (20000), 0);

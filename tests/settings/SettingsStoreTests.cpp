@@ -177,6 +177,35 @@ TEST_F (SettingsStore, WindowBoundsReachTheFileWhole)
     EXPECT_EQ (WindowBoundsSettings().getWindowBounds(), placements[0]);
 }
 
+TEST_F (SettingsStore, AMoveOfTheWindowIsOneChangeAndTheSamePlaceNone)
+{
+    // What is derived from the store learns from the change count that it is out of date.
+    WindowBoundsSettings bounds;
+    bounds.setWindowBounds ({ 10, 20, 800, 528 });
+
+    struct Case
+    {
+        const char* label;
+        juce::Rectangle<int> placement;
+        juce::uint64 changes;
+    };
+
+    const Case cases[] = {
+        { "moved", { 30, 20, 800, 528 }, 1 },
+        { "moved and resized", { 0, 0, 1000, 660 }, 1 },
+        { "left where it is", { 0, 0, 1000, 660 }, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        const auto before = store->getChangeCount();
+        bounds.setWindowBounds (c.placement);
+        EXPECT_EQ (store->getChangeCount() - before, c.changes);
+        EXPECT_EQ (bounds.getWindowBounds(), c.placement);
+    }
+}
+
 TEST_F (SettingsStore, PresetFoldersAreStoredOnlyWhenTheyExist)
 {
     PresetDirectorySettings folders;

@@ -4,6 +4,7 @@
 #include "ProgramStartup.h"
 #include "QrCodeReader.h"
 #include "ScreenCapture.h"
+#include "Waiting.h"
 #include "ui/MainComponent.h"
 
 

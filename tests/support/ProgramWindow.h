@@ -1,11 +1,8 @@
 #pragma once
 
 #include "ProgramLauncher.h"
-#include "Waiting.h"
 
 #include <juce_graphics/juce_graphics.h>
-
-#include <functional>
 
 namespace corvanta::test
 {
@@ -67,12 +64,6 @@ private:
     juce::String windowId;
     juce::Rectangle<int> window;
 };
-
-/** waitFor under the name the window tests call it by. */
-inline bool eventuallyTrue (const std::function<bool()>& condition, int timeoutMilliseconds = 10000)
-{
-    return waitFor (condition, timeoutMilliseconds);
-}
 
 /** Reads the QR code in an image; empty when there is none. */
 juce::String decodeQrCode (const juce::Image& image);

@@ -1,5 +1,7 @@
 #include "support/TestNetwork.h"
 
+#include "support/Waiting.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -111,9 +113,7 @@ juce::StringArray TestNetwork::connect (const juce::String& firstHost, const juc
 
 bool TestNetwork::waitUntilRunning (const juce::String& host, const juce::String& interfaceName, int timeoutMs)
 {
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-    for (;;)
+    return waitFor ([&]
     {
         const auto flags = callInside (host, [&]
         {
@@ -128,14 +128,8 @@ bool TestNetwork::waitUntilRunning (const juce::String& host, const juce::String
             return result;
         });
 
-        if ((flags & IFF_UP) != 0 && (flags & IFF_RUNNING) != 0)
-            return true;
-
-        if (juce::Time::getMillisecondCounter() >= end)
-            return false;
-
-        std::this_thread::sleep_for (std::chrono::milliseconds (10));
-    }
+        return (flags & IFF_UP) != 0 && (flags & IFF_RUNNING) != 0;
+    }, timeoutMs);
 }
 
 int TestNetwork::run (const juce::String& host, const juce::StringArray& command, juce::String& output, int timeoutMs)
