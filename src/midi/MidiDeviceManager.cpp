@@ -58,14 +58,12 @@ bool MidiDeviceManager::sendMessage (const juce::MidiMessage& message, juce::Str
 
 bool MidiDeviceManager::setOutputDevice (const juce::String& identifier, juce::String& error)
 {
-    error.clear();
     const Guard changing (changeLock);
     return changeOutput (identifier, error);
 }
 
 bool MidiDeviceManager::setInputDevice (const juce::String& identifier, juce::String& error)
 {
-    error.clear();
     const Guard changing (changeLock);
     return changeInput (identifier, error);
 }

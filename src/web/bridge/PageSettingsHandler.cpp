@@ -73,14 +73,21 @@ BridgeReply PageSettingsHandler::handleFeedbackState (const HttpRequest&)
     return BridgeReply::document (jsonText (object));
 }
 
+bool PageSettingsHandler::isUsbLinkPresent() const
+{
+    return hostingApps.isUsbLinkActive() || owner.isUsbMidiDeviceConnected();
+}
+
+bool PageSettingsHandler::isUsbInForce() const
+{
+    return owner.getActiveConnectionMode() == "usb" && isUsbLinkPresent();
+}
+
 BridgeReply PageSettingsHandler::handleConnectionState (const HttpRequest&)
 {
-    const auto modeIsUsb = owner.getActiveConnectionMode() == "usb";
-    const auto usbLinkPresent = owner.isUsbMidiDeviceConnected() || hostingApps.isUsbLinkActive();
-
     auto* object = new juce::DynamicObject();
     object->setProperty ("ok", true);
-    object->setProperty ("activeConnection", modeIsUsb && usbLinkPresent ? "usb" : "wifi");
+    object->setProperty ("activeConnection", isUsbInForce() ? "usb" : "wifi");
     return BridgeReply::document (jsonText (object));
 }
 
@@ -93,7 +100,7 @@ BridgeReply PageSettingsHandler::handleConnectionMode (const HttpRequest& reques
 
     const auto wantsUsb = mode == "usb";
 
-    if (wantsUsb && ! hostingApps.isUsbLinkActive() && ! owner.isUsbMidiDeviceConnected())
+    if (wantsUsb && ! isUsbLinkPresent())
         return BridgeReply::error (409, "Connect a USB MIDI device before selecting USB MIDI.");
 
     if (owner.setConnectionMode != nullptr)
@@ -112,8 +119,7 @@ BridgeReply PageSettingsHandler::handleNativeUsbMidiState (const HttpRequest& re
     hostingApps.reportUsbLink (message.getBool ("connected"));
 
     // The owner may already have changed the mode in force; the answer says what holds now.
-    const auto usbLinkPresent = hostingApps.isUsbLinkActive() || owner.isUsbMidiDeviceConnected();
-    return BridgeReply::activeConnection (usbLinkPresent && owner.getActiveConnectionMode() == "usb");
+    return BridgeReply::activeConnection (isUsbInForce());
 }
 
 BridgeReply PageSettingsHandler::handleBackground (const HttpRequest& request)

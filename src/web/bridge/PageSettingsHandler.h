@@ -43,6 +43,12 @@ public:
     BridgeReply handleInterfaceSettings (const HttpRequest& request);
 
 private:
+    /** A USB MIDI device is connected, or a hosting app reports its own USB link. */
+    bool isUsbLinkPresent() const;
+
+    /** The owner's mode is USB and there is a USB link for it to use. */
+    bool isUsbInForce() const;
+
     settings::FeedbackAppearanceSettings& feedbackAppearanceSettings;
     settings::WebInterfaceSettings& webInterfaceSettings;
     FeedbackStore& feedbackStore;
