@@ -34,6 +34,7 @@
 #include <unistd.h>
 
 using namespace corvanta;
+using corvanta::benchmarks::cpuNanoseconds;
 using corvanta::benchmarks::HandOffMidiBackend;
 using corvanta::benchmarks::LatencySamples;
 using corvanta::benchmarks::receiveFrameOnEveryPage;
@@ -167,14 +168,6 @@ void BM_WebSocketNoteReachesMidiOutput (benchmark::State& state)
     }
 
     samples.report (state);
-}
-
-/** CPU time of the calling thread, or of the whole process, in nanoseconds. */
-long long cpuNanoseconds (clockid_t clock)
-{
-    timespec used {};
-    ::clock_gettime (clock, &used);
-    return (long long) used.tv_sec * 1000000000LL + used.tv_nsec;
 }
 
 /** All pages send at once, each its next note command as soon as the previous one has reached

@@ -15,6 +15,14 @@
 
 namespace corvanta::benchmarks
 {
+/** CPU time used so far on a CPU-time clock (of a thread, or of the whole process), in nanoseconds. */
+inline long long cpuNanoseconds (clockid_t clock)
+{
+    timespec used {};
+    ::clock_gettime (clock, &used);
+    return (long long) used.tv_sec * 1000000000LL + used.tv_nsec;
+}
+
 /** A MIDI output for benchmarks in which several pages, each playing its own note, wait for
     their own commands to leave.
 
@@ -98,11 +106,9 @@ public:
         for (auto& waker : wakers)
         {
             clockid_t clock {};
-            timespec used {};
 
-            if (::pthread_getcpuclockid (const_cast<std::thread&> (waker.thread).native_handle(), &clock) == 0
-                && ::clock_gettime (clock, &used) == 0)
-                total += (long long) used.tv_sec * 1000000000LL + used.tv_nsec;
+            if (::pthread_getcpuclockid (const_cast<std::thread&> (waker.thread).native_handle(), &clock) == 0)
+                total += cpuNanoseconds (clock);
         }
 
         return total;

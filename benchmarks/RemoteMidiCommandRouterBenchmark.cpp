@@ -111,16 +111,53 @@ void reportLatencies (benchmark::State& state, const std::vector<double>& latenc
     state.counters["max_us"] = samples.back();
 }
 
-void routeDistinctEvents (benchmark::State& state)
+/** Spins without giving the core away, as a thread busy with work of its own. */
+void spinFor (std::chrono::steady_clock::duration duration)
 {
-    auto& environment = getEnvironment();
+    const auto until = std::chrono::steady_clock::now() + duration;
 
+    while (std::chrono::steady_clock::now() < until)
+    {
+    }
+}
+
+/** Times every call in every thread and has the first thread report them all. The argument is
+    the time each sender spends elsewhere between two calls: one that does other work (as a
+    connection thread reading its socket does) meets the others far less often than one that
+    floods. */
+template <typename Call>
+void timeEachCall (benchmark::State& state, Call&& call)
+{
     if (state.thread_index() == 0)
     {
         const std::lock_guard<std::mutex> guard (samplesLock);
         samples.clear();
         threadsReported = 0;
     }
+
+    std::vector<double> latencies;
+    latencies.reserve (1 << 22);
+    const auto pause = std::chrono::microseconds (state.range (0));
+
+    for (auto _ : state)
+    {
+        if (pause.count() > 0)
+            spinFor (pause);
+
+        const auto start = std::chrono::steady_clock::now();
+        call();
+        const auto end = std::chrono::steady_clock::now();
+
+        if (latencies.size() < latencies.capacity())
+            latencies.push_back (std::chrono::duration<double, std::micro> (end - start).count());
+    }
+
+    reportLatencies (state, latencies);
+}
+
+void routeDistinctEvents (benchmark::State& state)
+{
+    auto& environment = getEnvironment();
 
     // Identifiers are made up front; a cycle of 65536 is far longer than the table remembers.
     std::vector<RemoteMidiCommand> commands;
@@ -130,42 +167,14 @@ void routeDistinctEvents (benchmark::State& state)
     for (int i = 0; i < 65536; ++i)
         commands.push_back (Environment::makeCommand (prefix + juce::String (i)));
 
-    std::vector<double> latencies;
-    latencies.reserve (1 << 22);
     size_t next = 0;
     juce::String error;
-    const auto pause = std::chrono::microseconds (state.range (0));
 
-    for (auto _ : state)
+    timeEachCall (state, [&]
     {
-        // A sender that does other work between commands (as a connection thread reading its
-        // socket does) meets the others far less often than one that floods.
-        if (pause.count() > 0)
-            for (const auto until = std::chrono::steady_clock::now() + pause; std::chrono::steady_clock::now() < until;)
-            {
-            }
-
-        const auto& command = commands[next++ & 0xffff];
-        const auto start = std::chrono::steady_clock::now();
-        const auto result = environment.router.route (command, error);
-        const auto end = std::chrono::steady_clock::now();
+        const auto result = environment.router.route (commands[next++ & 0xffff], error);
         benchmark::DoNotOptimize (result);
-
-        if (latencies.size() < latencies.capacity())
-            latencies.push_back (std::chrono::duration<double, std::micro> (end - start).count());
-    }
-
-    reportLatencies (state, latencies);
-}
-
-/** The section inside the lock: a quarter of a microsecond of work, as long as a route's. */
-void workForAQuarterMicrosecond()
-{
-    const auto until = std::chrono::steady_clock::now() + std::chrono::nanoseconds (250);
-
-    while (std::chrono::steady_clock::now() < until)
-    {
-    }
+    });
 }
 
 template <typename Mutex>
@@ -173,40 +182,13 @@ void takeLockAroundShortSection (benchmark::State& state)
 {
     static Mutex lock;
 
-    if (state.thread_index() == 0)
+    // A quarter of a microsecond inside the lock, as long as a route's section.
+    timeEachCall (state, []
     {
-        const std::lock_guard<std::mutex> guard (samplesLock);
-        samples.clear();
-        threadsReported = 0;
-    }
-
-    std::vector<double> latencies;
-    latencies.reserve (1 << 22);
-    const auto pause = std::chrono::microseconds (state.range (0));
-
-    for (auto _ : state)
-    {
-        if (pause.count() > 0)
-            for (const auto until = std::chrono::steady_clock::now() + pause; std::chrono::steady_clock::now() < until;)
-            {
-            }
-
-        const auto start = std::chrono::steady_clock::now();
-
-        {
-            const std::lock_guard<Mutex> guard (lock);
-            workForAQuarterMicrosecond();
-        }
-
-        const auto end = std::chrono::steady_clock::now();
-
-        if (latencies.size() < latencies.capacity())
-            latencies.push_back (std::chrono::duration<double, std::micro> (end - start).count());
-    }
-
-    reportLatencies (state, latencies);
+        const std::lock_guard<Mutex> guard (lock);
+        spinFor (std::chrono::nanoseconds (250));
+    });
 }
-
 } // namespace
 
 // Argument: microseconds each sender spends elsewhere between two commands (0 = flood).

@@ -13,7 +13,6 @@ inline web::TomberApiClient::Timing tenthScaleTiming()
     timing.handshakeByteTimeoutMs = 150;
     timing.frameWaitMs = 25;
     timing.exactReadTimeoutMs = 500;
-    timing.exactReadWaitStepMs = 100;
     timing.heartbeatPeriodMs = 300;
     timing.pauseAfterFailureMs = 120;
     timing.shortLinkMs = 100;

@@ -308,7 +308,7 @@ bool TomberApiClient::readExact (void* buffer, size_t count)
 
     const auto& timing = options.timing;
     return ConnectionIo::receiveExact (socket.getRawSocketHandle(), buffer, count, ConnectionIo::deadlineAfter (timing.exactReadTimeoutMs),
-                                       [this] { return threadShouldExit(); }, juce::jmin (timing.exactReadWaitStepMs, timing.frameWaitMs));
+                                       [this] { return threadShouldExit(); }, timing.frameWaitMs);
 }
 
 //==============================================================================

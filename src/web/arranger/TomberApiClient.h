@@ -71,9 +71,8 @@ public:
     {
         int connectTimeoutMs = 1500;
         int handshakeByteTimeoutMs = 1500;
-        int frameWaitMs = 250;
+        int frameWaitMs = 250; // also the step of every wait, so that a stop request is seen soon
         int exactReadTimeoutMs = 5000;
-        int exactReadWaitStepMs = 1000;
         int writeTimeoutMs = 1000; // for the whole of one frame
         int heartbeatPeriodMs = 3000;
         int missedHeartbeatsToDrop = 3;
