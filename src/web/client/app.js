@@ -3520,7 +3520,6 @@ const CorvantaPage = (() => {
         momentaryPressNoteNumber,
         parseSocketMessage,
         layoutTransform,
-        arrangerOffsets,
         topGridSize,
         settingsFromFeedbackState,
         classifyTwoFingerMove,
