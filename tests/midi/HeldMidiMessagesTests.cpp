@@ -1,0 +1,75 @@
+#include "midi/HeldMidiMessages.h"
+
+#include <gtest/gtest.h>
+
+using namespace corvanta::midi;
+
+namespace
+{
+juce::String describe (const juce::Array<juce::MidiMessage>& messages)
+{
+    juce::StringArray lines;
+
+    for (const auto& message : messages)
+        lines.add (juce::String::toHexString (message.getRawData(), message.getRawDataSize()));
+
+    return lines.joinIntoString (" | ");
+}
+} // namespace
+
+TEST (HeldMidiMessages, ReleasesWhatTheStreamLeftHeld)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<juce::MidiMessage> stream;
+        const char* expectedReleases;
+    };
+
+    const Case cases[] = {
+        { "nothing", {}, "" },
+        { "a note on", { juce::MidiMessage (0x90, 60, 100) }, "80 3c 00" },
+        { "on, then off", { juce::MidiMessage (0x90, 60, 100), juce::MidiMessage (0x80, 60, 64) }, "" },
+        { "on, then velocity 0", { juce::MidiMessage (0x95, 60, 100), juce::MidiMessage (0x95, 60, 0) }, "" },
+        { "the same note twice ends once", { juce::MidiMessage (0x90, 60, 100), juce::MidiMessage (0x90, 60, 90) }, "80 3c 00" },
+        { "one note of two ended", { juce::MidiMessage (0x90, 60, 100), juce::MidiMessage (0x90, 62, 100), juce::MidiMessage (0x80, 60, 0) }, "80 3e 00" },
+        { "the same note on two channels", { juce::MidiMessage (0x90, 60, 100), juce::MidiMessage (0x9f, 60, 100) }, "80 3c 00 | 8f 3c 00" },
+        { "an off that was never on", { juce::MidiMessage (0x80, 61, 0) }, "" },
+        { "sustain held", { juce::MidiMessage (0xb0, 64, 127) }, "b0 40 00" },
+        { "sustain released", { juce::MidiMessage (0xb0, 64, 127), juce::MidiMessage (0xb0, 64, 0) }, "" },
+        { "half pedal counts as down", { juce::MidiMessage (0xb2, 64, 64) }, "b2 40 00" },
+        { "below half counts as up", { juce::MidiMessage (0xb2, 64, 127), juce::MidiMessage (0xb2, 64, 63) }, "" },
+        { "sostenuto and soft", { juce::MidiMessage (0xb1, 66, 127), juce::MidiMessage (0xb1, 67, 100) }, "b1 42 00 | b1 43 00" },
+        { "other controllers are not held", { juce::MidiMessage (0xb0, 7, 127), juce::MidiMessage (0xb0, 1, 127) }, "" },
+        { "a key and the pedal", { juce::MidiMessage (0x90, 0x27, 0x7f), juce::MidiMessage (0xb0, 64, 0x7f) }, "80 27 00 | b0 40 00" },
+        { "program change and pitch bend", { juce::MidiMessage (0xc0, 5), juce::MidiMessage (0xe0, 0, 0x40) }, "" },
+        { "clock", { juce::MidiMessage (0xf8) }, "" },
+    };
+
+    for (const auto& testCase : cases)
+    {
+        SCOPED_TRACE (testCase.name);
+        HeldMidiMessages held;
+
+        for (const auto& message : testCase.stream)
+            held.record (message);
+
+        EXPECT_EQ (held.isEmpty(), juce::String (testCase.expectedReleases).isEmpty());
+        EXPECT_EQ (describe (held.takeReleases()), juce::String (testCase.expectedReleases));
+        EXPECT_TRUE (held.isEmpty());
+        EXPECT_TRUE (held.takeReleases().isEmpty());
+    }
+}
+
+TEST (HeldMidiMessages, NoteEndedSaysWhetherTheNoteWasHeld)
+{
+    HeldMidiMessages held;
+    held.noteStarted (3, 77);
+
+    EXPECT_TRUE (held.isNoteHeld (3, 77));
+    EXPECT_FALSE (held.isNoteHeld (1, 77));
+    EXPECT_TRUE (held.noteEnded (3, 77));
+    EXPECT_FALSE (held.noteEnded (3, 77));
+    EXPECT_FALSE (held.noteEnded (0, 200));
+    EXPECT_TRUE (held.isEmpty());
+}
