@@ -64,7 +64,8 @@ private:
     struct AddressUse
     {
         int connections = 0;
-        int sessions = 0;
+        int sessions = 0;                                              // places taken, handshakes included
+        std::vector<std::shared_ptr<WebSocketSession>> openSessions;   // oldest first
     };
 
     enum class Admission
@@ -76,11 +77,16 @@ private:
 
     Admission admitConnection (const std::string& address, const SocketOwner& socket);
     void releaseConnection (const std::string& address, const juce::StreamingSocket* socket);
-    Admission reserveSession (const std::string& address);
+    Admission reserveSessionWhileLocked (const std::string& address);
+    bool reserveSession (const std::string& address);
+    bool endSessionsThatDoNotAnswer (const std::string& address);
     void releaseSession (const std::string& address);
+    void listSession (const std::string& address, const std::shared_ptr<WebSocketSession>& session);
+    void unlistSession (const std::string& address, const WebSocketSession* session);
 
     void handleClient (const SocketOwner& socket, const std::string& address);
-    void serveWebSocket (const SocketOwner& socket, const HttpRequest& request);
+    void serveWebSocket (const SocketOwner& socket, const HttpRequest& request, const std::string& address);
+    void runSession (SessionId id, const std::shared_ptr<WebSocketSession>& session);
     void sendReply (int handle, const HttpResponse& reply, bool requestWasReadToItsEnd) const;
     bool isRequestAllowed (const HttpRequest& request, bool isUpgrade) const;
 
@@ -106,8 +112,9 @@ private:
 
     std::atomic<bool> stopping { false };
 
-    // Guards the connections being served and the counts per device; held only to count,
-    // list or shut sockets down, never while reading, writing or calling back.
+    // Guards the connections being served and the counts and sessions per device; held only to
+    // count, list or shut sockets down, never while reading, writing or calling back.
+    // connectionEnded is notified whenever a connection or a session lets its place go.
     std::mutex connectionsLock;
     std::condition_variable connectionEnded;
     std::vector<SocketOwner> connections;

@@ -1,3 +1,4 @@
+#include "support/PingAnsweringPages.h"
 #include "support/RecordingHttpServer.h"
 #include "support/SocketInspection.h"
 #include "support/TestTcpClient.h"
@@ -540,45 +541,38 @@ TEST_F (LocalHttpServerTest, SessionsBeyondTheCapGetAnErrorInsteadOfAnUpgrade)
     options.maximumSessions = 3;
     startServer (options);
 
-    std::vector<std::unique_ptr<TestTcpClient>> pages;
+    // Pages that answer a ping, as a browser's do, are never ended to make room.
+    test::PingAnsweringPages pages (port);
 
     for (int i = 0; i < 3; ++i)
-    {
-        pages.push_back (std::make_unique<TestTcpClient> (port));
-        ASSERT_TRUE (test::openWebSocket (*pages.back()));
-    }
+        ASSERT_TRUE (pages.open());
 
     EXPECT_EQ (sendAndReceive (port, test::makeUpgradeRequest()), errorReply (503, "Too many pages are connected. Close a page and try again."));
 
     // A page that leaves frees its place.
-    pages.front()->close();
+    pages.leave (0);
     ASSERT_TRUE (test::waitFor ([&] { return server->getServer().getStats().sessionCount == 2; }, 5000));
 
     TestTcpClient next (port);
     EXPECT_TRUE (test::openWebSocket (next));
 }
 
-TEST_F (LocalHttpServerTest, SilentPagesOfOneDeviceLeaveRoomForAnother)
+TEST_F (LocalHttpServerTest, IdlePagesOfOneDeviceLeaveRoomForAnother)
 {
     startServer();
     const auto refused = errorReply (503, "Too many pages are connected. Close a page and try again.");
 
-    // Idle pages are normal and keep their sessions; one device simply gets no more than 8.
-    std::vector<std::unique_ptr<TestTcpClient>> silent;
+    // Idle pages that answer a ping are normal and keep their sessions; one device simply gets no more than 8.
+    test::PingAnsweringPages idle (port);
 
     for (int i = 0; i < 32; ++i)
     {
         SCOPED_TRACE (i);
 
         if (i < 8)
-        {
-            silent.push_back (std::make_unique<TestTcpClient> (port));
-            ASSERT_TRUE (test::openWebSocket (*silent.back()));
-        }
+            ASSERT_TRUE (idle.open());
         else
-        {
             EXPECT_EQ (sendAndReceive (port, test::makeUpgradeRequest()), refused);
-        }
     }
 
     TestTcpClient otherDevice (port, 0, "127.0.0.2");
