@@ -287,25 +287,32 @@ void ServerRun::serve (std::unique_ptr<juce::StreamingSocket> accepted)
     }
 }
 
-bool ServerRun::enterGate()
+ServerRun::GateCount& ServerRun::gateCountOfThisThread()
 {
-    // Counted before the flag is read, and stop() clears the flag before it reads the count:
+    static std::atomic<size_t> threadsSeen { 0 };
+    thread_local const auto threadNumber = threadsSeen++;
+    return callsInProgress[threadNumber % callsInProgress.size()];
+}
+
+bool ServerRun::enterGate (GateCount& count)
+{
+    // Counted before the flag is read, and stop() clears the flag before it reads the counts:
     // either this call sees the gate closed, or stop() sees it in progress.
-    callsInProgress.fetch_add (1);
+    count.calls.fetch_add (1);
 
     if (gateOpen.load())
         return true;
 
-    leaveGate();
+    leaveGate (count);
     return false;
 }
 
-void ServerRun::leaveGate()
+void ServerRun::leaveGate (GateCount& count)
 {
-    if (callsInProgress.fetch_sub (1) != 1 || gateOpen.load())
+    if (count.calls.fetch_sub (1) != 1 || gateOpen.load())
         return;
 
-    // Taken so that the notification cannot fall between stop()'s look at the count and its wait.
+    // Taken so that the notification cannot fall between stop()'s look at the counts and its wait.
     {
         const std::lock_guard<std::mutex> lock (gateLock);
     }
@@ -334,7 +341,11 @@ void ServerRun::stop()
     {
         gateOpen = false;
         std::unique_lock<std::mutex> lock (gateLock);
-        gateIdle.wait (lock, [this] { return callsInProgress.load() == 0; });
+        gateIdle.wait (lock, [this]
+                       {
+                           return std::all_of (callsInProgress.begin(), callsInProgress.end(),
+                                               [] (const GateCount& count) { return count.calls.load() == 0; });
+                       });
     }
 
     // Whoever takes a session out of the map reports it closed: from here on, only this.

@@ -7,6 +7,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -94,16 +95,24 @@ private:
     template <typename Call>
     bool throughGate (Call&& call)
     {
-        if (! enterGate())
+        auto& count = gateCountOfThisThread();
+
+        if (! enterGate (count))
             return false;
 
         call();
-        leaveGate();
+        leaveGate (count);
         return true;
     }
 
-    bool enterGate();
-    void leaveGate();
+    struct alignas (64) GateCount
+    {
+        std::atomic<int> calls { 0 };
+    };
+
+    GateCount& gateCountOfThisThread();
+    bool enterGate (GateCount& count);
+    void leaveGate (GateCount& count);
 
     const LocalHttpServerOptions options;
     const Callbacks callbacks;
@@ -125,10 +134,12 @@ private:
     mutable std::mutex sessionsLock;
     std::unordered_map<SessionId, std::shared_ptr<WebSocketSession>> sessions;
 
-    // Every message of every page passes the gate: a count and a flag, so the connection
-    // threads share no lock there. The lock and condition are only for stop() to wait on.
+    // Every message of every page passes the gate: a flag, and the calls in progress counted by
+    // each thread in a count on a cache line of its own (as far as the counts go round), so
+    // the connection threads share no lock there and write nothing in common. The lock and
+    // condition are only for stop() to wait on.
     std::atomic<bool> gateOpen { true };
-    std::atomic<int> callsInProgress { 0 };
+    std::array<GateCount, 64> callsInProgress;
     std::mutex gateLock;
     std::condition_variable gateIdle;
 
