@@ -49,7 +49,8 @@ public:
     */
     void serve (std::unique_ptr<juce::StreamingSocket> accepted);
 
-    /** Queues the text on every open session; never waits for a slow page. */
+    /** Sends the text to every open session (WebSocketSession::sendText); never waits for a
+        slow page. */
     void broadcast (const juce::String& text);
 
     int getSessionCount() const;
