@@ -51,10 +51,11 @@ TEST (EmbeddedResources, HashIsTimesThirtyOnePlusEachByteModuloTwoToTheThirtySec
 
 TEST (EmbeddedResources, ProgramTableHoldsEveryFileByteForByte)
 {
-    const auto root = juce::File (CORVANTA_SOURCE_DIR);
+    // The page's files as the build serves them (its bundles among them), and the resources.
     juce::Array<juce::File> files;
-    root.getChildFile ("src/web/client").findChildFiles (files, juce::File::findFiles, false);
-    root.getChildFile ("resources").findChildFiles (files, juce::File::findFiles, false);
+    juce::File (CORVANTA_BINARY_DIR).getChildFile ("web-client").findChildFiles (files, juce::File::findFiles, false);
+    ASSERT_FALSE (files.isEmpty());
+    juce::File (CORVANTA_SOURCE_DIR).getChildFile ("resources").findChildFiles (files, juce::File::findFiles, false);
 
     for (auto& file : files)
     {
