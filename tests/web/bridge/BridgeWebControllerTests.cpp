@@ -581,7 +581,7 @@ TEST_F (BridgeWebControllerTest, NoteControlsMatchTheirNumberAndControlChangeCon
 
     // Cleared feedback is pushed again, even with the velocity it had before.
     controller->clearFeedback();
-    EXPECT_EQ (get ("/api/feedback-state").body.fromFirstOccurrenceOf ("\"values\": ", false, false), "[]\r\n}");
+    EXPECT_TRUE (get ("/api/feedback-state").body.contains ("\"values\": [],"));
     controller->applyMidiFeedback ({ 1, 110, 127 });
     EXPECT_EQ (pageSession->receiveText (patience), feedbackPush ("cc-control-7", 127));
 }
@@ -707,7 +707,8 @@ TEST_F (BridgeWebControllerTest, ControlListAndOneControlAreWrittenMemberByMembe
                "    \"speed\": 50,\r\n"
                "    \"pressNoteNumber\": 110,\r\n"
                "    \"reverseDirection\": true\r\n"
-               "  }\r\n"
+               "  },\r\n"
+               "  \"controlMappingsRevision\": " + juce::String (settings::WebControlSettings::getRevision()) + "\r\n"
                "}");
 
     // An identifier of no factory control gives a new default definition under it.
@@ -774,13 +775,13 @@ TEST_F (BridgeWebControllerTest, SetStoresTheNormalisedDefinitionAndResetRestore
 
     reply = post ("/api/control-configuration", R"({"operation":"reset","id":"cc-control-1"})");
     EXPECT_EQ (reply.status, 200);
-    EXPECT_EQ (reply.body.toStdString(), web::makeControlJson (settings::FactoryDefaults::getControl ("cc-control-1", {})));
+    EXPECT_EQ (reply.body.toStdString(), web::makeControlJson (settings::FactoryDefaults::getControl ("cc-control-1", {}), settings::WebControlSettings::getRevision()));
     EXPECT_FALSE (test::isStored ("webControl.cc-control-1"));
 
     // Resetting a control that was never changed writes nothing.
     const auto before = test::readSettingsFileBytes();
     reply = post ("/api/control-configuration", R"({"operation":"reset","id":"control-9"})");
-    EXPECT_EQ (reply.body.toStdString(), web::makeControlJson (settings::FactoryDefaults::getControl ("control-9", {})));
+    EXPECT_EQ (reply.body.toStdString(), web::makeControlJson (settings::FactoryDefaults::getControl ("control-9", {}), settings::WebControlSettings::getRevision()));
     EXPECT_EQ (test::readSettingsFileBytes(), before);
 }
 
@@ -867,7 +868,7 @@ TEST_F (BridgeWebControllerTest, FeedbackStateReadsEverySettingAtTheMomentOfTheR
     EXPECT_EQ (names.joinIntoString (","),
                "ok,globalColorIntensity,hapticIntensity,hapticFeedbackEnabled,visualFeedbackIntensity,visualFeedbackEnabled,"
                "visualFeedbackLengthMs,visualFeedbackButtons,visualFeedbackKnobs,visualFeedbackFaders,visualFeedbackBar,"
-               "backgroundMode,slowFaders,momentumEnabled,editModeEnabled,layoutMode,tomberPanelAssignments,values");
+               "backgroundMode,slowFaders,momentumEnabled,editModeEnabled,layoutMode,tomberPanelAssignments,values,controlMappingsRevision");
     EXPECT_EQ (state.json()["backgroundMode"], juce::var ("black"));
     EXPECT_EQ (state.json()["layoutMode"], juce::var ("fit"));
     EXPECT_EQ (state.body.fromFirstOccurrenceOf ("\"tomberPanelAssignments\": ", false, false),
@@ -875,7 +876,8 @@ TEST_F (BridgeWebControllerTest, FeedbackStateReadsEverySettingAtTheMomentOfTheR
                "  \"values\": [\r\n"
                "    {\r\n      \"id\": \"control-2\",\r\n      \"velocity\": 3\r\n    },\r\n"
                "    {\r\n      \"id\": \"control-1\",\r\n      \"velocity\": 7\r\n    }\r\n"
-               "  ]\r\n}");
+               "  ],\r\n"
+               "  \"controlMappingsRevision\": " + juce::String (settings::WebControlSettings::getRevision()) + "\r\n}");
 }
 
 TEST_F (BridgeWebControllerTest, PageSettingsAreCheckedThenStoredAtOnce)
