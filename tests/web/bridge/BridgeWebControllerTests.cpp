@@ -39,6 +39,23 @@ std::string feedbackPush (const std::string& id, int velocity)
     return "{\r\n  \"type\": \"midi-feedback-changed\",\r\n  \"id\": \"" + id + "\",\r\n  \"velocity\": " + std::to_string (velocity) + "\r\n}";
 }
 
+std::string mappingsPush (juce::uint64 revision)
+{
+    return "{\r\n  \"type\": \"control-mappings-changed\",\r\n  \"revision\": " + std::to_string (revision) + "\r\n}";
+}
+
+juce::uint64 revisionIn (const HttpExchange& reply)
+{
+    return (juce::uint64) (juce::int64) reply.json()["controlMappingsRevision"];
+}
+
+/** Runs the message loop, from which the controller tells the pages of a change to the
+    controls, until the page has something to read. */
+bool dispatchUntilReadable (TestWebSocketPage& page)
+{
+    return test::runMessageLoopUntil ([&] { return page.getClient().hasUnreadBytes(); }, patience);
+}
+
 std::string datagram (const std::string& eventId, int number = 60)
 {
     return R"({"version":1,"type":"midi","eventId":")" + eventId + R"(","controlId":"control-1","action":"note","channel":1,"number":)"
@@ -623,6 +640,66 @@ TEST_F (BridgeWebControllerTest, FeedbackFollowsEveryChangeOfTheControls)
 
     test::clearSettingsStore();
     expectPushes ({ 4, 90, 7 }, {});
+}
+
+TEST_F (BridgeWebControllerTest, EveryWriteOfTheControlsIsPushedToEveryPageWithTheRevisionTheRepliesCarry)
+{
+    auto first = openPage();
+    auto second = openPage();
+    ASSERT_NE (first, nullptr);
+    ASSERT_NE (second, nullptr);
+
+    const auto atStart = revisionIn (get ("/api/feedback-state"));
+    EXPECT_EQ (revisionIn (post ("/api/control-configuration", R"({"operation":"list"})")), atStart);
+
+    struct Case
+    {
+        const char* what;
+        std::function<juce::uint64()> write; // the revision that the writer learns
+    };
+
+    const Case cases[] = {
+        { "a page's editor saves", [&] { return revisionIn (post ("/api/control-configuration", R"({"operation":"set","id":"control-1","messageNumber":54,"midiChannel":1})")); } },
+        { "a page resets the control", [&] { return revisionIn (post ("/api/control-configuration", R"({"operation":"reset","id":"control-1"})")); } },
+        { "a page resets a control it never changed", [&] { return revisionIn (post ("/api/control-configuration", R"({"operation":"reset","id":"control-9"})")); } },
+        { "the stored controls are cleared", [&] { webControls.clearStoredControls(); return settings::WebControlSettings::getRevision(); } },
+        { "the controls are replaced", [&] { webControls.replaceControls ({ settings::ControlDefinition ("custom-pad", "Pad") }); return settings::WebControlSettings::getRevision(); } },
+    };
+
+    auto previous = atStart;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto made = c.write();
+        EXPECT_EQ (made, previous + 1);
+
+        ASSERT_TRUE (dispatchUntilReadable (*first));
+
+        for (auto* pageSession : { first.get(), second.get() })
+            EXPECT_EQ (pageSession->receiveText (patience), mappingsPush (made));
+
+        EXPECT_EQ (revisionIn (get ("/api/feedback-state")), made);
+        previous = made;
+    }
+
+    // Reads, refused writes and other settings move nothing and push nothing.
+    post ("/api/control-configuration", R"({"operation":"list"})");
+    post ("/api/control-configuration", R"({"operation":"get","id":"control-1"})");
+    post ("/api/control-configuration", R"({"operation":"set","id":"<b>"})");
+    post ("/api/control-configuration", R"({"operation":"reset","id":" "})");
+    post ("/api/interface-settings", R"({"setting":"momentum","enabled":false})");
+    test::runMessageLoopFor (quietPeriod);
+    EXPECT_FALSE (first->getClient().hasUnreadBytes());
+    EXPECT_EQ (revisionIn (get ("/api/feedback-state")), previous);
+
+    // Writes that come before the pages could be told are told once, with the last revision.
+    post ("/api/control-configuration", R"({"operation":"set","id":"control-2","messageNumber":60})");
+    post ("/api/control-configuration", R"({"operation":"set","id":"control-3","messageNumber":61})");
+    ASSERT_TRUE (dispatchUntilReadable (*first));
+    EXPECT_EQ (first->receiveText (patience), mappingsPush (previous + 2));
+    test::runMessageLoopFor (quietPeriod);
+    EXPECT_FALSE (first->getClient().hasUnreadBytes());
 }
 
 //==============================================================================
