@@ -4,7 +4,7 @@
 
 #include "support/BridgeTestClients.h"
 #include "support/DesktopWindows.h"
-#include "support/ProgramWindow.h"
+#include "support/ProgramWindowTest.h"
 #include "support/Waiting.h"
 #include "settings/FactoryDefaults.h"
 #include "settings/FeedbackAppearanceSettings.h"
@@ -16,9 +16,10 @@
 #include <gtest/gtest.h>
 
 using namespace corvanta;
+using test::controlMappingsPush;
+using test::controlMappingsRevisionIn;
 using test::DesktopWindows;
 using test::HttpExchange;
-using test::ProgramLauncher;
 using test::ProgramWindow;
 using test::TestWebSocketPage;
 
@@ -32,16 +33,6 @@ HttpExchange request (const juce::String& method, const juce::String& path, cons
     return test::exchangeHttp (pageServerPort, method, path, body);
 }
 
-juce::uint64 revisionIn (const HttpExchange& reply)
-{
-    return (juce::uint64) (juce::int64) reply.json()["controlMappingsRevision"];
-}
-
-std::string mappingsPush (juce::uint64 revision)
-{
-    return "{\r\n  \"type\": \"control-mappings-changed\",\r\n  \"revision\": " + std::to_string (revision) + "\r\n}";
-}
-
 /** control-1 as the program now maps it: "note 54 on channel 1". */
 juce::String mappingOfFirstButton()
 {
@@ -49,24 +40,9 @@ juce::String mappingOfFirstButton()
     return control["messageType"].toString() + " " + control["messageNumber"].toString() + " on channel " + control["midiChannel"].toString();
 }
 
-class ControlMappingsEndToEnd : public ::testing::Test
+class ControlMappingsEndToEnd : public test::ProgramWindowTest
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE (ProgramLauncher::getProgramFile().existsAsFile()) << "CORVANTA_PROGRAM is not set";
-        home = juce::File::createTempFile ("home");
-        program = std::make_unique<ProgramLauncher> (home);
-        window = std::make_unique<ProgramWindow> (*program);
-    }
-
-    void TearDown() override
-    {
-        window = nullptr;
-        program = nullptr;
-        home.deleteRecursively();
-    }
-
     /** A settings file in which control-1 is note 77 on channel 3, written as Save Settings writes one. */
     juce::File writeSettingsFile (const juce::File& folder)
     {
@@ -83,10 +59,6 @@ protected:
         EXPECT_TRUE (settings::SettingsFileCoordinator::exportToFile (file, controls, appearance, page, error)) << error;
         return file;
     }
-
-    juce::File home;
-    std::unique_ptr<ProgramLauncher> program;
-    std::unique_ptr<ProgramWindow> window;
 };
 } // namespace
 
@@ -105,7 +77,7 @@ TEST_F (ControlMappingsEndToEnd, AnOpenPageIsToldOfEveryChangeOfTheMappingsWhoev
 
     TestWebSocketPage page (pageServerPort);
     ASSERT_TRUE (page.isOpen());
-    auto revision = revisionIn (request ("GET", "/api/feedback-state"));
+    auto revision = controlMappingsRevisionIn (request ("GET", "/api/feedback-state"));
     ASSERT_GT (revision, 0u);
 
     /** The push that the change made, past the arranger's pushes, and the poll that agrees with it. */
@@ -119,15 +91,15 @@ TEST_F (ControlMappingsEndToEnd, AnOpenPageIsToldOfEveryChangeOfTheMappingsWhoev
             push = page.receiveText (patience);
         while (push.has_value() && push->find ("\"tomber-state-changed\"") != std::string::npos);
 
-        EXPECT_EQ (push, mappingsPush (revision));
-        EXPECT_EQ (revisionIn (request ("GET", "/api/feedback-state")), revision);
+        EXPECT_EQ (push, controlMappingsPush (revision));
+        EXPECT_EQ (controlMappingsRevisionIn (request ("GET", "/api/feedback-state")), revision);
     };
 
     // A page's editor saves a mapping: its own reply carries the revision the others are told.
     const auto saved = request ("POST", "/api/control-configuration",
                                 R"({"operation":"set","id":"control-1","name":"Button 1","messageType":"note","messageNumber":54,"midiChannel":1})");
     ASSERT_EQ (saved.status, 200);
-    EXPECT_EQ (revisionIn (saved), revision + 1);
+    EXPECT_EQ (controlMappingsRevisionIn (saved), revision + 1);
     expectToldOfOneChange ("saved in a page's editor");
     EXPECT_EQ (mappingOfFirstButton(), "note 54 on channel 1");
 

@@ -55,11 +55,6 @@ HttpExchange request (const juce::String& method, const juce::String& path, cons
     return test::exchangeHttp (pageServerPort, method, path, body);
 }
 
-juce::uint64 revisionIn (const HttpExchange& reply)
-{
-    return (juce::uint64) (juce::int64) reply.json()["controlMappingsRevision"];
-}
-
 /** A reply's text without its last member, the revision of the controls, which a new run of
     the program moves on. */
 juce::String withoutRevision (const HttpExchange& reply)
@@ -151,7 +146,7 @@ TEST_F (BridgeEndToEnd, EveryRouteAnswersWithItsStatusContentTypeAndBody)
     const char* const text = "text/plain; charset=utf-8";
 
     // Nothing in the table writes the controls, so their revision stays as it is now.
-    const auto revision = revisionIn (request ("GET", "/api/feedback-state"));
+    const auto revision = test::controlMappingsRevisionIn (request ("GET", "/api/feedback-state"));
     const auto defaultFeedbackState = defaultFeedbackStateBeforeRevision + std::to_string (revision) + "\r\n}";
 
     const Case cases[] = {
@@ -286,7 +281,7 @@ TEST_F (BridgeEndToEnd, SettingsChangedThroughRestAreInTheFileAtOnceAndSurviveAR
     EXPECT_EQ (withoutRevision (after), withoutRevision (before));
 
     // A page still open from the run before finds the controls' revision above every one it knew.
-    EXPECT_GT (revisionIn (after), revisionIn (before));
+    EXPECT_GT (test::controlMappingsRevisionIn (after), test::controlMappingsRevisionIn (before));
     EXPECT_EQ (after.json()["backgroundMode"], juce::var ("black"));
     EXPECT_EQ (after.json()["layoutMode"], juce::var ("fit"));
 

@@ -24,6 +24,8 @@
 
 using namespace corvanta;
 using settings::ControlConnectionMode;
+using test::controlMappingsPush;
+using test::controlMappingsRevisionIn;
 using test::errorJson;
 using test::HttpExchange;
 using test::TestWebSocketPage;
@@ -37,16 +39,6 @@ constexpr int quietPeriod = 250;
 std::string feedbackPush (const std::string& id, int velocity)
 {
     return "{\r\n  \"type\": \"midi-feedback-changed\",\r\n  \"id\": \"" + id + "\",\r\n  \"velocity\": " + std::to_string (velocity) + "\r\n}";
-}
-
-std::string mappingsPush (juce::uint64 revision)
-{
-    return "{\r\n  \"type\": \"control-mappings-changed\",\r\n  \"revision\": " + std::to_string (revision) + "\r\n}";
-}
-
-juce::uint64 revisionIn (const HttpExchange& reply)
-{
-    return (juce::uint64) (juce::int64) reply.json()["controlMappingsRevision"];
 }
 
 /** Runs the message loop, from which the controller tells the pages of a change to the
@@ -649,8 +641,8 @@ TEST_F (BridgeWebControllerTest, EveryWriteOfTheControlsIsPushedToEveryPageWithT
     ASSERT_NE (first, nullptr);
     ASSERT_NE (second, nullptr);
 
-    const auto atStart = revisionIn (get ("/api/feedback-state"));
-    EXPECT_EQ (revisionIn (post ("/api/control-configuration", R"({"operation":"list"})")), atStart);
+    const auto atStart = controlMappingsRevisionIn (get ("/api/feedback-state"));
+    EXPECT_EQ (controlMappingsRevisionIn (post ("/api/control-configuration", R"({"operation":"list"})")), atStart);
 
     struct Case
     {
@@ -659,9 +651,9 @@ TEST_F (BridgeWebControllerTest, EveryWriteOfTheControlsIsPushedToEveryPageWithT
     };
 
     const Case cases[] = {
-        { "a page's editor saves", [&] { return revisionIn (post ("/api/control-configuration", R"({"operation":"set","id":"control-1","messageNumber":54,"midiChannel":1})")); } },
-        { "a page resets the control", [&] { return revisionIn (post ("/api/control-configuration", R"({"operation":"reset","id":"control-1"})")); } },
-        { "a page resets a control it never changed", [&] { return revisionIn (post ("/api/control-configuration", R"({"operation":"reset","id":"control-9"})")); } },
+        { "a page's editor saves", [&] { return controlMappingsRevisionIn (post ("/api/control-configuration", R"({"operation":"set","id":"control-1","messageNumber":54,"midiChannel":1})")); } },
+        { "a page resets the control", [&] { return controlMappingsRevisionIn (post ("/api/control-configuration", R"({"operation":"reset","id":"control-1"})")); } },
+        { "a page resets a control it never changed", [&] { return controlMappingsRevisionIn (post ("/api/control-configuration", R"({"operation":"reset","id":"control-9"})")); } },
         { "the stored controls are cleared", [&] { webControls.clearStoredControls(); return settings::WebControlSettings::getRevision(); } },
         { "the controls are replaced", [&] { webControls.replaceControls ({ settings::ControlDefinition ("custom-pad", "Pad") }); return settings::WebControlSettings::getRevision(); } },
     };
@@ -677,9 +669,9 @@ TEST_F (BridgeWebControllerTest, EveryWriteOfTheControlsIsPushedToEveryPageWithT
         ASSERT_TRUE (dispatchUntilReadable (*first));
 
         for (auto* pageSession : { first.get(), second.get() })
-            EXPECT_EQ (pageSession->receiveText (patience), mappingsPush (made));
+            EXPECT_EQ (pageSession->receiveText (patience), controlMappingsPush (made));
 
-        EXPECT_EQ (revisionIn (get ("/api/feedback-state")), made);
+        EXPECT_EQ (controlMappingsRevisionIn (get ("/api/feedback-state")), made);
         previous = made;
     }
 
@@ -691,13 +683,13 @@ TEST_F (BridgeWebControllerTest, EveryWriteOfTheControlsIsPushedToEveryPageWithT
     post ("/api/interface-settings", R"({"setting":"momentum","enabled":false})");
     test::runMessageLoopFor (quietPeriod);
     EXPECT_FALSE (first->getClient().hasUnreadBytes());
-    EXPECT_EQ (revisionIn (get ("/api/feedback-state")), previous);
+    EXPECT_EQ (controlMappingsRevisionIn (get ("/api/feedback-state")), previous);
 
     // Writes that come before the pages could be told are told once, with the last revision.
     post ("/api/control-configuration", R"({"operation":"set","id":"control-2","messageNumber":60})");
     post ("/api/control-configuration", R"({"operation":"set","id":"control-3","messageNumber":61})");
     ASSERT_TRUE (dispatchUntilReadable (*first));
-    EXPECT_EQ (first->receiveText (patience), mappingsPush (previous + 2));
+    EXPECT_EQ (first->receiveText (patience), controlMappingsPush (previous + 2));
     test::runMessageLoopFor (quietPeriod);
     EXPECT_FALSE (first->getClient().hasUnreadBytes());
 }
