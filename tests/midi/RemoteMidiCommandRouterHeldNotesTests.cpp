@@ -227,4 +227,7 @@ TEST_F (RemoteMidiCommandRouterHeldNotesTest, WhileOnlyReleasesMayGoOutWhatAnOwn
 
     router.endHeldNotes (firstPage);
     EXPECT_EQ (takeSent(), Hex {}) << "everything it held has ended";
+
+    router.endAllHeldNotes();
+    EXPECT_EQ (takeSent(), Hex { "80 40 00" }) << "only the other page's note is left";
 }
