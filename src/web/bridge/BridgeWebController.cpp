@@ -46,6 +46,7 @@ BridgeWebController::BridgeWebController (midi::MidiDeviceManager& companionSide
       getActiveConnectionMode (std::move (activeConnectionMode)),
       setConnectionMode (std::move (connectionModeSetter)),
       onNativeUsbMidiActiveChanged (std::move (nativeUsbMidiActiveChanged)),
+      webControlSettings (webControls),
       hostingApps (onNativeUsbMidiActiveChanged),
       feedbackControls (webControls),
       router (companionSide),
@@ -111,11 +112,16 @@ bool BridgeWebController::start (juce::String& error)
     controlUrl = makeControlUrl();
     apiClient.start();
     startTimer (options.timerIntervalMs);
+
+    // The pages that connect from now on read the controls as they are.
+    announcedMappingsRevision = settings::WebControlSettings::getRevision();
+    webControlSettings.addChangeListener (this);
     return true;
 }
 
 void BridgeWebController::stop()
 {
+    webControlSettings.removeChangeListener (this);
     stopTimer();
     publisherRetryPending = false;
     apiClient.stop();
@@ -151,6 +157,19 @@ void BridgeWebController::timerCallback()
         if (onControlUrlChanged != nullptr)
             onControlUrlChanged (controlUrl);
     }
+}
+
+void BridgeWebController::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    // Every change of the store comes here, the palette's and the page settings' too, and
+    // several writes may come as one: only a revision not yet told is pushed, and only once.
+    const auto revision = settings::WebControlSettings::getRevision();
+
+    if (revision == announcedMappingsRevision)
+        return;
+
+    announcedMappingsRevision = revision;
+    httpServer.broadcast (makeControlMappingsChangedMessage (revision));
 }
 
 void BridgeWebController::refreshControlUrl()

@@ -25,7 +25,7 @@ constexpr int pageServerPort = 47111;
 constexpr int udpPort = 47112;
 constexpr int patience = 10000;
 
-const char* const defaultFeedbackState = "{\r\n"
+const char* const defaultFeedbackStateBeforeRevision = "{\r\n"
                                          "  \"ok\": true,\r\n"
                                          "  \"globalColorIntensity\": 100,\r\n"
                                          "  \"hapticIntensity\": 100,\r\n"
@@ -47,12 +47,19 @@ const char* const defaultFeedbackState = "{\r\n"
                                          "    \"presets\",\r\n"
                                          "    \"styles\"\r\n"
                                          "  ],\r\n"
-                                         "  \"values\": []\r\n"
-                                         "}";
+                                         "  \"values\": [],\r\n"
+                                         "  \"controlMappingsRevision\": ";
 
 HttpExchange request (const juce::String& method, const juce::String& path, const juce::String& body = {})
 {
     return test::exchangeHttp (pageServerPort, method, path, body);
+}
+
+/** A reply's text without its last member, the revision of the controls, which a new run of
+    the program moves on. */
+juce::String withoutRevision (const HttpExchange& reply)
+{
+    return reply.body.upToLastOccurrenceOf (",\r\n  \"controlMappingsRevision\": ", false, false);
 }
 
 /** Waits until the program has read the arranger's browsers. */
@@ -138,6 +145,10 @@ TEST_F (BridgeEndToEnd, EveryRouteAnswersWithItsStatusContentTypeAndBody)
     const char* const json = "application/json";
     const char* const text = "text/plain; charset=utf-8";
 
+    // Nothing in the table writes the controls, so their revision stays as it is now.
+    const auto revision = test::controlMappingsRevisionIn (request ("GET", "/api/feedback-state"));
+    const auto defaultFeedbackState = defaultFeedbackStateBeforeRevision + std::to_string (revision) + "\r\n}";
+
     const Case cases[] = {
         { "GET", "/api/feedback-state", "", 200, json, defaultFeedbackState },
         { "GET", "/api/connection-state", "", 200, json, "{\r\n  \"ok\": true,\r\n  \"activeConnection\": \"wifi\"\r\n}" },
@@ -202,7 +213,7 @@ TEST_F (BridgeEndToEnd, EveryRouteAnswersWithItsStatusContentTypeAndBody)
     const auto list = request ("POST", "/api/control-configuration", R"({"operation":"list"})");
     EXPECT_EQ (list.status, 200);
     EXPECT_EQ (list.json()["controls"].size(), 73);
-    EXPECT_EQ (list.body, web::makeControlListJson (settings::FactoryDefaults::getControls()));
+    EXPECT_EQ (list.body, web::makeControlListJson (settings::FactoryDefaults::getControls(), revision));
 
     // Nothing reached the arranger yet; its logs carry the null-origin permission.
     const auto browsers = request ("GET", "/api/tomber-browsers").json();
@@ -261,18 +272,21 @@ TEST_F (BridgeEndToEnd, SettingsChangedThroughRestAreInTheFileAtOnceAndSurviveAR
     EXPECT_EQ (request ("POST", "/api/connection-mode", R"({"mode":"wifi"})").status, 200);
     EXPECT_TRUE (test::waitFor ([&] { return ProgramLauncher::readSettingsFile (getSettingsFile())["controlConnectionMode"] == "1"; }, patience));
 
-    const auto before = request ("GET", "/api/feedback-state").body;
-    const auto controlBefore = request ("POST", "/api/control-configuration", R"({"operation":"get","id":"control-1"})").body;
+    const auto before = request ("GET", "/api/feedback-state");
+    const auto controlBefore = request ("POST", "/api/control-configuration", R"({"operation":"get","id":"control-1"})");
     EXPECT_EQ (program->terminate(), 0);
 
     ASSERT_TRUE (startProgram());
     const auto after = request ("GET", "/api/feedback-state");
-    EXPECT_EQ (after.body, before);
+    EXPECT_EQ (withoutRevision (after), withoutRevision (before));
+
+    // A page still open from the run before finds the controls' revision above every one it knew.
+    EXPECT_GT (test::controlMappingsRevisionIn (after), test::controlMappingsRevisionIn (before));
     EXPECT_EQ (after.json()["backgroundMode"], juce::var ("black"));
     EXPECT_EQ (after.json()["layoutMode"], juce::var ("fit"));
 
     const auto control = request ("POST", "/api/control-configuration", R"({"operation":"get","id":"control-1"})");
-    EXPECT_EQ (control.body, controlBefore);
+    EXPECT_EQ (withoutRevision (control), withoutRevision (controlBefore));
     EXPECT_EQ (control.json()["control"]["name"], juce::var ("Kick"));
     EXPECT_EQ (control.json()["control"]["midiChannel"], juce::var (10));
 

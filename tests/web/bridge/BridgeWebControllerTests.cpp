@@ -24,6 +24,8 @@
 
 using namespace corvanta;
 using settings::ControlConnectionMode;
+using test::controlMappingsPush;
+using test::controlMappingsRevisionIn;
 using test::errorJson;
 using test::HttpExchange;
 using test::TestWebSocketPage;
@@ -37,6 +39,13 @@ constexpr int quietPeriod = 250;
 std::string feedbackPush (const std::string& id, int velocity)
 {
     return "{\r\n  \"type\": \"midi-feedback-changed\",\r\n  \"id\": \"" + id + "\",\r\n  \"velocity\": " + std::to_string (velocity) + "\r\n}";
+}
+
+/** Runs the message loop, from which the controller tells the pages of a change to the
+    controls, until the page has something to read. */
+bool dispatchUntilReadable (TestWebSocketPage& page)
+{
+    return test::runMessageLoopUntil ([&] { return page.getClient().hasUnreadBytes(); }, patience);
 }
 
 std::string datagram (const std::string& eventId, int number = 60, int value = 127)
@@ -708,7 +717,7 @@ TEST_F (BridgeWebControllerTest, NoteControlsMatchTheirNumberAndControlChangeCon
 
     // Cleared feedback is pushed again, even with the velocity it had before.
     controller->clearFeedback();
-    EXPECT_EQ (get ("/api/feedback-state").body.fromFirstOccurrenceOf ("\"values\": ", false, false), "[]\r\n}");
+    EXPECT_TRUE (get ("/api/feedback-state").body.contains ("\"values\": [],"));
     controller->applyMidiFeedback ({ 1, 110, 127 });
     EXPECT_EQ (pageSession->receiveText (patience), feedbackPush ("cc-control-7", 127));
 }
@@ -750,6 +759,66 @@ TEST_F (BridgeWebControllerTest, FeedbackFollowsEveryChangeOfTheControls)
 
     test::clearSettingsStore();
     expectPushes ({ 4, 90, 7 }, {});
+}
+
+TEST_F (BridgeWebControllerTest, EveryWriteOfTheControlsIsPushedToEveryPageWithTheRevisionTheRepliesCarry)
+{
+    auto first = openPage();
+    auto second = openPage();
+    ASSERT_NE (first, nullptr);
+    ASSERT_NE (second, nullptr);
+
+    const auto atStart = controlMappingsRevisionIn (get ("/api/feedback-state"));
+    EXPECT_EQ (controlMappingsRevisionIn (post ("/api/control-configuration", R"({"operation":"list"})")), atStart);
+
+    struct Case
+    {
+        const char* what;
+        std::function<juce::uint64()> write; // the revision that the writer learns
+    };
+
+    const Case cases[] = {
+        { "a page's editor saves", [&] { return controlMappingsRevisionIn (post ("/api/control-configuration", R"({"operation":"set","id":"control-1","messageNumber":54,"midiChannel":1})")); } },
+        { "a page resets the control", [&] { return controlMappingsRevisionIn (post ("/api/control-configuration", R"({"operation":"reset","id":"control-1"})")); } },
+        { "a page resets a control it never changed", [&] { return controlMappingsRevisionIn (post ("/api/control-configuration", R"({"operation":"reset","id":"control-9"})")); } },
+        { "the stored controls are cleared", [&] { webControls.clearStoredControls(); return settings::WebControlSettings::getRevision(); } },
+        { "the controls are replaced", [&] { webControls.replaceControls ({ settings::ControlDefinition ("custom-pad", "Pad") }); return settings::WebControlSettings::getRevision(); } },
+    };
+
+    auto previous = atStart;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto made = c.write();
+        EXPECT_EQ (made, previous + 1);
+
+        ASSERT_TRUE (dispatchUntilReadable (*first));
+
+        for (auto* pageSession : { first.get(), second.get() })
+            EXPECT_EQ (pageSession->receiveText (patience), controlMappingsPush (made));
+
+        EXPECT_EQ (controlMappingsRevisionIn (get ("/api/feedback-state")), made);
+        previous = made;
+    }
+
+    // Reads, refused writes and other settings move nothing and push nothing.
+    post ("/api/control-configuration", R"({"operation":"list"})");
+    post ("/api/control-configuration", R"({"operation":"get","id":"control-1"})");
+    post ("/api/control-configuration", R"({"operation":"set","id":"<b>"})");
+    post ("/api/control-configuration", R"({"operation":"reset","id":" "})");
+    post ("/api/interface-settings", R"({"setting":"momentum","enabled":false})");
+    test::runMessageLoopFor (quietPeriod);
+    EXPECT_FALSE (first->getClient().hasUnreadBytes());
+    EXPECT_EQ (controlMappingsRevisionIn (get ("/api/feedback-state")), previous);
+
+    // Writes that come before the pages could be told are told once, with the last revision.
+    post ("/api/control-configuration", R"({"operation":"set","id":"control-2","messageNumber":60})");
+    post ("/api/control-configuration", R"({"operation":"set","id":"control-3","messageNumber":61})");
+    ASSERT_TRUE (dispatchUntilReadable (*first));
+    EXPECT_EQ (first->receiveText (patience), controlMappingsPush (previous + 2));
+    test::runMessageLoopFor (quietPeriod);
+    EXPECT_FALSE (first->getClient().hasUnreadBytes());
 }
 
 //==============================================================================
@@ -834,7 +903,8 @@ TEST_F (BridgeWebControllerTest, ControlListAndOneControlAreWrittenMemberByMembe
                "    \"speed\": 50,\r\n"
                "    \"pressNoteNumber\": 110,\r\n"
                "    \"reverseDirection\": true\r\n"
-               "  }\r\n"
+               "  },\r\n"
+               "  \"controlMappingsRevision\": " + juce::String (settings::WebControlSettings::getRevision()) + "\r\n"
                "}");
 
     // An identifier of no factory control gives a new default definition under it.
@@ -901,13 +971,13 @@ TEST_F (BridgeWebControllerTest, SetStoresTheNormalisedDefinitionAndResetRestore
 
     reply = post ("/api/control-configuration", R"({"operation":"reset","id":"cc-control-1"})");
     EXPECT_EQ (reply.status, 200);
-    EXPECT_EQ (reply.body.toStdString(), web::makeControlJson (settings::FactoryDefaults::getControl ("cc-control-1", {})));
+    EXPECT_EQ (reply.body.toStdString(), web::makeControlJson (settings::FactoryDefaults::getControl ("cc-control-1", {}), settings::WebControlSettings::getRevision()));
     EXPECT_FALSE (test::isStored ("webControl.cc-control-1"));
 
     // Resetting a control that was never changed writes nothing.
     const auto before = test::readSettingsFileBytes();
     reply = post ("/api/control-configuration", R"({"operation":"reset","id":"control-9"})");
-    EXPECT_EQ (reply.body.toStdString(), web::makeControlJson (settings::FactoryDefaults::getControl ("control-9", {})));
+    EXPECT_EQ (reply.body.toStdString(), web::makeControlJson (settings::FactoryDefaults::getControl ("control-9", {}), settings::WebControlSettings::getRevision()));
     EXPECT_EQ (test::readSettingsFileBytes(), before);
 }
 
@@ -994,7 +1064,7 @@ TEST_F (BridgeWebControllerTest, FeedbackStateReadsEverySettingAtTheMomentOfTheR
     EXPECT_EQ (names.joinIntoString (","),
                "ok,globalColorIntensity,hapticIntensity,hapticFeedbackEnabled,visualFeedbackIntensity,visualFeedbackEnabled,"
                "visualFeedbackLengthMs,visualFeedbackButtons,visualFeedbackKnobs,visualFeedbackFaders,visualFeedbackBar,"
-               "backgroundMode,slowFaders,momentumEnabled,editModeEnabled,layoutMode,tomberPanelAssignments,values");
+               "backgroundMode,slowFaders,momentumEnabled,editModeEnabled,layoutMode,tomberPanelAssignments,values,controlMappingsRevision");
     EXPECT_EQ (state.json()["backgroundMode"], juce::var ("black"));
     EXPECT_EQ (state.json()["layoutMode"], juce::var ("fit"));
     EXPECT_EQ (state.body.fromFirstOccurrenceOf ("\"tomberPanelAssignments\": ", false, false),
@@ -1002,7 +1072,8 @@ TEST_F (BridgeWebControllerTest, FeedbackStateReadsEverySettingAtTheMomentOfTheR
                "  \"values\": [\r\n"
                "    {\r\n      \"id\": \"control-2\",\r\n      \"velocity\": 3\r\n    },\r\n"
                "    {\r\n      \"id\": \"control-1\",\r\n      \"velocity\": 7\r\n    }\r\n"
-               "  ]\r\n}");
+               "  ],\r\n"
+               "  \"controlMappingsRevision\": " + juce::String (settings::WebControlSettings::getRevision()) + "\r\n}");
 }
 
 TEST_F (BridgeWebControllerTest, PageSettingsAreCheckedThenStoredAtOnce)
