@@ -301,6 +301,7 @@ TEST_F (MainComponentBridgeTest, AnotherOutputResetAndQuitFirstEndEveryHeldNoteO
         auto page = openPage();
         ASSERT_NE (page, nullptr);
         ASSERT_TRUE (page->sendText (noteCommand (std::string (c.name) + "-page", 60)));
+        ASSERT_TRUE (test::waitFor ([&] { return sentTo ("arranger").size() == 1; }, patience));
         test::TestUdpClient app;
         ASSERT_TRUE (app.send (Access::bridge (*component).getUdpPort(), datagram (std::string (c.name) + "-app", 62)));
         ASSERT_TRUE (app.receive (patience).has_value());
