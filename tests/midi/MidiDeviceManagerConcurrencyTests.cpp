@@ -1,6 +1,7 @@
 // Run these under ThreadSanitizer and AddressSanitizer as well (-DCORVANTA_SANITIZER=thread or
 // address): a race shows up there even when the plain run happens to pass.
 
+#include "midi/HeldMidiMessages.h"
 #include "midi/MidiDeviceManager.h"
 #include "midi/MidiPassThrough.h"
 #include "support/FakeMidiPortBackend.h"
@@ -259,6 +260,97 @@ TEST (MidiDeviceManagerConcurrency, PassThroughKeepsRunningWhileDevicesChangeOnB
 
     for (const auto& message : backend.getSentMessages())
         ASSERT_TRUE (message.hex == "90 3C 64" || message.hex == "B0 07 01") << message.hex;
+}
+
+namespace
+{
+/** The notes and pedals that the messages sent to the output leave sounding there. */
+HeldMidiMessages soundingAt (const FakeMidiPortBackend& backend, const juce::String& output)
+{
+    HeldMidiMessages sounding;
+
+    for (const auto& sent : backend.getSentMessages())
+    {
+        if (sent.outputIdentifier != output)
+            continue;
+
+        juce::StringArray bytes;
+        bytes.addTokens (juce::String (sent.hex), " ", {});
+        sounding.record (juce::MidiMessage (bytes[0].getHexValue32(), bytes[1].getHexValue32(), bytes[2].getHexValue32()));
+    }
+
+    return sounding;
+}
+} // namespace
+
+// The surface plays held keys and the pedal while the route goes off and on and the arranger's
+// output and the surface's input change, wired as the main component wires them: whenever the
+// route is off, nothing the surface played is left sounding at either output.
+TEST (MidiDeviceManagerConcurrency, NothingTheSurfacePlaysIsLeftSoundingWhileTheRouteAndDevicesChange)
+{
+    FakeMidiPortBackend backend;
+    backend.addDevice ("arranger");
+    backend.addDevice ("surface");
+    backend.addOutput ("spare");
+
+    MidiDeviceManager companion (backend), surface (backend);
+    MidiPassThrough passThrough (companion, surface);
+
+    surface.onMessage = [&] (const juce::MidiMessage& message) { passThrough.forwardToCompanion (message); };
+    companion.onOutputClosing = [&] { passThrough.setEnabled (false); };
+    surface.onInputStopped = [&] { passThrough.setEnabled (false); };
+
+    juce::String error;
+    ASSERT_TRUE (companion.setOutputDevice ("arranger", error));
+    ASSERT_TRUE (surface.setInputDevice ("surface", error));
+    passThrough.setEnabled (true);
+
+    std::atomic<int> injected { 0 };
+    std::atomic<bool> stopInjecting { false };
+    std::thread injector ([&]
+    {
+        // Eight keys down at a time, the pedal down every other round.
+        for (int note = 0; ! stopInjecting; note = (note + 1) % 120)
+        {
+            backend.inject ("surface", juce::MidiMessage (0x90, note + 8, 100));
+            backend.inject ("surface", juce::MidiMessage (0x80, note, 0));
+            backend.inject ("surface", juce::MidiMessage (0xb0, 64, (note / 8) % 2 == 0 ? 127 : 0));
+            ++injected;
+        }
+    });
+
+    const auto nothingSounds = [&]
+    {
+        return soundingAt (backend, "arranger").isEmpty() && soundingAt (backend, "spare").isEmpty();
+    };
+
+    for (int round = 0; round < 100; ++round)
+    {
+        injectSomeMore (injected);
+        passThrough.setEnabled (false);
+        ASSERT_TRUE (nothingSounds()) << "round " << round;
+
+        // Once the route is off nothing more comes through, so the count starts afresh.
+        backend.clearSentMessages();
+        passThrough.setEnabled (true);
+        injectSomeMore (injected);
+
+        if (round % 3 == 0)
+            companion.setOutputDevice ((round % 2) == 0 ? "spare" : "arranger", error);
+        else if (round % 3 == 1)
+            companion.reopenDevices (error);
+        else
+            surface.reopenDevices (error);
+
+        // As the main component decides the route again after a device change.
+        passThrough.setEnabled (true);
+    }
+
+    stopInjecting = true;
+    injector.join();
+    passThrough.setEnabled (false);
+    EXPECT_TRUE (nothingSounds());
+    surface.stopAndCloseInput();
 }
 
 // The device poll, Refresh and a change of connection mode run on threads of their own while
