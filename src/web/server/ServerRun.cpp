@@ -531,11 +531,11 @@ void ServerRun::serveWebSocket (const SocketOwner& socket, const HttpRequest& re
                                                              options.frameWriteTimeoutMilliseconds);
 
     listSession (address, session);
-    runSession (id, session);
+    runSession (id, session, address);
     unlistSession (address, session.get());
 }
 
-void ServerRun::runSession (SessionId id, const std::shared_ptr<WebSocketSession>& session)
+void ServerRun::runSession (SessionId id, const std::shared_ptr<WebSocketSession>& session, const std::string& address)
 {
     const auto registered = throughGate ([&]
                                          {
@@ -546,6 +546,9 @@ void ServerRun::runSession (SessionId id, const std::shared_ptr<WebSocketSession
 
                                              if (callbacks.onWebSocketOpened != nullptr)
                                                  callbacks.onWebSocketOpened (id);
+
+                                             if (callbacks.onWebSocketOpenedFrom != nullptr)
+                                                 callbacks.onWebSocketOpenedFrom (id, juce::String (address));
                                          });
 
     if (! registered)

@@ -39,6 +39,7 @@ public:
         std::function<void (SessionId)> onWebSocketOpened;
         std::function<juce::String (SessionId, const juce::String&)> webSocketMessageHandler;
         std::function<void (SessionId)> onWebSocketClosed;
+        std::function<void (SessionId, const juce::String&)> onWebSocketOpenedFrom;
     };
 
     /** sessionIds is shared by every run of one server, so that ids are never reused. */
@@ -88,7 +89,7 @@ private:
 
     void handleClient (const SocketOwner& socket, const std::string& address);
     void serveWebSocket (const SocketOwner& socket, const HttpRequest& request, const std::string& address);
-    void runSession (SessionId id, const std::shared_ptr<WebSocketSession>& session);
+    void runSession (SessionId id, const std::shared_ptr<WebSocketSession>& session, const std::string& address);
     void sendReply (int handle, const HttpResponse& reply, bool requestWasReadToItsEnd) const;
     bool isRequestAllowed (const HttpRequest& request, bool isUpgrade) const;
 
