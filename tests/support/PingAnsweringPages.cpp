@@ -1,17 +1,13 @@
 #include "PingAnsweringPages.h"
 
+#include "web/server/WebSocketFrameCodec.h"
+
 #include <poll.h>
 #include <sys/socket.h>
 
 namespace corvanta::test
 {
-namespace
-{
-constexpr int pingOpcode = 9;
-constexpr int pongOpcode = 10;
-constexpr int closeOpcode = 8;
-constexpr int textOpcode = 1;
-} // namespace
+using Codec = web::WebSocketFrameCodec;
 
 PingAnsweringPages::PingAnsweringPages (int serverPort, const char* address)
     : port (serverPort),
@@ -118,11 +114,11 @@ void PingAnsweringPages::handleFrames (Page& page)
     {
         const auto opcode = frame.firstByte & 0x0f;
 
-        if (opcode == pingOpcode)
-            page.client->send (makeClientFrame (pongOpcode, frame.payload));
-        else if (opcode == textOpcode)
+        if (opcode == Codec::pingFrame)
+            page.client->send (makeClientFrame (Codec::pongFrame, frame.payload));
+        else if (opcode == Codec::textFrame)
             page.texts.push_back (frame.payload);
-        else if (opcode == closeOpcode)
+        else if (opcode == Codec::closeFrame)
             page.closed = true;
     }
 }
