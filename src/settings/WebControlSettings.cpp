@@ -5,6 +5,7 @@
 #include "core/SaturatingNumbers.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 namespace corvanta::settings
@@ -199,24 +200,38 @@ WebControlSettings::StoreResult WebControlSettings::replaceControls (const std::
     if (countCustomIdentifiers (controls) > maximumCustomControls)
         return StoreResult::tooManyControls;
 
-    const juce::ScopedLock sl (properties->getLock());
-    clearStoredControls();
-
-    juce::StringArray identifiers;
+    // A list may define one control many times: its last definition is stored, in the place
+    // of its first, so the store sees each control once however long the list is.
+    std::vector<ControlDefinition> definitions;
+    std::map<juce::String, size_t> positions;
 
     for (const auto& control : controls)
     {
         const auto normalisedDefinition = control.normalised();
 
-        if (isUsableIdentifier (normalisedDefinition.identifier))
-            writeControl (normalisedDefinition, identifiers);
+        if (! isUsableIdentifier (normalisedDefinition.identifier))
+            continue;
+
+        const auto [position, isFirst] = positions.emplace (normalisedDefinition.identifier, definitions.size());
+
+        if (isFirst)
+            definitions.push_back (normalisedDefinition);
+        else
+            definitions[position->second] = normalisedDefinition;
     }
+
+    const ManagedPropertiesFile::ChangesTogether together (*properties);
+    clearStoredControls();
+
+    juce::StringArray identifiers;
+
+    for (const auto& definition : definitions)
+        writeControl (definition, identifiers);
 
     // The list is written once at the end: nobody can read it before the lock is released.
     if (! identifiers.isEmpty())
         properties->setValue (identifierListKey, identifiers.joinIntoString (","));
 
-    properties->saveIfStillNeeded();
     return StoreResult::stored;
 }
 
@@ -246,7 +261,7 @@ std::vector<ControlDefinition> WebControlSettings::getControls() const
 
 void WebControlSettings::clearStoredControls()
 {
-    const juce::ScopedLock sl (properties->getLock());
+    const ManagedPropertiesFile::ChangesTogether together (*properties);
 
     auto identifiers = readIdentifierList();
     identifiers.removeDuplicates (false);
@@ -255,6 +270,5 @@ void WebControlSettings::clearStoredControls()
         properties->removeValue (keyForControl (identifier));
 
     properties->removeValue (identifierListKey);
-    properties->saveIfStillNeeded();
 }
 } // namespace corvanta::settings
