@@ -20,8 +20,8 @@ class SettingsStoreFile
 public:
     /** Real stores hold a few kilobytes; one with every control changed, the largest number
         of custom controls and long identifiers still stays under 400 KB. A megabyte is
-        beyond any of them, yet small enough to be read, and written whole after a change,
-        in a few milliseconds.
+        beyond any of them, yet small enough to be read at start, and written whole after
+        each change, in a fraction of a second even when it holds tens of thousands of values.
     */
     static constexpr juce::int64 maximumSize = 1024 * 1024;
 
