@@ -222,6 +222,31 @@ def window_pixels(window_id):
         xlib.XCloseDisplay(display)
 
 
+def settled_pixels(window_id, timeout_seconds):
+    """The window's pixels once two captures half a second apart are the same."""
+    previous = [None]
+
+    def steady():
+        current = window_pixels(window_id)
+        same = current is not None and previous[0] is not None and current[3] == previous[0][3]
+        previous[0] = current
+        return current if same else None
+    return wait_until(steady, timeout_seconds, interval=0.5)
+
+
+def save_pixels(capture, path):
+    """Writes a capture as a PPM picture, to look at after a failure."""
+    if not capture:
+        return
+    width, height, line, pixels = capture
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as file:
+        file.write(b"P6 %d %d 255\n" % (width, height))
+        for y in range(height):
+            row = pixels[y * line:y * line + width * 4]
+            file.write(bytes(value for x in range(width) for value in (row[x * 4 + 2], row[x * 4 + 1], row[x * 4])))
+
+
 def changed_share(before, after):
     """The share of a window's pixels that differ between two captures of the same size."""
     if not before or not after or before[:3] != after[:3]:
@@ -341,7 +366,32 @@ def websocket_exchange(text):
                 return frame.decode()
 
 
-def run_under_wine(program):
+def check_repaints(window_id, artefacts):
+    shown = settled_pixels(window_id, 30)
+    button = about_button(window_id)
+    if button:
+        click(*button)
+        # Off the button, so that its hover colour does not count as a difference.
+        subprocess.run(["xdotool", "mousemove", str(button[0]), str(button[1] + 200)], timeout=10,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    dimmed = wait_until(lambda: changed_share(shown, window_pixels(window_id)) > 0.5, 30)
+    with_dialog = window_pixels(window_id)
+    check(dimmed, "About in the window draws its dialog over the dimmed window (%.0f%% of it changed)"
+          % (100 * changed_share(shown, with_dialog)))
+
+    subprocess.run(["xdotool", "key", "Escape"], timeout=10, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    restored = wait_until(lambda: changed_share(shown, window_pixels(window_id)) < 0.02, 30)
+    after = window_pixels(window_id)
+    check(restored, "Escape takes the dialog away and the window draws as before (%.0f%% of it differs)"
+          % (100 * changed_share(shown, after)))
+
+    if not dimmed or not restored:
+        for name, capture in (("shown", shown), ("about", with_dialog), ("after-escape", after)):
+            save_pixels(capture, os.path.join(artefacts, "windows-window-%s.ppm" % name))
+
+
+def run_under_wine(program, artefacts):
     wine = Wine(os.environ["HOME"])
     running = None
     try:
@@ -378,21 +428,7 @@ def run_under_wine(program):
         # takes both away. (The framework repaints on the display's vertical blank, which Wine's
         # DXGI never reports.)
         if main_window:
-            window_id = main_window[0]
-            shown = wait_until(lambda: window_pixels(window_id), 30)
-            button = about_button(window_id)
-            if button:
-                click(*button)
-                # Off the button, so that its hover colour does not count as a difference.
-                subprocess.run(["xdotool", "mousemove", str(button[0]), str(button[1] + 200)], timeout=10,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            dimmed = wait_until(lambda: changed_share(shown, window_pixels(window_id)) > 0.5, 30)
-            check(dimmed, "About in the window draws its dialog over the dimmed window (%.0f%% of it changed)"
-                  % (100 * changed_share(shown, window_pixels(window_id))))
-            subprocess.run(["xdotool", "key", "Escape"], timeout=10, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            check(wait_until(lambda: changed_share(shown, window_pixels(window_id)) < 0.02, 30),
-                  "Escape takes the dialog away and the window draws as before (%.0f%% of it differs)"
-                  % (100 * changed_share(shown, window_pixels(window_id))))
+            check_repaints(main_window[0], artefacts)
 
         # To look at the window: CORVANTA_WINDOWS_SCREENSHOT=<file.png> takes a picture of the display here.
         if os.environ.get("CORVANTA_WINDOWS_SCREENSHOT"):
@@ -445,7 +481,7 @@ def main():
     source_dir, build_dir = (os.path.abspath(argument) for argument in sys.argv[1:3])
 
     if os.environ.get("CORVANTA_ISOLATED"):
-        run_under_wine(os.path.join(build_dir, "Corvanta.exe"))
+        run_under_wine(os.path.join(build_dir, "Corvanta.exe"), os.path.join(os.path.dirname(build_dir), "test-artefacts"))
     else:
         program = build_and_inspect(source_dir, build_dir)
         if program is not None:
