@@ -31,8 +31,8 @@ const backgroundHints = { standard: 'Use dark gray background', dark: 'Use black
  * its way, bring feedback values but leave the settings alone.
  */
 export class PageSettings {
-    constructor({ state, requests, status, controlFeedback, elements }) {
-        Object.assign(this, { state, requests, status, controlFeedback, elements });
+    constructor({ state, requests, status, controlFeedback, controlMappings, elements }) {
+        Object.assign(this, { state, requests, status, controlFeedback, controlMappings, elements });
         this.programValues = state.snapshot();
         this.changesOnTheirWay = 0;
         this.settingsVersion = 0;
@@ -194,6 +194,7 @@ export class PageSettings {
         }
 
         this.controlFeedback.applyValues(reply.values);
+        this.controlMappings.followRevision(reply.controlMappingsRevision);
     }
 
     async refreshFeedbackState() {
