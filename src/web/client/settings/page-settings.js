@@ -148,7 +148,8 @@ export class PageSettings {
         };
 
         const result = this.requestChain.then(run);
-        this.requestChain = result;
+        // A step that throws after its request must not keep the later ones from running.
+        this.requestChain = result.catch(() => false);
 
         return result.then((succeeded) => (succeeded && refreshAfterwards ? this.refreshFeedbackState() : undefined));
     }
