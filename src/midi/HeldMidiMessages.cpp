@@ -35,7 +35,7 @@ void HeldMidiMessages::record (const juce::MidiMessage& message)
         const auto index = heldControllerIndex (message.getControllerNumber());
 
         if (index >= 0)
-            pedals[(size_t) channel - 1].set ((size_t) index, message.getControllerValue() >= 64);
+            pedals[(size_t) channel - 1].set ((size_t) index, message.getControllerValue() > 0);
     }
 }
 
@@ -66,6 +66,37 @@ bool HeldMidiMessages::isEmpty() const
             return false;
 
     return true;
+}
+
+bool HeldMidiMessages::endsHeld (const juce::MidiMessage& message) const
+{
+    const auto channel = message.getChannel();
+
+    if (channel == 0)
+        return false;
+
+    if (message.isNoteOff())
+        return isNoteHeld (channel, message.getNoteNumber());
+
+    if (! message.isController() || message.getControllerValue() > 0)
+        return false;
+
+    const auto index = heldControllerIndex (message.getControllerNumber());
+    return index >= 0 && pedals[(size_t) channel - 1].test ((size_t) index);
+}
+
+void HeldMidiMessages::takeOver (HeldMidiMessages& other)
+{
+    if (&other == this)
+        return;
+
+    for (size_t channel = 0; channel < (size_t) channels; ++channel)
+    {
+        notes[channel] |= other.notes[channel];
+        pedals[channel] |= other.pedals[channel];
+    }
+
+    other.clear();
 }
 
 juce::Array<juce::MidiMessage> HeldMidiMessages::takeReleases()

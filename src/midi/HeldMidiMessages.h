@@ -9,6 +9,8 @@ namespace corvanta::midi
 {
 /** What a stream of MIDI messages has started at an output and not yet ended: sounding notes
     (channel and note) and the pedals a musician holds down (sustain 64, sostenuto 66, soft 67).
+    A pedal counts as held at any value above 0: a half-pedalling instrument still damps at low
+    values, so only 0 lets it go.
     Whoever sends the stream records each message here, and when the stream can no longer end
     what it began (its page or surface went away, the route or the output changed) it sends the
     releases this gives back.
@@ -31,6 +33,13 @@ public:
 
     /** True when nothing is held. */
     bool isEmpty() const;
+
+    /** True when the message ends something held here: a note-off (or a note-on with velocity 0)
+        of a held note, or a held pedal going below half. */
+    bool endsHeld (const juce::MidiMessage& message) const;
+
+    /** Takes over everything the other record holds; afterwards the other holds nothing. */
+    void takeOver (HeldMidiMessages& other);
 
     /** The note-offs and pedal releases (value 0) that end everything held, channel by channel,
         notes before pedals; afterwards nothing is held. Channels are 1..16. */

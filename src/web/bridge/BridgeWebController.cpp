@@ -64,13 +64,20 @@ BridgeWebController::BridgeWebController (midi::MidiDeviceManager& companionSide
 {
     httpServer.requestHandler = [this] (const HttpRequest& request) { return handleHttpRequest (request); };
     httpServer.onWebSocketOpened = [this] (LocalHttpServer::SessionId) { notifyClientsChanged(); };
+    httpServer.onWebSocketOpenedFrom = [this] (LocalHttpServer::SessionId session, const juce::String& address)
+    {
+        midiCommands.handleWebSocketOpened (session, address);
+    };
     httpServer.webSocketMessageHandler = [this] (LocalHttpServer::SessionId session, const juce::String& text)
     {
         return handleWebSocketMessage (session, text);
     };
     httpServer.onWebSocketClosed = [this] (LocalHttpServer::SessionId session) { handleWebSocketClosed (session); };
 
-    udpServer.commandHandler = [this] (const midi::RemoteMidiCommand& command) { return midiCommands.handleUdpCommand (command); };
+    udpServer.commandHandler = [this] (const midi::RemoteMidiCommand& command, const juce::String& sender)
+    {
+        return midiCommands.handleUdpCommand (command, sender);
+    };
 
     apiClient.onStateChanged = [this] (const TomberStateChange& change) { httpServer.broadcast (makeStateChangedMessage (change)); };
 
@@ -121,6 +128,10 @@ void BridgeWebController::stop()
     publisher.stop();
     httpServer.stop();
     udpServer.close();
+
+    // Every session has ended its own notes by now; nothing can start another. What is left
+    // (datagrams from a device without a session) ends here, while the output is still open.
+    router.endAllHeldNotes();
 
     // A restarted bridge sends an event again even when a page retries an identifier it used before.
     router.clearRecentEvents();
@@ -204,8 +215,14 @@ void BridgeWebController::notifyClientsChanged()
         onClientsChanged (hasOpenSessions());
 }
 
+void BridgeWebController::endAllHeldNotes (const std::function<void()>& changeOutput)
+{
+    router.endAllHeldNotes (changeOutput);
+}
+
 void BridgeWebController::handleWebSocketClosed (LocalHttpServer::SessionId session)
 {
+    midiCommands.handleWebSocketClosed (session);
     hostingApps.remove (session);
     notifyClientsChanged();
 }

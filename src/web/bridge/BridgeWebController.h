@@ -87,7 +87,14 @@ public:
     */
     bool start (juce::String& error);
 
+    /** Stops everything started, and ends on the MIDI output every note that a page or hosting
+        app left held. */
     void stop();
+
+    /** Ends every note a page or hosting app holds on the MIDI output, then runs changeOutput
+        before any command can go out again: a note cannot start on the old output and end on
+        the new one. Any thread. */
+    void endAllHeldNotes (const std::function<void()>& changeOutput);
 
     /** Recomputes the control-page address and reports it, changed or not. */
     void refreshControlUrl();

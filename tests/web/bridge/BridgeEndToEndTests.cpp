@@ -476,6 +476,103 @@ TEST_F (VirtualMidiEndToEnd, InUsbModeTheSurfaceAndTheArrangerTalkDirectlyAndPag
     EXPECT_EQ (program->terminate(), 0);
 }
 
+namespace
+{
+std::string noteCommand (const std::string& eventId, int number, bool pressed)
+{
+    return R"({"action":"note","eventId":")" + eventId + R"(","controlId":"control-1","channel":1,"noteNumber":)" + std::to_string (number)
+         + R"(,"pressed":)" + (pressed ? "true" : "false") + "}";
+}
+
+/** What a page or app leaves held must end within this: a deadline, not a measurement. */
+constexpr int releaseDeadline = 1000;
+
+class HeldNotesEndToEnd : public VirtualMidiEndToEnd
+{
+protected:
+    void SetUp() override
+    {
+        VirtualMidiEndToEnd::SetUp();
+        addDevice ("arranger");
+
+        juce::StringPairArray settings;
+        settings.set ("midiOutputDeviceIdentifier", "arranger");
+        ASSERT_TRUE (ProgramLauncher::writeSettingsFile (getSettingsFile(), settings));
+        ASSERT_TRUE (startVirtualProgram());
+    }
+
+    /** Sends a note and waits until it has reached the arranger's port, so that the log keeps
+        the order the test played in. */
+    bool play (TestWebSocketPage& page, const std::string& eventId, int number, bool pressed)
+    {
+        const auto expected = outputLog ("arranger") + note (number, pressed);
+        return page.sendText (noteCommand (eventId, number, pressed))
+            && test::waitFor ([&] { return outputLog ("arranger") == expected; }, patience);
+    }
+
+    /** True when the arranger's port is sent nothing more for a quarter of a second. */
+    bool staysAsItIs (const juce::String& log)
+    {
+        return ! test::waitFor ([&] { return outputLog ("arranger") != log; }, 250);
+    }
+
+    static juce::String note (int number, bool pressed)
+    {
+        return juce::String (pressed ? "90 " : "80 ") + juce::String::toHexString (number).toUpperCase().paddedLeft ('0', 2)
+             + (pressed ? " 7F\n" : " 00\n");
+    }
+};
+} // namespace
+
+TEST_F (HeldNotesEndToEnd, APageCutOffWithoutACloseFrameEndsItsHeldNotesAndNoOtherPagesNotes)
+{
+    TestWebSocketPage cutOff (pageServerPort), holding (pageServerPort), tidy (pageServerPort);
+    ASSERT_TRUE (cutOff.isOpen() && holding.isOpen() && tidy.isOpen());
+
+    ASSERT_TRUE (play (cutOff, "cut-60", 60, true));
+    ASSERT_TRUE (play (cutOff, "cut-62", 62, true));
+    ASSERT_TRUE (play (holding, "holding-64", 64, true));
+    ASSERT_TRUE (play (tidy, "tidy-65", 65, true));
+    ASSERT_TRUE (play (tidy, "tidy-65-off", 65, false));
+    const auto played = outputLog ("arranger");
+
+    // The page that ended its own note leaves: nothing more. The other drops off the network.
+    tidy.close();
+    cutOff.getClient().closeWithReset();
+
+    const auto released = played + note (60, false) + note (62, false);
+    EXPECT_TRUE (test::waitFor ([&] { return outputLog ("arranger") == released; }, releaseDeadline)) << outputLog ("arranger");
+    EXPECT_TRUE (staysAsItIs (released));
+
+    // The page that stays still holds its note, and ends it itself.
+    ASSERT_TRUE (play (holding, "holding-64-off", 64, false));
+    holding.close();
+    EXPECT_TRUE (staysAsItIs (released + note (64, false)));
+
+    EXPECT_EQ (program->terminate(), 0);
+}
+
+TEST_F (HeldNotesEndToEnd, AHostingAppsDatagramNoteEndsWhenItsSessionIsCutOff)
+{
+    TestWebSocketPage hosted (pageServerPort);
+    ASSERT_TRUE (hosted.isOpen());
+    ASSERT_TRUE (hosted.sendText (R"({"action":"native-session"})"));
+    ASSERT_EQ (hosted.receiveText (patience), R"({"ok":true,"nativeSession":true})");
+
+    test::TestUdpClient app;
+    ASSERT_TRUE (app.send (udpPort, R"({"version":1,"type":"midi","eventId":"app-60","controlId":"control-1","action":"note","channel":1,"number":60,"value":127})"));
+    const auto acknowledgement = app.receive (patience);
+    ASSERT_TRUE (acknowledgement.has_value());
+    EXPECT_NE (acknowledgement->find ("\"accepted\": true"), std::string::npos);
+    ASSERT_TRUE (test::waitFor ([&] { return outputLog ("arranger") == note (60, true); }, patience));
+
+    hosted.getClient().closeWithReset();
+    EXPECT_TRUE (test::waitFor ([&] { return outputLog ("arranger") == note (60, true) + note (60, false); }, releaseDeadline))
+        << outputLog ("arranger");
+
+    EXPECT_EQ (program->terminate(), 0);
+}
+
 TEST (ProgramBuild, OnlyTheEndToEndBuildHasVirtualMidiPorts)
 {
     const auto containsVirtualPorts = [] (const juce::File& file)

@@ -48,10 +48,10 @@ bool dispatchUntilReadable (TestWebSocketPage& page)
     return test::runMessageLoopUntil ([&] { return page.getClient().hasUnreadBytes(); }, patience);
 }
 
-std::string datagram (const std::string& eventId, int number = 60)
+std::string datagram (const std::string& eventId, int number = 60, int value = 127)
 {
     return R"({"version":1,"type":"midi","eventId":")" + eventId + R"(","controlId":"control-1","action":"note","channel":1,"number":)"
-         + std::to_string (number) + R"(,"value":127})";
+         + std::to_string (number) + R"(,"value":)" + std::to_string (value) + "}";
 }
 
 std::string noteCommand (const std::string& eventId, int number = 60, bool pressed = true)
@@ -316,6 +316,133 @@ TEST_F (BridgeWebControllerTest, WhileTheUsbRouteIsInForceEveryRemoteCommandIsRe
     remoteMidiAllowed = true;
     ASSERT_TRUE (pageSession->sendText (R"({"action":"note","eventId":"u-1","channel":1,"noteNumber":60,"pressed":true})"));
     EXPECT_TRUE (test::waitFor ([&] { return sentMidi().size() == 1; }, patience));
+}
+
+TEST_F (BridgeWebControllerTest, APageThatGoesAwayEndsTheNotesItLeftHeldAndNoOtherPagesNotes)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (TestWebSocketPage&)> leave;
+    };
+
+    const Case cases[] = {
+        { "with a close frame", [] (TestWebSocketPage& page) { page.getClient().send (test::makeClientFrame (8, "\x03\xe8")); } },
+        { "by closing its connection", [] (TestWebSocketPage& page) { page.close(); } },
+        { "by resetting its connection", [] (TestWebSocketPage& page) { page.getClient().closeWithReset(); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        midi.clearSentMessages();
+        const std::string prefix = c.name;
+        auto leaving = openPage();
+        auto staying = openPage();
+        ASSERT_TRUE (leaving != nullptr && staying != nullptr);
+
+        ASSERT_TRUE (leaving->sendText (noteCommand (prefix + "-60", 60)));
+        ASSERT_TRUE (leaving->sendText (noteCommand (prefix + "-62", 62)));
+        ASSERT_TRUE (staying->sendText (noteCommand (prefix + "-64", 64)));
+        ASSERT_TRUE (test::waitFor ([&] { return sentMidi().size() == 3; }, patience));
+        midi.clearSentMessages();
+
+        c.leave (*leaving);
+        ASSERT_TRUE (test::waitFor ([&] { return sentMidi().size() >= 2; }, patience));
+        EXPECT_TRUE (staying->receivesNothingFor (quietPeriod));
+        EXPECT_EQ (sentMidi(), (std::vector<std::string> { "80 3C 00", "80 3E 00" }));
+
+        // The page that stays ends its own note; leaving then causes nothing more.
+        midi.clearSentMessages();
+        ASSERT_TRUE (staying->sendText (noteCommand (prefix + "-64-off", 64, false)));
+        ASSERT_TRUE (test::waitFor ([&] { return sentMidi().size() == 1; }, patience));
+        staying->close();
+        ASSERT_TRUE (test::waitFor ([&] { return ! controller->hasOpenSessions(); }, patience));
+        EXPECT_EQ (sentMidi(), std::vector<std::string> { "80 40 00" });
+    }
+}
+
+TEST_F (BridgeWebControllerTest, AHostingAppsDatagramNotesEndWithTheLastSessionFromItsAddress)
+{
+    auto hosted = openPage();
+    auto reconnected = openPage();
+    ASSERT_TRUE (hosted != nullptr && reconnected != nullptr);
+
+    for (auto* session : { hosted.get(), reconnected.get() })
+    {
+        ASSERT_TRUE (session->sendText (R"({"action":"native-session"})"));
+        ASSERT_EQ (session->receiveText (patience), R"({"ok":true,"nativeSession":true})");
+    }
+
+    test::TestUdpClient app;
+    const auto sendDatagram = [&] (const std::string& eventId, int number, int value)
+    {
+        return app.send (controller->getUdpPort(), datagram (eventId, number, value))
+            && app.receive (patience).value_or ("").find ("\"accepted\": true") != std::string::npos;
+    };
+
+    // One note started by datagram; another ended through the WebSocket after its datagram went
+    // unanswered, as the page falls back.
+    ASSERT_TRUE (sendDatagram ("app-60", 60, 127));
+    ASSERT_TRUE (sendDatagram ("app-62", 62, 127));
+    ASSERT_TRUE (hosted->sendText (noteCommand ("app-62-off", 62, false)));
+    ASSERT_TRUE (test::waitFor ([&] { return sentMidi().size() == 3; }, patience));
+    midi.clearSentMessages();
+    takeEvents();
+
+    hosted->close();
+    ASSERT_TRUE (test::waitFor ([&] { return countEvents() == 1; }, patience));
+    EXPECT_TRUE (reconnected->receivesNothingFor (quietPeriod));
+    EXPECT_TRUE (sentMidi().empty()) << "a hosting-app session from the same address is still open";
+
+    reconnected->getClient().closeWithReset();
+    ASSERT_TRUE (test::waitFor ([&] { return ! sentMidi().empty(); }, patience));
+    EXPECT_TRUE (test::waitFor ([&] { return ! controller->hasOpenSessions(); }, patience));
+    EXPECT_EQ (sentMidi(), std::vector<std::string> { "80 3C 00" });
+}
+
+TEST_F (BridgeWebControllerTest, WhileTheUsbRouteIsInForceANoteThatWentOutOverWifiCanStillEnd)
+{
+    auto page = openPage();
+    ASSERT_NE (page, nullptr);
+    ASSERT_TRUE (page->sendText (R"({"action":"native-session"})"));
+    ASSERT_EQ (page->receiveText (patience), R"({"ok":true,"nativeSession":true})");
+
+    test::TestUdpClient app;
+    ASSERT_TRUE (page->sendText (noteCommand ("wifi-60", 60)));
+    ASSERT_TRUE (app.send (controller->getUdpPort(), datagram ("wifi-62", 62)));
+    ASSERT_TRUE (app.receive (patience).has_value());
+    ASSERT_TRUE (test::waitFor ([&] { return sentMidi().size() == 2; }, patience));
+    midi.clearSentMessages();
+
+    remoteMidiAllowed = false;
+    const auto refusal = errorJson ("USB MIDI is active in Corvanta Bridge.");
+
+    ASSERT_TRUE (page->sendText (noteCommand ("usb-61", 61)));
+    EXPECT_EQ (page->receiveText (patience), refusal);
+    ASSERT_TRUE (page->sendText (noteCommand ("usb-63-off", 63, false)));
+    EXPECT_EQ (page->receiveText (patience), refusal) << "a note that never went out";
+
+    ASSERT_TRUE (page->sendText (noteCommand ("usb-60-off", 60, false)));
+    EXPECT_TRUE (page->receivesNothingFor (quietPeriod));
+
+    ASSERT_TRUE (app.send (controller->getUdpPort(), datagram ("usb-62-off", 62, 0)));
+    const auto acknowledgement = app.receive (patience);
+    ASSERT_TRUE (acknowledgement.has_value());
+    EXPECT_NE (acknowledgement->find ("\"accepted\": true"), std::string::npos);
+
+    EXPECT_EQ (sentMidi(), (std::vector<std::string> { "80 3C 00", "80 3E 00" }));
+}
+
+TEST_F (BridgeWebControllerTest, StoppingEndsTheNotesOfADeviceThatHasNoSession)
+{
+    test::TestUdpClient app;
+    ASSERT_TRUE (app.send (controller->getUdpPort(), datagram ("no-session-60", 60)));
+    ASSERT_TRUE (app.receive (patience).has_value());
+    ASSERT_EQ (sentMidi(), std::vector<std::string> { "90 3C 7F" });
+
+    controller->stop();
+    EXPECT_EQ (sentMidi(), (std::vector<std::string> { "90 3C 7F", "80 3C 00" }));
 }
 
 TEST_F (BridgeWebControllerTest, RelativeControlChangeOverRestAnswersWithStatusAndBody)
@@ -1293,6 +1420,7 @@ TEST_F (BridgeWebControllerTest, ARestartedBridgeSendsARepeatedIdentifierAgain)
 
     controller->stop();
     EXPECT_EQ (controller->getHttpPort(), -1);
+    EXPECT_EQ (sentMidi(), (std::vector<std::string> { "90 3C 7F", "80 3C 00" })) << "the page left its note held";
 
     juce::String error;
     ASSERT_TRUE (controller->start (error));
@@ -1301,7 +1429,7 @@ TEST_F (BridgeWebControllerTest, ARestartedBridgeSendsARepeatedIdentifierAgain)
     pageSession = openPage();
     ASSERT_NE (pageSession, nullptr);
     ASSERT_TRUE (pageSession->sendText (noteCommand ("before-restart")));
-    EXPECT_TRUE (test::waitFor ([&] { return sentMidi().size() == 2; }, patience));
+    EXPECT_TRUE (test::waitFor ([&] { return sentMidi().size() == 3; }, patience));
 }
 
 TEST (BridgeControlUrl, NamesTheHostAndPortAndBracketsAnIpv6Host)
