@@ -1,7 +1,6 @@
-/** The revision of the program's control mappings in a reply, or null when it carries none. */
-export function mappingsRevisionOf(reply) {
-    const revision = reply !== null && typeof reply === 'object' ? reply.controlMappingsRevision : undefined;
-    return Number.isSafeInteger(revision) && revision >= 0 ? revision : null;
+/** A revision of the program's control mappings, or null for a value that is none. */
+export function mappingsRevision(value) {
+    return Number.isSafeInteger(value) && value >= 0 ? value : null;
 }
 
 /**
@@ -24,7 +23,7 @@ export class ControlConfigurationClient {
     listWithRevision() {
         return this.request({ operation: 'list' }).then((reply) => ({
             controls: Array.isArray(reply.controls) ? reply.controls : [],
-            revision: mappingsRevisionOf(reply),
+            revision: mappingsRevision(reply.controlMappingsRevision),
         }));
     }
 
@@ -50,7 +49,7 @@ export class ControlConfigurationClient {
     }
 
     static controlWithRevision(reply) {
-        return { control: reply.control, revision: mappingsRevisionOf(reply) };
+        return { control: reply.control, revision: mappingsRevision(reply.controlMappingsRevision) };
     }
 
     abortAll() {

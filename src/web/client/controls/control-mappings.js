@@ -1,5 +1,5 @@
 import { ControlButtonEditor } from './control-button-editor.js';
-import { mappingsRevisionOf } from './control-configuration-client.js';
+import { mappingsRevision } from './control-configuration-client.js';
 
 /** Whether two configurations of one control hold the same value in every field. */
 export function sameConfiguration(first, second) {
@@ -54,7 +54,7 @@ export class ControlMappings {
 
     /** A revision from a push or a feedback state. */
     followRevision(value) {
-        const revision = mappingsRevisionOf({ controlMappingsRevision: value });
+        const revision = mappingsRevision(value);
 
         if (revision === null)
             return;
