@@ -30,7 +30,8 @@ struct HttpExchange
 /** The body the bridge answers a refused request with. */
 std::string errorJson (const std::string& message);
 
-/** Sends one request to 127.0.0.1 at the port and reads the reply until the server closes. */
+/** Sends one request to 127.0.0.1 at the port and reads the reply until the server closes. The
+    request names 127.0.0.1 and the port as its Host unless the extra headers name another. */
 HttpExchange exchangeHttp (int port,
                            const juce::String& method,
                            const juce::String& path,

@@ -24,6 +24,7 @@ struct LocalHttpServerOptions
     int drainMilliseconds = 1000;             // reading what a cut request still sends, after the reply
     int stopWaitMilliseconds = 1000;          // how long stop waits for connection threads to end
     juce::String announcedHostName;           // the name announced on the network; accepted as Host
+    juce::StringArray nullOriginPostPaths;    // POST paths also open to a page opened from a file ("Origin: null")
     platform::KeepAliveTimes keepAlive;       // a phone that left the network is dropped within a minute
 };
 } // namespace corvanta::web
