@@ -23,7 +23,9 @@ if [ ! -f "$work_dir/juce_core.o" ]; then
 fi
 
 objects=("$work_dir/juce_core.o")
-for source in "$source_dir"/src/platform/*.cpp "$source_dir"/src/platform/windows/*.cpp "$source_dir"/tests/platform/WindowsPlatformChecks.cpp; do
+# The choice of the control page's address among the adapters is checked with them.
+for source in "$source_dir"/src/platform/*.cpp "$source_dir"/src/platform/windows/*.cpp \
+              "$source_dir"/src/web/bridge/LocalNetworkAddress.cpp "$source_dir"/tests/platform/WindowsPlatformChecks.cpp; do
     object="$work_dir/$(basename "$source" .cpp).o"
     "$compiler" "${flags[@]}" -Wall -Wextra -Werror=return-type -c "$source" -o "$object"
     objects+=("$object")
