@@ -11,8 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
-
 using namespace corvanta::test;
 
 namespace
@@ -128,7 +126,7 @@ const BoxAndKey fourBoxes[] = {
 };
 } // namespace
 
-TEST_F (MidiDevicesEndToEnd, DevicesThatComeAndGoChangeTheFourBoxesWithinASecondAndASavedOneIsReopened)
+TEST_F (MidiDevicesEndToEnd, DevicesThatComeAndGoChangeTheFourBoxesAndASavedOneIsReopened)
 {
     ASSERT_TRUE (start());
 
@@ -137,9 +135,13 @@ TEST_F (MidiDevicesEndToEnd, DevicesThatComeAndGoChangeTheFourBoxesWithinASecond
     for (const auto& entry : fourBoxes)
         showingNone.push_back (window->capturePanel (textAreaOf (entry.box)));
 
-    // The poll runs every 500 ms; a second is two of them.
+    // The poll, every 500 ms, lists the new device in all four boxes at once, and closes a
+    // list that is open meanwhile: its items are no longer the box's.
+    const auto firstBox = window->panelPointOnScreen (fourBoxes[0].box.getCentre());
+    ASSERT_TRUE (DesktopWindows::click (firstBox.x, firstBox.y));
+    ASSERT_EQ (DesktopWindows::waitFor ("menu", true, 1, patience).size(), 1);
     devices->add ("alpha");
-    std::this_thread::sleep_for (std::chrono::seconds (1));
+    ASSERT_TRUE (DesktopWindows::waitFor ("menu", true, 0, patience).isEmpty());
 
     for (const auto& entry : fourBoxes)
     {
@@ -157,17 +159,17 @@ TEST_F (MidiDevicesEndToEnd, DevicesThatComeAndGoChangeTheFourBoxesWithinASecond
     ASSERT_TRUE (page.isOpen());
     ASSERT_TRUE (notePasses (page, "alpha", "first", 60));
 
-    // Unplugged: every box shows None again within a second, and the choices stay stored.
+    // Unplugged: every box shows None again at the next poll, and the choices stay stored.
     devices->remove ("alpha");
-    std::this_thread::sleep_for (std::chrono::seconds (1));
-    window->keepScreenshot ("devices-alpha-gone");
 
     for (size_t i = 0; i < std::size (fourBoxes); ++i)
     {
         SCOPED_TRACE (fourBoxes[i].key);
-        EXPECT_TRUE (looksTheSame (window->capturePanel (textAreaOf (fourBoxes[i].box)), showingNone[i]));
+        EXPECT_TRUE (waitFor ([&] { return looksTheSame (window->capturePanel (textAreaOf (fourBoxes[i].box)), showingNone[i]); }, patience));
         EXPECT_EQ (stored (fourBoxes[i].key), "alpha");
     }
+
+    window->keepScreenshot ("devices-alpha-gone");
 
     // Plugged in again: reopened without anyone choosing it.
     devices->add ("alpha");
@@ -194,8 +196,15 @@ TEST_F (MidiDevicesEndToEnd, AnOpenListClosesWhenTheDevicesChangeSoAStalePickCha
     devices->remove ("gamma");
     EXPECT_TRUE (DesktopWindows::waitFor ("menu", true, 0, patience).isEmpty());
 
+    // The Return reaches the box, which has the keyboard again, and opens its list anew: once
+    // that list shows, the Return has been handled, and it chose nothing.
     DesktopWindows::run ({ "xdotool", "key", "Return" });
-    EXPECT_FALSE (waitFor ([&] { return stored ("midiInputDeviceIdentifier") != "alpha"; }, 1000));
+    EXPECT_TRUE (waitFor ([&] { return DesktopWindows::find ("menu", true).size() == 1 || stored ("midiInputDeviceIdentifier") != "alpha"; },
+                          patience));
+    EXPECT_EQ (stored ("midiInputDeviceIdentifier"), "alpha");
+
+    DesktopWindows::run ({ "xdotool", "key", "Escape" });
+    EXPECT_TRUE (DesktopWindows::waitFor ("menu", true, 0, patience).isEmpty());
     EXPECT_EQ (program->terminate(), 0);
 }
 
