@@ -2,6 +2,9 @@
 // events), from one or several sending threads at once. Every routed event is new, so each call
 // also pushes the oldest remembered event out: the most work a call can have.
 //
+// routeDistinctEventsOfPages does the same as pages do: each thread is a page's session among 32
+// open ones, and its presses and releases are kept in the session's record of held notes.
+//
 // LockHandOff compares the router's lock with a plain blocking one: several threads take the lock
 // around a section as long as the router's (a quarter of a microsecond), nothing else.
 //
@@ -51,9 +54,13 @@ struct Environment
 
         for (int i = 0; i < (int) RemoteMidiCommandRouter::mostRememberedEvents; ++i)
             router.route (makeCommand ("fill-midi-" + juce::String (i)), error);
+
+        for (RemoteMidiCommandRouter::NoteOwner page = 1; page <= openPages; ++page)
+            router.openHeldNotes (page);
     }
 
-    static RemoteMidiCommand makeCommand (const juce::String& eventId)
+    /** A press of note 60, or its release. */
+    static RemoteMidiCommand makeCommand (const juce::String& eventId, bool release = false)
     {
         RemoteMidiCommand command;
         command.eventId = eventId;
@@ -61,9 +68,11 @@ struct Environment
         command.action = RemoteMidiAction::note;
         command.channel = 1;
         command.number = 60;
-        command.value = 100;
+        command.value = release ? 0 : 100;
         return command;
     }
+
+    static constexpr int openPages = 32;
 
     CountingBackend backend;
     MidiDeviceManager manager { backend };
@@ -155,24 +164,26 @@ void timeEachCall (benchmark::State& state, Call&& call)
     reportLatencies (state, latencies);
 }
 
-void routeDistinctEvents (benchmark::State& state)
+/** Routes new events from each thread; ofPages: as one page's session each, pressing and releasing. */
+void routeDistinctEvents (benchmark::State& state, bool ofPages)
 {
     auto& environment = getEnvironment();
 
     // Identifiers are made up front; a cycle of 65536 is far longer than the table remembers.
     std::vector<RemoteMidiCommand> commands;
     commands.reserve (65536);
-    const auto prefix = "t" + juce::String (state.thread_index()) + "-" + juce::String (state.threads()) + "-midi-";
+    const auto prefix = juce::String (ofPages ? "p" : "t") + juce::String (state.thread_index()) + "-" + juce::String (state.threads()) + "-midi-";
 
     for (int i = 0; i < 65536; ++i)
-        commands.push_back (Environment::makeCommand (prefix + juce::String (i)));
+        commands.push_back (Environment::makeCommand (prefix + juce::String (i), ofPages && (i & 1) != 0));
 
+    const auto page = ofPages ? RemoteMidiCommandRouter::NoteOwner (state.thread_index() + 1) : RemoteMidiCommandRouter::noOwner;
     size_t next = 0;
     juce::String error;
 
     timeEachCall (state, [&]
     {
-        const auto result = environment.router.route (commands[next++ & 0xffff], error);
+        const auto result = environment.router.route (commands[next++ & 0xffff], page, RemoteMidiCommandRouter::Scope::everything, error);
         benchmark::DoNotOptimize (result);
     });
 }
@@ -192,7 +203,8 @@ void takeLockAroundShortSection (benchmark::State& state)
 } // namespace
 
 // Argument: microseconds each sender spends elsewhere between two commands (0 = flood).
-BENCHMARK (routeDistinctEvents)->Name ("RemoteMidiCommandRouter/route/fullTable")->ArgName ("pause_us")->Arg (0)->Arg (20)->Threads (1)->Threads (2)->Threads (4)->Threads (8)->UseRealTime();
+BENCHMARK_CAPTURE (routeDistinctEvents, noSession, false)->Name ("RemoteMidiCommandRouter/route/fullTable")->ArgName ("pause_us")->Arg (0)->Arg (20)->Threads (1)->Threads (2)->Threads (4)->Threads (8)->UseRealTime();
+BENCHMARK_CAPTURE (routeDistinctEvents, pages, true)->Name ("RemoteMidiCommandRouter/route/fullTableOfPages")->ArgName ("pause_us")->Arg (0)->Arg (20)->Threads (1)->Threads (2)->Threads (4)->Threads (8)->UseRealTime();
 
 BENCHMARK_TEMPLATE (takeLockAroundShortSection, SpinThenWaitMutex)->Name ("LockHandOff/routersLock")->ArgName ("pause_us")->Arg (0)->Arg (20)->Threads (4)->Threads (8)->Threads (32)->UseRealTime();
 BENCHMARK_TEMPLATE (takeLockAroundShortSection, std::mutex)->Name ("LockHandOff/plainBlockingLock")->ArgName ("pause_us")->Arg (0)->Arg (20)->Threads (4)->Threads (8)->Threads (32)->UseRealTime();

@@ -18,7 +18,7 @@ namespace
 void BM_UdpDatagramRoundTrip (benchmark::State& state)
 {
     web::ReliableUdpMidiServer server (0, "127.0.0.1");
-    server.commandHandler = [] (const midi::RemoteMidiCommand&) { return true; };
+    server.commandHandler = [] (const midi::RemoteMidiCommand&, const juce::String&) { return true; };
 
     juce::String error;
 

@@ -25,7 +25,8 @@ if (CORVANTA_WINDOWS_PREFIX)
     list (PREPEND CMAKE_FIND_ROOT_PATH ${CORVANTA_WINDOWS_PREFIX})
 endif()
 
-# Programs run on the build machine; headers and libraries come only from the Windows folders.
+# Programs (esbuild, which bundles the page) run on the build machine; headers and libraries come
+# only from the Windows folders.
 set (CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set (CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set (CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-    build-essential cmake pkg-config ccache fonts-inter
+    build-essential cmake pkg-config ccache fonts-inter esbuild
     juce-modules-source
     libasound2-dev libfreetype-dev libfontconfig1-dev libcurl4-openssl-dev libpng-dev libjpeg-dev zlib1g-dev
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev libxext-dev
@@ -19,12 +19,12 @@ packages=(
 
 if [ "${1:-}" = "--windows" ]; then
     # scripts/build-windows.sh: dpkg-dev unpacks the library sources that apt-get source fetches.
-    packages=(cmake ccache juce-modules-source fonts-inter groff g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev)
+    packages=(cmake ccache juce-modules-source fonts-inter esbuild groff g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev)
 fi
 
 if [ "${1:-}" = "--run-only" ]; then
     packages=(
-        build-essential cmake pkg-config ccache juce-modules-source fonts-inter
+        build-essential cmake pkg-config ccache juce-modules-source fonts-inter esbuild
         libasound2-dev libfreetype-dev libfontconfig1-dev libcurl4-openssl-dev libpng-dev libjpeg-dev zlib1g-dev
         libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev libxext-dev
         groff

@@ -68,6 +68,37 @@ bool HeldMidiMessages::isEmpty() const
     return true;
 }
 
+bool HeldMidiMessages::endsHeld (const juce::MidiMessage& message) const
+{
+    const auto channel = message.getChannel();
+
+    if (channel == 0)
+        return false;
+
+    if (message.isNoteOff())
+        return isNoteHeld (channel, message.getNoteNumber());
+
+    if (! message.isController() || message.getControllerValue() >= 64)
+        return false;
+
+    const auto index = heldControllerIndex (message.getControllerNumber());
+    return index >= 0 && pedals[(size_t) channel - 1].test ((size_t) index);
+}
+
+void HeldMidiMessages::takeOver (HeldMidiMessages& other)
+{
+    if (&other == this)
+        return;
+
+    for (size_t channel = 0; channel < (size_t) channels; ++channel)
+    {
+        notes[channel] |= other.notes[channel];
+        pedals[channel] |= other.pedals[channel];
+    }
+
+    other.clear();
+}
+
 juce::Array<juce::MidiMessage> HeldMidiMessages::takeReleases()
 {
     juce::Array<juce::MidiMessage> releases;

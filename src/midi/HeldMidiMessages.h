@@ -32,6 +32,13 @@ public:
     /** True when nothing is held. */
     bool isEmpty() const;
 
+    /** True when the message ends something held here: a note-off (or a note-on with velocity 0)
+        of a held note, or a held pedal going below half. */
+    bool endsHeld (const juce::MidiMessage& message) const;
+
+    /** Takes over everything the other record holds; afterwards the other holds nothing. */
+    void takeOver (HeldMidiMessages& other);
+
     /** The note-offs and pedal releases (value 0) that end everything held, channel by channel,
         notes before pedals; afterwards nothing is held. Channels are 1..16. */
     juce::Array<juce::MidiMessage> takeReleases();

@@ -29,6 +29,19 @@ juce::MidiMessage makeMessage (const RemoteMidiCommand& command)
 
     return juce::MidiMessage (0x90 | channelBits, number, command.value & 0x7f);
 }
+
+/** A note-off, or a pedal going below half. */
+bool isRelease (const juce::MidiMessage& message)
+{
+    return message.isNoteOff() || (message.isController() && message.getControllerValue() < 64);
+}
+
+/** Notes and pedal positions are kept; a relative step says nothing of where a pedal is. */
+bool startsOrEndsAHold (const RemoteMidiCommand& command)
+{
+    return command.action == RemoteMidiAction::note
+        || (command.action == RemoteMidiAction::cc && HeldMidiMessages::isHeldController (command.number));
+}
 } // namespace
 
 RemoteMidiCommandRouter::RemoteMidiCommandRouter (MidiDeviceManager& deviceManagerToUse, Clock clockToUse)
@@ -39,7 +52,19 @@ RemoteMidiCommandRouter::RemoteMidiCommandRouter (MidiDeviceManager& deviceManag
 
 RemoteMidiCommandRouter::Result RemoteMidiCommandRouter::route (const RemoteMidiCommand& command, juce::String& error)
 {
+    return route (command, noOwner, Scope::everything, error);
+}
+
+RemoteMidiCommandRouter::Result RemoteMidiCommandRouter::route (const RemoteMidiCommand& command, NoteOwner owner, Scope scope, juce::String& error)
+{
     error.clear();
+
+    const auto message = makeMessage (command);
+    const auto holds = startsOrEndsAHold (command);
+
+    // Whatever starts something, or is no note or pedal at all, is refused before it is even read.
+    if (scope == Scope::releasesOnly && ! (holds && isRelease (message)))
+        return Result::refused;
 
     if (! command.validate (error))
         return Result::rejected;
@@ -47,7 +72,6 @@ RemoteMidiCommandRouter::Result RemoteMidiCommandRouter::route (const RemoteMidi
     // Made and hashed before the lock is taken, so the other senders do not wait for it. Declared
     // before the guard, so whatever text it holds at the end is freed after the lock is let go.
     EventKey key (command.eventId.toStdString());
-    const auto message = makeMessage (command);
 
     // Held across the send as well, so commands reach the output one at a time, in order.
     const std::lock_guard<SpinThenWaitMutex> guard (lock);
@@ -60,6 +84,14 @@ RemoteMidiCommandRouter::Result RemoteMidiCommandRouter::route (const RemoteMidi
     if (! key.text.empty() && recentEventIds.find (key) != recentEventIds.end())
         return Result::duplicate;
 
+    // Faders and knobs, the commands that come in floods, touch no record.
+    auto* held = holds ? &heldNotesOf (owner) : nullptr;
+
+    // A note that began without an owner (a datagram from a device with no session) may end
+    // through an owner's route.
+    if (scope == Scope::releasesOnly && ! (held->endsHeld (message) || heldWithoutOwner.endsHeld (message)))
+        return Result::refused;
+
     // A failed send is not remembered, so a retry goes out once the output is back.
     if (! deviceManager.sendMessage (message, error))
         return Result::rejected;
@@ -67,7 +99,134 @@ RemoteMidiCommandRouter::Result RemoteMidiCommandRouter::route (const RemoteMidi
     if (! key.text.empty())
         remember (key, now);
 
+    if (held != nullptr)
+    {
+        held->record (message);
+
+        if (heldWithoutOwner.endsHeld (message))
+            heldWithoutOwner.record (message);
+    }
+
     return Result::sent;
+}
+
+//==============================================================================
+void RemoteMidiCommandRouter::openHeldNotes (NoteOwner owner, NoteOwner group)
+{
+    if (owner == noOwner)
+        return;
+
+    // Made before the lock is taken, so the senders do not wait for the allocation.
+    auto notes = std::make_shared<HeldNotes>();
+    notes->members = 1;
+
+    const std::lock_guard<SpinThenWaitMutex> guard (lock);
+    heldNotesByOwner.try_emplace (owner, NoteHolder { std::move (notes), group });
+}
+
+void RemoteMidiCommandRouter::joinHeldNotesGroup (NoteOwner owner)
+{
+    std::shared_ptr<HeldNotes> left; // freed after the lock is let go
+    const std::lock_guard<SpinThenWaitMutex> guard (lock);
+
+    const auto member = heldNotesByOwner.find (owner);
+
+    if (member == heldNotesByOwner.end() || member->second.group == noOwner)
+        return;
+
+    // References, not the iterator: adding the group's key may rehash the table.
+    auto& own = member->second.notes;
+    const auto group = member->second.group;
+    const auto [groupEntry, isNewGroup] = heldNotesByOwner.try_emplace (group);
+
+    if (isNewGroup)
+    {
+        // The first member's record becomes the group's.
+        own->group = group;
+        groupEntry->second.notes = own;
+        return;
+    }
+
+    auto& shared = groupEntry->second.notes;
+
+    if (shared == own)
+        return;
+
+    shared->messages.takeOver (own->messages);
+    ++shared->members;
+    left = std::exchange (own, shared);
+}
+
+void RemoteMidiCommandRouter::endHeldNotes (NoteOwner owner)
+{
+    std::shared_ptr<HeldNotes> ended; // freed after the lock is let go
+    const std::lock_guard<SpinThenWaitMutex> guard (lock);
+
+    const auto found = heldNotesByOwner.find (owner);
+
+    if (found == heldNotesByOwner.end())
+        return;
+
+    ended = std::move (found->second.notes);
+    heldNotesByOwner.erase (found);
+
+    if (--ended->members > 0)
+        return;
+
+    if (ended->group != noOwner)
+        heldNotesByOwner.erase (ended->group);
+
+    // Another page that holds the same note still holds it: its own release ends it.
+    sendReleases (ended->messages, true);
+}
+
+void RemoteMidiCommandRouter::endAllHeldNotes (const std::function<void()>& changeBeforeNextCommand)
+{
+    const std::lock_guard<SpinThenWaitMutex> guard (lock);
+
+    // Gathered first, so a note that several records hold is released once.
+    HeldMidiMessages everything;
+    everything.takeOver (heldWithoutOwner);
+
+    for (auto& entry : heldNotesByOwner)
+        everything.takeOver (entry.second.notes->messages);
+
+    sendReleases (everything, false);
+
+    if (changeBeforeNextCommand != nullptr)
+        changeBeforeNextCommand();
+}
+
+HeldMidiMessages& RemoteMidiCommandRouter::heldNotesOf (NoteOwner owner)
+{
+    if (owner == noOwner)
+        return heldWithoutOwner;
+
+    const auto found = heldNotesByOwner.find (owner);
+    return found != heldNotesByOwner.end() ? found->second.notes->messages : heldWithoutOwner;
+}
+
+bool RemoteMidiCommandRouter::isHeldByAnyRecord (const juce::MidiMessage& release) const
+{
+    if (heldWithoutOwner.endsHeld (release))
+        return true;
+
+    for (const auto& entry : heldNotesByOwner)
+        if (entry.second.notes->messages.endsHeld (release))
+            return true;
+
+    return false;
+}
+
+void RemoteMidiCommandRouter::sendReleases (HeldMidiMessages& held, bool skipWhatOthersHold)
+{
+    // A release that cannot be sent (no output open) is dropped with the rest of the record:
+    // the output it was meant for has gone.
+    juce::String ignoredError;
+
+    for (const auto& release : held.takeReleases())
+        if (! (skipWhatOthersHold && isHeldByAnyRecord (release)))
+            deviceManager.sendMessage (release, ignoredError);
 }
 
 void RemoteMidiCommandRouter::clearRecentEvents()

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "HeldMidiMessages.h"
 #include "MidiDeviceManager.h"
 #include "RemoteMidiCommand.h"
 #include "SpinThenWaitMutex.h"
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -16,7 +18,12 @@ namespace corvanta::midi
     an event identifier that was sent in the last 30 seconds: senders retry one event over several
     transports, and the arranger must see each press exactly once.
 
-    Safe to call from any thread; commands reach the output one at a time.
+    It also keeps, for each owner (a page's session, or a group of sessions), the notes and pedals
+    the owner's commands started and have not yet ended, so that whatever an owner leaves held
+    when it goes away can be ended for it. Owners are named by the caller; commands of no owner
+    are kept together until everything is ended at once.
+
+    Safe to call from any thread; commands and releases reach the output one at a time.
 */
 class RemoteMidiCommandRouter
 {
@@ -25,7 +32,20 @@ public:
     {
         sent = 0,      // the message went out
         duplicate = 1, // the event was already sent; nothing went out and the error stays empty
-        rejected = 2   // invalid, or the send failed; the error says why
+        rejected = 2,  // invalid, or the send failed; the error says why
+        refused = 3    // only releases were allowed and this ends nothing held; nothing went out
+    };
+
+    /** Whose notes a command starts, as the caller names them; never reused for another. */
+    using NoteOwner = juce::uint64;
+    static constexpr NoteOwner noOwner = 0;
+
+    /** What a command may send: anything, or only the end of a note or pedal its owner holds
+        (while another route has the output, what began before can still end). */
+    enum class Scope
+    {
+        everything,
+        releasesOnly
     };
 
     /** Milliseconds on a steady clock. */
@@ -35,9 +55,32 @@ public:
         high-resolution millisecond counter is used. */
     explicit RemoteMidiCommandRouter (MidiDeviceManager& deviceManager, Clock clock = {});
 
-    /** Validates, drops repeats and sends at once. The error is always overwritten: empty unless
-        the result is rejected. */
+    /** Validates, drops repeats and sends at once, for no owner. The error is always overwritten:
+        empty unless the result is rejected. */
     Result route (const RemoteMidiCommand& command, juce::String& error);
+
+    /** As above, keeping what the command starts or ends in its owner's record; an owner without
+        a record counts as no owner. */
+    Result route (const RemoteMidiCommand& command, NoteOwner owner, Scope scope, juce::String& error);
+
+    /** Starts a record for the owner. The group, when given, is the record the owner shares once
+        it joins it with joinHeldNotesGroup. */
+    void openHeldNotes (NoteOwner owner, NoteOwner group = noOwner);
+
+    /** From now on the owner, the other members of its group, and commands routed for the group
+        itself share one record, which takes over what the owner holds now. It ends when its last
+        member ends. Nothing happens for an owner without a record or a group. */
+    void joinHeldNotesGroup (NoteOwner owner);
+
+    /** The owner has gone: its record is forgotten, and once no member of it is left, each note
+        or pedal it holds is released on the output, unless another record still holds it. */
+    void endHeldNotes (NoteOwner owner);
+
+    /** Releases everything every record holds, each once, and forgets it; the records stay open.
+        changeBeforeNextCommand, when set, runs after the releases and before any other command
+        can go out: a change of output there cannot let a note start on the old output and end
+        on the new one. */
+    void endAllHeldNotes (const std::function<void()>& changeBeforeNextCommand = {});
 
     /** Forgets every identifier, so a restarted bridge sends them again. */
     void clearRecentEvents();
@@ -78,9 +121,28 @@ private:
 
     using RecentEventMap = std::unordered_map<EventKey, RecentEvent, EventKeyHash>;
 
+    /** One record of held notes, shared by the members of a group. */
+    struct HeldNotes
+    {
+        HeldMidiMessages messages;
+        int members = 0;
+        NoteOwner group = noOwner; // the group key that also leads here, once it is a group's
+    };
+
+    struct NoteHolder
+    {
+        std::shared_ptr<HeldNotes> notes;
+        NoteOwner group = noOwner; // the group it may join
+    };
+
     void purgeRecentEvents (double now);
     void remember (EventKey& eventId, double now);
     void forget (RecentEventEntry& entry);
+
+    // These expect the lock to be held.
+    HeldMidiMessages& heldNotesOf (NoteOwner owner);
+    bool isHeldByAnyRecord (const juce::MidiMessage& release) const;
+    void sendReleases (HeldMidiMessages& held, bool skipWhatOthersHold);
 
     MidiDeviceManager& deviceManager;
     Clock clock;
@@ -96,6 +158,11 @@ private:
     // The entry last forgotten, kept to hold the next identifier: once the table is full, each
     // command forgets one and remembers one, and neither allocates nor frees under the lock.
     RecentEventMap::node_type spareEntry;
+
+    // Also guarded by the lock: checked and changed in the same step as the send, so a record
+    // always says what reached the output.
+    std::unordered_map<NoteOwner, NoteHolder> heldNotesByOwner;
+    HeldMidiMessages heldWithoutOwner;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RemoteMidiCommandRouter)
 };

@@ -5,6 +5,7 @@
 #include "core/SaturatingNumbers.h"
 
 #include <algorithm>
+#include <atomic>
 #include <set>
 
 namespace corvanta::settings
@@ -67,6 +68,12 @@ void replaceWhenPresent (const juce::DynamicObject& object, const juce::Identifi
     if (object.hasProperty (name))
         field = core::SaturatingNumbers::toInt (object.getProperty (name));
 }
+
+std::atomic<juce::uint64>& controlsRevision()
+{
+    static std::atomic<juce::uint64> revision { (juce::uint64) juce::Time::currentTimeMillis() };
+    return revision;
+}
 } // namespace
 
 WebControlSettings::WebControlSettings() : properties (ManagedPropertiesFile::getInstance()) {}
@@ -116,12 +123,14 @@ void WebControlSettings::writeControl (const ControlDefinition& normalisedDefini
     identifiers.addIfNotAlreadyThere (normalisedDefinition.identifier);
 }
 
-WebControlSettings::StoreResult WebControlSettings::storeControl (const ControlDefinition& definition)
+WebControlSettings::StoreResult WebControlSettings::storeControl (const ControlDefinition& definition, juce::uint64* revisionMade)
 {
     const auto normalisedDefinition = definition.normalised();
 
     if (! isUsableIdentifier (normalisedDefinition.identifier))
         return StoreResult::unusableIdentifier;
+
+    juce::uint64 revision = 0;
 
     {
         const juce::ScopedLock sl (properties->getLock());
@@ -135,7 +144,13 @@ WebControlSettings::StoreResult WebControlSettings::storeControl (const ControlD
         writeControl (normalisedDefinition, identifiers);
         properties->setValue (identifierListKey, identifiers.joinIntoString (","));
         properties->saveIfStillNeeded();
+        revision = advanceRevision();
     }
+
+    announceWrite();
+
+    if (revisionMade != nullptr)
+        *revisionMade = revision;
 
     return StoreResult::stored;
 }
@@ -177,20 +192,31 @@ ControlDefinition WebControlSettings::loadControl (const juce::String& identifie
     return result.normalised();
 }
 
-bool WebControlSettings::removeControl (const juce::String& identifier)
+bool WebControlSettings::removeControl (const juce::String& identifier, juce::uint64* revisionMade)
 {
     const auto trimmed = identifier.trim();
 
     if (! isUsableIdentifier (trimmed))
         return false;
 
-    const juce::ScopedLock sl (properties->getLock());
-    properties->removeValue (keyForControl (trimmed));
+    juce::uint64 revision = 0;
 
-    auto identifiers = readIdentifierList();
-    identifiers.removeString (trimmed);
-    properties->setValue (identifierListKey, identifiers.joinIntoString (","));
-    properties->saveIfStillNeeded();
+    {
+        const juce::ScopedLock sl (properties->getLock());
+        properties->removeValue (keyForControl (trimmed));
+
+        auto identifiers = readIdentifierList();
+        identifiers.removeString (trimmed);
+        properties->setValue (identifierListKey, identifiers.joinIntoString (","));
+        properties->saveIfStillNeeded();
+        revision = advanceRevision();
+    }
+
+    announceWrite();
+
+    if (revisionMade != nullptr)
+        *revisionMade = revision;
+
     return true;
 }
 
@@ -199,24 +225,29 @@ WebControlSettings::StoreResult WebControlSettings::replaceControls (const std::
     if (countCustomIdentifiers (controls) > maximumCustomControls)
         return StoreResult::tooManyControls;
 
-    const juce::ScopedLock sl (properties->getLock());
-    clearStoredControls();
-
-    juce::StringArray identifiers;
-
-    for (const auto& control : controls)
     {
-        const auto normalisedDefinition = control.normalised();
+        const juce::ScopedLock sl (properties->getLock());
+        removeStoredControls();
 
-        if (isUsableIdentifier (normalisedDefinition.identifier))
-            writeControl (normalisedDefinition, identifiers);
+        juce::StringArray identifiers;
+
+        for (const auto& control : controls)
+        {
+            const auto normalisedDefinition = control.normalised();
+
+            if (isUsableIdentifier (normalisedDefinition.identifier))
+                writeControl (normalisedDefinition, identifiers);
+        }
+
+        // The list is written once at the end: nobody can read it before the lock is released.
+        if (! identifiers.isEmpty())
+            properties->setValue (identifierListKey, identifiers.joinIntoString (","));
+
+        properties->saveIfStillNeeded();
+        advanceRevision();
     }
 
-    // The list is written once at the end: nobody can read it before the lock is released.
-    if (! identifiers.isEmpty())
-        properties->setValue (identifierListKey, identifiers.joinIntoString (","));
-
-    properties->saveIfStillNeeded();
+    announceWrite();
     return StoreResult::stored;
 }
 
@@ -246,8 +277,17 @@ std::vector<ControlDefinition> WebControlSettings::getControls() const
 
 void WebControlSettings::clearStoredControls()
 {
-    const juce::ScopedLock sl (properties->getLock());
+    {
+        const juce::ScopedLock sl (properties->getLock());
+        removeStoredControls();
+        advanceRevision();
+    }
 
+    announceWrite();
+}
+
+void WebControlSettings::removeStoredControls()
+{
     auto identifiers = readIdentifierList();
     identifiers.removeDuplicates (false);
 
@@ -256,5 +296,30 @@ void WebControlSettings::clearStoredControls()
 
     properties->removeValue (identifierListKey);
     properties->saveIfStillNeeded();
+}
+
+juce::uint64 WebControlSettings::getRevision() noexcept
+{
+    return controlsRevision().load();
+}
+
+juce::uint64 WebControlSettings::advanceRevision() noexcept
+{
+    return ++controlsRevision();
+}
+
+void WebControlSettings::announceWrite()
+{
+    properties->sendChangeMessage();
+}
+
+void WebControlSettings::addChangeListener (juce::ChangeListener* listener)
+{
+    properties->addChangeListener (listener);
+}
+
+void WebControlSettings::removeChangeListener (juce::ChangeListener* listener)
+{
+    properties->removeChangeListener (listener);
 }
 } // namespace corvanta::settings

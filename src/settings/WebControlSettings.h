@@ -13,6 +13,10 @@ namespace corvanta::settings
     Every operation that reads or rewrites the identifier list holds the store's lock for its
     whole length, so writers on connection threads and the message thread never lose each
     other's identifiers and a reader never sees a half-replaced set.
+
+    Every accepted write also moves the process's one revision of the controls on by one, and
+    then has the store send a change message, so that whoever shows the controls elsewhere
+    (the open pages) can tell they changed, whichever facade, thread or path wrote them.
 */
 class WebControlSettings
 {
@@ -42,16 +46,18 @@ public:
     /** How many distinct usable identifiers outside the factory list the controls hold. */
     static int countCustomIdentifiers (const std::vector<ControlDefinition>& controls);
 
-    /** Normalises the definition and stores it as a changed control. */
-    StoreResult storeControl (const ControlDefinition& definition);
+    /** Normalises the definition and stores it as a changed control. When stored and a
+        revision is given, it receives the revision that this write made. */
+    StoreResult storeControl (const ControlDefinition& definition, juce::uint64* revisionMade = nullptr);
 
     /** The factory definition (or a default one with the fallback name) with the stored changes laid over it. */
     ControlDefinition loadControl (const juce::String& identifier, const juce::String& fallbackName) const;
 
     /** Forgets the changes to one control, which then reads as its factory definition again.
-        Returns false, doing nothing, for an unusable identifier.
+        Returns false, doing nothing, for an unusable identifier; otherwise a given revision
+        receives the revision that this write made.
     */
-    bool removeControl (const juce::String& identifier);
+    bool removeControl (const juce::String& identifier, juce::uint64* revisionMade = nullptr);
 
     /** Makes the given controls the whole set of changed controls, atomically. Refuses the whole
         list, changing nothing, when it holds more custom controls than the limit; definitions with
@@ -64,6 +70,21 @@ public:
 
     void clearStoredControls();
 
+    /** The revision of the controls: one more after each accepted write (store, remove,
+        replace, clear), even one that leaves the stored text as it was, so that a page can tell
+        its own write from one that came in between; never moved by a read or a refused write.
+        Shared by every facade of the process. It begins at the time of its first use in
+        milliseconds, so that a page that outlives the program finds the next run's
+        revisions above every one it knew.
+    */
+    static juce::uint64 getRevision() noexcept;
+
+    /** The listener hears, on the message thread and some time after, of every change of the
+        settings store and every write of the controls; comparing getRevision with the one it
+        last saw tells it whether the controls changed. Message thread only. */
+    void addChangeListener (juce::ChangeListener* listener);
+    void removeChangeListener (juce::ChangeListener* listener);
+
     /** Grows whenever the settings store changed, the controls among it: what was derived from
         getControls() is out of date once this differs from its value at that time. */
     juce::uint64 getChangeCount() const noexcept { return properties->getChangeCount(); }
@@ -71,6 +92,17 @@ public:
 private:
     juce::StringArray readIdentifierList() const;
     void writeControl (const ControlDefinition& normalisedDefinition, juce::StringArray& identifiers);
+
+    /** Removes every stored control and the list; expects the store's lock to be held. */
+    void removeStoredControls();
+
+    /** Moves the revision on; called under the store's lock at the end of each accepted write,
+        so that revisions follow the order of the writes. */
+    static juce::uint64 advanceRevision() noexcept;
+
+    /** Tells the store's listeners, after the revision has moved: a change message sent by the
+        write itself may have been delivered before the revision moved. */
+    void announceWrite();
 
     ManagedPropertiesFile* properties;
 };

@@ -302,7 +302,10 @@ void MainComponent::selectMidiInputDevice (const juce::String& identifier)
 void MainComponent::selectMidiOutputDevice (const juce::String& identifier)
 {
     juce::String error;
-    const auto opened = midiDeviceManager.setOutputDevice (identifier, error);
+    bool opened = false;
+
+    // What the pages hold ends on the output it sounds on, before that output is replaced.
+    bridgeWebController.endAllHeldNotes ([&] { opened = midiDeviceManager.setOutputDevice (identifier, error); });
     finishDeviceChoice (opened, error, [&] { midiDeviceSettings.setMidiOutputDeviceIdentifier (identifier); });
 }
 

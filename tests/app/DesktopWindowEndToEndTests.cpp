@@ -104,19 +104,8 @@ protected:
         });
     }
 
-    /** Whether a dialog dims the window: its background is darker than the window's own. */
-    bool isDimmed() const
-    {
-        const auto pixel = ScreenCapture::captureScreen().getPixelAt (content().getX() + 3, content().getY() + 3);
-        return pixel.getRed() < 0x10;
-    }
-
-    /** Where a child of a dialog laid out over the whole content lies on the screen. */
-    juce::Point<int> dialogChildOnScreen (juce::Component& dialog, int childIndex) const
-    {
-        dialog.setBounds (0, 0, content().getWidth(), content().getHeight());
-        return content().getPosition() + dialog.getChildComponent (childIndex)->getBounds().getCentre();
-    }
+    bool isDimmed() const { return programWindow->isDimmed(); }
+    juce::Point<int> dialogChildOnScreen (juce::Component& dialog, int childIndex) const { return programWindow->dialogChildOnScreen (dialog, childIndex); }
 
     juce::Rectangle<int> content() const { return programWindow->content(); }
     juce::Point<int> panelPointOnScreen (juce::Point<float> point) const { return programWindow->panelPointOnScreen (point); }
@@ -218,7 +207,7 @@ TEST_F (DesktopWindowEndToEnd, RestoringDefaultsResetsFeedbackAndControlsButKeep
     ASSERT_TRUE (program->writeSettings (seeded));
 
     ASSERT_TRUE (startProgram());
-    ASSERT_TRUE (clickPanel ({ 806.0f + 85.0f, 298.0f + 17.0f }));
+    ASSERT_TRUE (programWindow->clickPanel (ProgramWindow::restoreDefaultsButton));
     ASSERT_TRUE (waitFor ([&] { return isDimmed(); }));
 
     corvanta::ui::FactoryResetConfirmationPanel dialog;

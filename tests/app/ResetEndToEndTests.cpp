@@ -2,7 +2,7 @@
 // connected, and a page server port that another program holds is shown and retried.
 
 #include "support/BridgeTestClients.h"
-#include "support/ProgramWindow.h"
+#include "support/ProgramWindowTest.h"
 #include "support/Waiting.h"
 
 #include "web/bridge/BridgeWebController.h"
@@ -16,31 +16,12 @@ namespace
 constexpr int pageServerPort = 47111;
 constexpr int patience = 10000;
 
-class ResetEndToEnd : public ::testing::Test
+class ResetEndToEnd : public ProgramWindowTest
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE (ProgramLauncher::getProgramFile().existsAsFile()) << "CORVANTA_PROGRAM is not set";
-        home = juce::File::createTempFile ("home");
-        program = std::make_unique<ProgramLauncher> (home);
-        window = std::make_unique<ProgramWindow> (*program);
-    }
-
-    void TearDown() override
-    {
-        window = nullptr;
-        program = nullptr;
-        home.deleteRecursively();
-    }
-
     static bool pageIsServed() { return exchangeHttp (pageServerPort, "GET", "/", {}, {}, 2000).status == 200; }
 
     juce::String qrCodeShown() const { return decodeQrCode (window->capturePanel (ProgramWindow::qrCode.expanded (6.0f))); }
-
-    juce::File home;
-    std::unique_ptr<ProgramLauncher> program;
-    std::unique_ptr<ProgramWindow> window;
 };
 } // namespace
 

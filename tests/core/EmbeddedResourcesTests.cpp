@@ -51,10 +51,11 @@ TEST (EmbeddedResources, HashIsTimesThirtyOnePlusEachByteModuloTwoToTheThirtySec
 
 TEST (EmbeddedResources, ProgramTableHoldsEveryFileByteForByte)
 {
-    const auto root = juce::File (CORVANTA_SOURCE_DIR);
+    // The page's files as the build serves them (its bundles among them), and the resources.
     juce::Array<juce::File> files;
-    root.getChildFile ("src/web/client").findChildFiles (files, juce::File::findFiles, false);
-    root.getChildFile ("resources").findChildFiles (files, juce::File::findFiles, false);
+    juce::File (CORVANTA_BINARY_DIR).getChildFile ("web-client").findChildFiles (files, juce::File::findFiles, false);
+    ASSERT_FALSE (files.isEmpty());
+    juce::File (CORVANTA_SOURCE_DIR).getChildFile ("resources").findChildFiles (files, juce::File::findFiles, false);
 
     for (auto& file : files)
     {
@@ -73,4 +74,40 @@ TEST (EmbeddedResources, ProgramTableHoldsEveryFileByteForByte)
         ASSERT_EQ ((size_t) size, expected.getSize());
         EXPECT_EQ (std::memcmp (data, expected.getData(), expected.getSize()), 0);
     }
+}
+
+TEST (EmbeddedResources, FilesOfOneNameInTwoFoldersStopTheEmbedderInsteadOfOneHidingTheOther)
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("embed-test", "");
+    ASSERT_TRUE (folder.getChildFile ("out").createDirectory());
+    ASSERT_TRUE (folder.getChildFile ("page/units").createDirectory());
+    ASSERT_TRUE (folder.getChildFile ("page/app.js").replaceWithText ("page"));
+    ASSERT_TRUE (folder.getChildFile ("page/units/app.js").replaceWithText ("unit"));
+    ASSERT_TRUE (folder.getChildFile ("page/units/panel.js").replaceWithText ("panel"));
+
+    const auto embed = [&folder] (juce::StringArray files)
+    {
+        juce::StringArray arguments { CORVANTA_EMBED_FILES_TOOL, folder.getChildFile ("out").getFullPathName() };
+
+        for (const auto& file : files)
+            arguments.add (folder.getChildFile (file).getFullPathName());
+
+        juce::ChildProcess tool;
+        EXPECT_TRUE (tool.start (arguments, juce::ChildProcess::wantStdErr));
+        const auto errors = tool.readAllProcessOutput();
+        EXPECT_TRUE (tool.waitForProcessToFinish (60000));
+        return std::make_pair (tool.getExitCode(), errors);
+    };
+
+    const auto [collisionCode, collisionErrors] = embed ({ "page/app.js", "page/units/app.js" });
+    EXPECT_NE (collisionCode, 0u);
+    EXPECT_TRUE (collisionErrors.contains ("app_js")) << collisionErrors;
+    EXPECT_FALSE (folder.getChildFile ("out/EmbeddedFiles.cpp").exists());
+
+    const auto [code, errors] = embed ({ "page/app.js", "page/units/panel.js" });
+    EXPECT_EQ (code, 0u) << errors;
+    const auto table = folder.getChildFile ("out/EmbeddedFiles.cpp").loadFileAsString();
+    EXPECT_TRUE (table.contains ("\"app_js\"") && table.contains ("\"panel_js\"")) << table;
+
+    folder.deleteRecursively();
 }

@@ -73,3 +73,51 @@ TEST (HeldMidiMessages, NoteEndedSaysWhetherTheNoteWasHeld)
     EXPECT_FALSE (held.noteEnded (0, 200));
     EXPECT_TRUE (held.isEmpty());
 }
+
+TEST (HeldMidiMessages, SaysWhichMessagesEndSomethingHeld)
+{
+    HeldMidiMessages held;
+    held.record (juce::MidiMessage (0x90, 60, 100));
+    held.record (juce::MidiMessage (0xb0, 64, 127));
+
+    struct Case
+    {
+        const char* name;
+        juce::MidiMessage message;
+        bool ends;
+    };
+
+    const Case cases[] = {
+        { "its note-off", juce::MidiMessage (0x80, 60, 64), true },
+        { "its note-on with velocity 0", juce::MidiMessage (0x90, 60, 0), true },
+        { "the note started again", juce::MidiMessage (0x90, 60, 100), false },
+        { "another note's off", juce::MidiMessage (0x80, 61, 0), false },
+        { "the same note on another channel", juce::MidiMessage (0x81, 60, 0), false },
+        { "the pedal let go", juce::MidiMessage (0xb0, 64, 0), true },
+        { "the pedal still past half", juce::MidiMessage (0xb0, 64, 64), false },
+        { "a pedal not held", juce::MidiMessage (0xb0, 66, 0), false },
+        { "another controller at 0", juce::MidiMessage (0xb0, 7, 0), false },
+        { "clock", juce::MidiMessage (0xf8), false },
+    };
+
+    for (const auto& testCase : cases)
+    {
+        SCOPED_TRACE (testCase.name);
+        EXPECT_EQ (held.endsHeld (testCase.message), testCase.ends);
+    }
+}
+
+TEST (HeldMidiMessages, TakingOverLeavesTheOtherEmpty)
+{
+    HeldMidiMessages kept, other;
+    kept.record (juce::MidiMessage (0x90, 60, 100));
+    other.record (juce::MidiMessage (0x90, 60, 100));
+    other.record (juce::MidiMessage (0x93, 62, 100));
+    other.record (juce::MidiMessage (0xb0, 67, 127));
+
+    kept.takeOver (other);
+    kept.takeOver (kept);
+
+    EXPECT_TRUE (other.isEmpty());
+    EXPECT_EQ (describe (kept.takeReleases()), "80 3c 00 | b0 43 00 | 83 3e 00");
+}

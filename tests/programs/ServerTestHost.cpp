@@ -119,7 +119,7 @@ int main (int argc, char** argv)
     };
 
     web::ReliableUdpMidiServer receiver (argumentValue (arguments, "--udp-port", 0), "127.0.0.1");
-    receiver.commandHandler = [] (const midi::RemoteMidiCommand& command) { return ! command.eventId.startsWith ("reject"); };
+    receiver.commandHandler = [] (const midi::RemoteMidiCommand& command, const juce::String&) { return ! command.eventId.startsWith ("reject"); };
 
     juce::String error;
 

@@ -31,6 +31,7 @@ TEST (WebControlSettingsConcurrency, ManyThreadsStoringAndRemovingLoseNothing)
     constexpr int controlsPerThread = 12;
     std::atomic<bool> go { false };
     std::vector<std::thread> threads;
+    const auto revisionBefore = WebControlSettings::getRevision();
 
     for (int t = 0; t < threadCount; ++t)
     {
@@ -63,6 +64,9 @@ TEST (WebControlSettingsConcurrency, ManyThreadsStoringAndRemovingLoseNothing)
 
     for (auto& thread : threads)
         thread.join();
+
+    // Every store and every remove moved the revision on, none of them lost.
+    EXPECT_EQ (WebControlSettings::getRevision() - revisionBefore, (juce::uint64) (threadCount * (controlsPerThread * 2 + controlsPerThread / 2)));
 
     WebControlSettings controls;
     const auto identifiers = juce::StringArray::fromTokens (corvanta::test::storedValue ("webControlIdentifiers"), ",", "");

@@ -1,8 +1,11 @@
 #include "settings/FactoryDefaults.h"
 #include "settings/WebControlSettings.h"
+#include "support/MessageLoop.h"
 #include "support/SettingsStoreForTests.h"
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 using namespace corvanta::settings;
 using corvanta::test::isStored;
@@ -357,4 +360,93 @@ TEST_F (WebControlSettingsTest, ReplaceRefusesMoreThan256CustomControlsAndChange
     list.push_back (makeCustom ("custom-3"));
     list.push_back (FactoryDefaults::getControl ("control-1", {}));
     EXPECT_EQ (controls.replaceControls (list), WebControlSettings::StoreResult::stored);
+}
+
+TEST_F (WebControlSettingsTest, EveryAcceptedWriteMovesTheRevisionOnByOneAndNothingElseMovesIt)
+{
+    auto changed = FactoryDefaults::getControl ("control-1", {});
+    changed.number = 54;
+
+    std::vector<ControlDefinition> tooMany;
+
+    for (int i = 0; i <= WebControlSettings::maximumCustomControls; ++i)
+        tooMany.push_back (makeCustom ("custom-" + juce::String (i)));
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> act;
+        juce::uint64 expectedSteps;
+    };
+
+    // In order: each case starts from what the ones before it left.
+    const Case cases[] = {
+        { "store a changed control", [&] { controls.storeControl (changed); }, 1 },
+        { "store it again unchanged", [&] { controls.storeControl (changed); }, 1 },
+        { "store through another facade", [&] { WebControlSettings().storeControl (makeCustom ("custom-a")); }, 1 },
+        { "remove a stored control", [&] { controls.removeControl ("custom-a"); }, 1 },
+        { "remove a control never changed", [&] { controls.removeControl ("control-9"); }, 1 },
+        { "replace the whole set", [&] { controls.replaceControls ({ makeCustom ("x"), makeCustom ("y"), changed }); }, 1 },
+        { "clear", [&] { controls.clearStoredControls(); }, 1 },
+        { "clear with nothing stored", [&] { controls.clearStoredControls(); }, 1 },
+        { "store an unusable identifier", [&] { controls.storeControl (makeCustom ("a,b")); }, 0 },
+        { "remove an unusable identifier", [&] { controls.removeControl ("<x"); }, 0 },
+        { "replace with too many controls", [&] { controls.replaceControls (tooMany); }, 0 },
+        { "read", [&] { controls.getControls(); controls.loadControl ("control-1", {}); WebControlSettings::getRevision(); }, 0 },
+        { "change another setting", [] { corvanta::test::storeValue ("webMomentum", "0"); }, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto before = WebControlSettings::getRevision();
+        c.act();
+        EXPECT_EQ (WebControlSettings::getRevision() - before, c.expectedSteps);
+    }
+}
+
+TEST_F (WebControlSettingsTest, AWriteReportsTheRevisionItMade)
+{
+    juce::uint64 made = 0;
+    ASSERT_EQ (controls.storeControl (makeCustom ("custom-a"), &made), WebControlSettings::StoreResult::stored);
+    EXPECT_EQ (made, WebControlSettings::getRevision());
+
+    ASSERT_TRUE (controls.removeControl ("custom-a", &made));
+    EXPECT_EQ (made, WebControlSettings::getRevision());
+
+    // A refused write reports nothing.
+    made = 0;
+    EXPECT_EQ (controls.storeControl (makeCustom ("<x"), &made), WebControlSettings::StoreResult::unusableIdentifier);
+    EXPECT_FALSE (controls.removeControl ("a,b", &made));
+    EXPECT_EQ (made, 0u);
+}
+
+TEST_F (WebControlSettingsTest, ListenersHearOfEveryWriteOnTheMessageThread)
+{
+    struct RevisionListener : juce::ChangeListener
+    {
+        void changeListenerCallback (juce::ChangeBroadcaster*) override { heard.push_back (WebControlSettings::getRevision()); }
+        std::vector<juce::uint64> heard;
+    };
+
+    controls.removeControl ("control-9");
+    corvanta::test::runMessageLoopFor (50);
+
+    RevisionListener listener;
+    controls.addChangeListener (&listener);
+
+    // The same again changes nothing stored, so only the facade's own message tells of it.
+    controls.removeControl ("control-9");
+    const auto madeOnTheMessageThread = WebControlSettings::getRevision();
+    EXPECT_TRUE (corvanta::test::runMessageLoopUntil ([&] { return ! listener.heard.empty(); }, 5000));
+
+    // A write on another thread is heard too, with its revision.
+    listener.heard.clear();
+    std::thread writer ([] { WebControlSettings().storeControl (makeCustom ("custom-b")); });
+    writer.join();
+    const auto madeOnAnotherThread = WebControlSettings::getRevision();
+    EXPECT_GT (madeOnAnotherThread, madeOnTheMessageThread);
+    EXPECT_TRUE (corvanta::test::runMessageLoopUntil ([&] { return ! listener.heard.empty() && listener.heard.back() == madeOnAnotherThread; }, 5000));
+
+    controls.removeChangeListener (&listener);
 }

@@ -17,6 +17,16 @@ std::string errorJson (const std::string& message)
     return "{\r\n  \"ok\": false,\r\n  \"error\": \"" + message + "\"\r\n}";
 }
 
+std::string controlMappingsPush (juce::uint64 revision)
+{
+    return "{\r\n  \"type\": \"control-mappings-changed\",\r\n  \"revision\": " + std::to_string (revision) + "\r\n}";
+}
+
+juce::uint64 controlMappingsRevisionIn (const HttpExchange& reply)
+{
+    return (juce::uint64) (juce::int64) reply.json()["controlMappingsRevision"];
+}
+
 HttpExchange exchangeHttp (int port,
                            const juce::String& method,
                            const juce::String& path,

@@ -133,6 +133,18 @@ juce::Image ProgramWindow::capturePanel (juce::Rectangle<float> area) const
     return ScreenCapture::captureScreen().getClippedImage (panelAreaOnScreen (area));
 }
 
+bool ProgramWindow::isDimmed() const
+{
+    const auto pixel = ScreenCapture::captureScreen().getPixelAt (content().getX() + 3, content().getY() + 3);
+    return pixel.getRed() < 0x10;
+}
+
+juce::Point<int> ProgramWindow::dialogChildOnScreen (juce::Component& dialog, int childIndex) const
+{
+    dialog.setBounds (content().withZeroOrigin());
+    return content().getPosition() + dialog.getChildComponent (childIndex)->getBounds().getCentre();
+}
+
 void ProgramWindow::keepScreenshot (const juce::String& name) const
 {
     ScreenCapture::savePng (ScreenCapture::captureScreen(), ScreenCapture::getArtefactFolder().getChildFile (name + ".png"));

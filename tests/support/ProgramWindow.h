@@ -2,7 +2,7 @@
 
 #include "ProgramLauncher.h"
 
-#include <juce_graphics/juce_graphics.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 namespace corvanta::test
 {
@@ -41,6 +41,12 @@ public:
     /** What an area of the panel shows now. */
     juce::Image capturePanel (juce::Rectangle<float> area) const;
 
+    /** Whether a dialog dims the window: its background is darker than the window's own. */
+    bool isDimmed() const;
+
+    /** Where the middle of a child of a dialog laid out over the whole content lies on the screen. */
+    juce::Point<int> dialogChildOnScreen (juce::Component& dialog, int childIndex) const;
+
     /** Keeps a picture of the whole screen in the build tree's test-artefacts folder. */
     void keepScreenshot (const juce::String& name) const;
 
@@ -53,6 +59,8 @@ public:
     static inline const juce::Rectangle<float> resetButton { 266, 34, 104, 34 };
     static inline const juce::Rectangle<float> userManualButton { 746, 34, 109, 34 };
     static inline const juce::Rectangle<float> refreshDevicesButton { 624, 298, 170, 34 };
+    static inline const juce::Rectangle<float> restoreDefaultsButton { 806, 298, 170, 34 };
+    static inline const juce::Rectangle<float> loadSettingsButton { 806, 342, 170, 34 };
     static inline const juce::Rectangle<float> companionInputBox { 24, 143, 464, 32 };
     static inline const juce::Rectangle<float> companionOutputBox { 24, 209, 464, 32 };
     static inline const juce::Rectangle<float> surfaceInputBox { 512, 143, 464, 32 };

@@ -193,6 +193,11 @@ std::string TestTcpClient::receiveUntil (const std::string& delimiter, int timeo
     return {};
 }
 
+bool TestTcpClient::hasUnreadBytes() const
+{
+    return handle >= 0 && waitReadable (handle, Clock::now());
+}
+
 bool TestTcpClient::waitForClose (int timeoutMilliseconds)
 {
     const auto deadline = Clock::now() + std::chrono::milliseconds (timeoutMilliseconds);

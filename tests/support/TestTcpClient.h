@@ -37,6 +37,10 @@ public:
     /** Reads until the text ends with the delimiter; empty when it never did in time. */
     std::string receiveUntil (const std::string& delimiter, int timeoutMilliseconds);
 
+    /** True when the server has sent bytes not read yet, or ended the connection; never waits.
+        Lets a test that must keep its message loop running look for a reply between turns. */
+    bool hasUnreadBytes() const;
+
     /** True when the server ended the connection (end of stream or reset) within the time;
         whatever it still sent is dropped.
     */

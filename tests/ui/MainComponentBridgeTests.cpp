@@ -32,6 +32,12 @@ std::string noteCommand (const std::string& eventId, int number = 60)
          + R"(,"pressed":true})";
 }
 
+std::string datagram (const std::string& eventId, int number)
+{
+    return R"({"version":1,"type":"midi","eventId":")" + eventId + R"(","controlId":"control-1","action":"note","channel":1,"number":)"
+         + std::to_string (number) + R"(,"value":127})";
+}
+
 class MainComponentBridgeTest : public ::testing::Test
 {
 protected:
@@ -258,6 +264,53 @@ TEST_F (MainComponentBridgeTest, ALateHostingAppReportCannotOverrideItsLinkAsItS
     EXPECT_FALSE (Access::usbModeActive (*component));
     EXPECT_EQ (Access::statusText (*component), "Not connected");
     EXPECT_EQ (midi.getInputOpenCount ("surface"), opensBefore + 1);
+}
+
+TEST_F (MainComponentBridgeTest, AnotherOutputResetAndQuitFirstEndEveryHeldNoteOnTheOutputItSoundsOn)
+{
+    midi.addOutput ("synth");
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> act;
+    };
+
+    const Case cases[] = {
+        { "another output picked", [&]
+          {
+              auto& outputs = *Access::deviceBox (*component, 1);
+
+              for (int i = 0; i < outputs.getNumItems(); ++i)
+                  if (outputs.getItemText (i) == "synth")
+                      outputs.setSelectedId (outputs.getItemId (i), juce::sendNotificationSync);
+          } },
+        { "Reset", [&] { Access::pressReset (*component); } },
+        { "Quit", [&] { component = nullptr; } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        component = nullptr;
+        test::storeValue ("midiOutputDeviceIdentifier", "arranger");
+        midi.clearSentMessages();
+        create();
+
+        // A page's note, and a note from a device that holds no session.
+        auto page = openPage();
+        ASSERT_NE (page, nullptr);
+        ASSERT_TRUE (page->sendText (noteCommand (std::string (c.name) + "-page", 60)));
+        test::TestUdpClient app;
+        ASSERT_TRUE (app.send (Access::bridge (*component).getUdpPort(), datagram (std::string (c.name) + "-app", 62)));
+        ASSERT_TRUE (app.receive (patience).has_value());
+        ASSERT_TRUE (test::waitFor ([&] { return sentTo ("arranger").size() == 2; }, patience));
+
+        c.act();
+        EXPECT_TRUE (test::waitFor ([&] { return sentTo ("arranger").size() >= 4; }, patience));
+        EXPECT_EQ (sentTo ("arranger"), (std::vector<std::string> { "90 3C 7F", "90 3E 7F", "80 3C 00", "80 3E 00" }));
+        EXPECT_TRUE (sentTo ("synth").empty());
+    }
 }
 
 TEST_F (MainComponentBridgeTest, AnOccupiedPortShowsWhyTheControlPageIsUnavailable)

@@ -4,7 +4,8 @@
 // Usage: corvanta_embed_files <output folder> <file>...
 //
 // The resource name is the file name with every "." turned into "_" and every "-"
-// dropped, so "momentum-controller.js" becomes "momentumcontroller_js".
+// dropped, so "momentum-controller.js" becomes "momentumcontroller_js". Two files that would
+// share a name (the same file name in two folders) stop the build instead of one hiding the other.
 
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +19,7 @@ namespace
 {
 struct EmbeddedFile
 {
+    std::string path;
     std::string resourceName;
     std::vector<unsigned char> bytes;
 };
@@ -89,6 +91,17 @@ int main (int argc, char** argv)
         if (fileName.empty() || fileName[0] == '.')
             continue;
 
+        const auto resourceName = resourceNameFor (fileName);
+
+        for (const auto& earlier : files)
+        {
+            if (earlier.resourceName == resourceName)
+            {
+                std::fprintf (stderr, "%s and %s would share the resource name %s\n", earlier.path.c_str(), path.c_str(), resourceName.c_str());
+                return 1;
+            }
+        }
+
         std::ifstream in (path, std::ios::binary);
 
         if (! in)
@@ -97,7 +110,8 @@ int main (int argc, char** argv)
             return 1;
         }
 
-        files.push_back ({ resourceNameFor (fileName),
+        files.push_back ({ path,
+                           resourceName,
                            std::vector<unsigned char> ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>()) });
     }
 

@@ -48,7 +48,7 @@ juce::var controlToVar (const settings::ControlDefinition& control)
     return juce::var (object);
 }
 
-juce::String makeControlListJson (const std::vector<settings::ControlDefinition>& controls)
+juce::String makeControlListJson (const std::vector<settings::ControlDefinition>& controls, juce::uint64 mappingsRevision)
 {
     juce::Array<juce::var> list;
     list.ensureStorageAllocated ((int) controls.size());
@@ -59,14 +59,16 @@ juce::String makeControlListJson (const std::vector<settings::ControlDefinition>
     auto* object = new juce::DynamicObject();
     object->setProperty ("ok", true);
     object->setProperty ("controls", list);
+    object->setProperty (controlMappingsRevisionName, (juce::int64) mappingsRevision);
     return toText (object);
 }
 
-juce::String makeControlJson (const settings::ControlDefinition& control)
+juce::String makeControlJson (const settings::ControlDefinition& control, juce::uint64 mappingsRevision)
 {
     auto* object = new juce::DynamicObject();
     object->setProperty ("ok", true);
     object->setProperty ("control", controlToVar (control));
+    object->setProperty (controlMappingsRevisionName, (juce::int64) mappingsRevision);
     return toText (object);
 }
 
@@ -75,6 +77,12 @@ juce::String makeFeedbackChangedMessage (const juce::String& controlIdentifier, 
     return juce::String (firstMember) + "\"type\": \"midi-feedback-changed\""
          + nextMember + "\"id\": " + core::JsonText::quoted (controlIdentifier)
          + nextMember + "\"velocity\": " + juce::String (velocity) + objectEnd;
+}
+
+juce::String makeControlMappingsChangedMessage (juce::uint64 revision)
+{
+    return juce::String (firstMember) + "\"type\": \"control-mappings-changed\""
+         + nextMember + "\"revision\": " + juce::String (revision) + objectEnd;
 }
 
 juce::String makeStateChangedMessage (const TomberStateChange& change)

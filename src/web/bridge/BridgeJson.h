@@ -23,11 +23,22 @@ bool isTempoControl (const juce::String& identifier);
 /** The control's JSON object; "reverseDirection" only for the tempo bar. */
 juce::var controlToVar (const settings::ControlDefinition& control);
 
-juce::String makeControlListJson (const std::vector<settings::ControlDefinition>& controls);
-juce::String makeControlJson (const settings::ControlDefinition& control);
+/** The member of the control-configuration and feedback-state replies that holds the revision
+    of the controls (settings::WebControlSettings::getRevision), always their last member. */
+inline constexpr const char* controlMappingsRevisionName = "controlMappingsRevision";
+
+/** "ok", "controls", then the revision the list was read at (or an older one). */
+juce::String makeControlListJson (const std::vector<settings::ControlDefinition>& controls, juce::uint64 mappingsRevision);
+
+/** "ok", "control", then the revision: the one the request's own write made, or for a read
+    the one the control was read at (or an older one). */
+juce::String makeControlJson (const settings::ControlDefinition& control, juce::uint64 mappingsRevision);
 
 /** The "midi-feedback-changed" push for one control. */
 juce::String makeFeedbackChangedMessage (const juce::String& controlIdentifier, int velocity);
+
+/** The "control-mappings-changed" push: the controls were written and now have this revision. */
+juce::String makeControlMappingsChangedMessage (juce::uint64 revision);
 
 /** The "tomber-state-changed" push. */
 juce::String makeStateChangedMessage (const TomberStateChange& change);

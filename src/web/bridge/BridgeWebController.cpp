@@ -50,6 +50,7 @@ BridgeWebController::BridgeWebController (midi::MidiDeviceManager& companionSide
       getActiveConnectionMode (std::move (activeConnectionMode)),
       setConnectionMode (std::move (connectionModeSetter)),
       onNativeUsbMidiActiveChanged (std::move (nativeUsbMidiActiveChanged)),
+      webControlSettings (webControls),
       hostingApps (onNativeUsbMidiActiveChanged),
       feedbackControls (webControls),
       router (companionSide),
@@ -68,13 +69,20 @@ BridgeWebController::BridgeWebController (midi::MidiDeviceManager& companionSide
 {
     httpServer.requestHandler = [this] (const HttpRequest& request) { return handleHttpRequest (request); };
     httpServer.onWebSocketOpened = [this] (LocalHttpServer::SessionId) { notifyClientsChanged(); };
+    httpServer.onWebSocketOpenedFrom = [this] (LocalHttpServer::SessionId session, const juce::String& address)
+    {
+        midiCommands.handleWebSocketOpened (session, address);
+    };
     httpServer.webSocketMessageHandler = [this] (LocalHttpServer::SessionId session, const juce::String& text)
     {
         return handleWebSocketMessage (session, text);
     };
     httpServer.onWebSocketClosed = [this] (LocalHttpServer::SessionId session) { handleWebSocketClosed (session); };
 
-    udpServer.commandHandler = [this] (const midi::RemoteMidiCommand& command) { return midiCommands.handleUdpCommand (command); };
+    udpServer.commandHandler = [this] (const midi::RemoteMidiCommand& command, const juce::String& sender)
+    {
+        return midiCommands.handleUdpCommand (command, sender);
+    };
 
     apiClient.onStateChanged = [this] (const TomberStateChange& change) { httpServer.broadcast (makeStateChangedMessage (change)); };
 
@@ -109,17 +117,26 @@ bool BridgeWebController::start (juce::String& error)
     setControlUrl (makeControlUrl());
     apiClient.start();
     startTimer (options.timerIntervalMs);
+
+    // The pages that connect from now on read the controls as they are.
+    announcedMappingsRevision = settings::WebControlSettings::getRevision();
+    webControlSettings.addChangeListener (this);
     return true;
 }
 
 void BridgeWebController::stop()
 {
+    webControlSettings.removeChangeListener (this);
     stopTimer();
     publisherRetryPending = false;
     apiClient.stop();
     publisher.stop();
     httpServer.stop();
     udpServer.close();
+
+    // Every session has ended its own notes by now; nothing can start another. What is left
+    // (datagrams from a device without a session) ends here, while the output is still open.
+    router.endAllHeldNotes();
 
     // A restarted bridge sends an event again even when a page retries an identifier it used before.
     router.clearRecentEvents();
@@ -145,6 +162,19 @@ void BridgeWebController::timerCallback()
         if (onControlUrlChanged != nullptr)
             onControlUrlChanged (url);
     }
+}
+
+void BridgeWebController::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    // Every change of the store comes here, the palette's and the page settings' too, and
+    // several writes may come as one: only a revision not yet told is pushed, and only once.
+    const auto revision = settings::WebControlSettings::getRevision();
+
+    if (revision == announcedMappingsRevision)
+        return;
+
+    announcedMappingsRevision = revision;
+    httpServer.broadcast (makeControlMappingsChangedMessage (revision));
 }
 
 void BridgeWebController::refreshControlUrl()
@@ -203,8 +233,14 @@ void BridgeWebController::notifyClientsChanged()
         onClientsChanged (hasOpenSessions());
 }
 
+void BridgeWebController::endAllHeldNotes (const std::function<void()>& changeOutput)
+{
+    router.endAllHeldNotes (changeOutput);
+}
+
 void BridgeWebController::handleWebSocketClosed (LocalHttpServer::SessionId session)
 {
+    midiCommands.handleWebSocketClosed (session);
     hostingApps.remove (session);
     notifyClientsChanged();
 }

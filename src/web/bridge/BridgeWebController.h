@@ -36,8 +36,13 @@ namespace corvanta::web
     It reaches its owner only through the function objects passed to the constructor and the
     three callbacks set afterwards; each says on which thread it is called. start, stop, the
     timer, refreshControlUrl, applyMidiFeedback and clearFeedback belong to the message thread.
+
+    While it runs it tells every open page with a "control-mappings-changed" push whenever the
+    control definitions were written, whoever wrote them: a page's editor, a REST client, the
+    window's Restore Defaults or Load Settings.
 */
-class BridgeWebController : private juce::Timer
+class BridgeWebController : private juce::Timer,
+                            private juce::ChangeListener
 {
 public:
     /** Where the servers listen and whom the client reaches. The program uses the defaults;
@@ -83,7 +88,14 @@ public:
     */
     bool start (juce::String& error);
 
+    /** Stops everything started, and ends on the MIDI output every note that a page or hosting
+        app left held. */
     void stop();
+
+    /** Ends every note a page or hosting app holds on the MIDI output, then runs changeOutput
+        before any command can go out again: a note cannot start on the old output and end on
+        the new one. Any thread. */
+    void endAllHeldNotes (const std::function<void()>& changeOutput);
 
     /** Recomputes the control-page address and reports it, changed or not. */
     void refreshControlUrl();
@@ -135,6 +147,9 @@ private:
     void timerCallback() override;
     bool startPublisher();
 
+    /** The settings store changed: pushes the controls' revision when it moved. */
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+
     void notifyClientsChanged();
     juce::String makeControlUrl() const;
     void setControlUrl (const juce::String& url);
@@ -148,6 +163,9 @@ private:
     std::function<juce::String()> getActiveConnectionMode;
     std::function<void (settings::ControlConnectionMode)> setConnectionMode;
     std::function<void (bool)> onNativeUsbMidiActiveChanged;
+
+    settings::WebControlSettings& webControlSettings;
+    juce::uint64 announcedMappingsRevision = 0; // message thread
 
     HostingAppSessions hostingApps;
     FeedbackStore feedbackStore;

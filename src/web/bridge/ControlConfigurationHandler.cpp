@@ -48,8 +48,12 @@ BridgeReply ControlConfigurationHandler::handle (const HttpRequest& request)
 
     const auto operation = message.getText ("operation");
 
+    // Read before the controls: a write in between leaves the reply with an older revision than
+    // what it shows, so a page reads the controls once more rather than missing a change.
+    auto revision = webControlSettings.getRevision();
+
     if (operation == "list")
-        return BridgeReply::document (makeControlListJson (webControlSettings.getControls()));
+        return BridgeReply::document (makeControlListJson (webControlSettings.getControls(), revision));
 
     if (operation != "get" && operation != "set" && operation != "reset")
         return BridgeReply::error (400, "Unknown configuration operation.");
@@ -62,7 +66,7 @@ BridgeReply ControlConfigurationHandler::handle (const HttpRequest& request)
 
     if (operation == "set")
     {
-        switch (webControlSettings.storeControl (readDefinition (message, identifier, name)))
+        switch (webControlSettings.storeControl (readDefinition (message, identifier, name), &revision))
         {
             case settings::WebControlSettings::StoreResult::unusableIdentifier:
                 return BridgeReply::error (400, "Invalid control identifier.");
@@ -76,9 +80,9 @@ BridgeReply ControlConfigurationHandler::handle (const HttpRequest& request)
     }
     else if (operation == "reset")
     {
-        webControlSettings.removeControl (identifier);
+        webControlSettings.removeControl (identifier, &revision);
     }
 
-    return BridgeReply::document (makeControlJson (webControlSettings.loadControl (identifier, name)));
+    return BridgeReply::document (makeControlJson (webControlSettings.loadControl (identifier, name), revision));
 }
 } // namespace corvanta::web

@@ -7,7 +7,8 @@
 namespace corvanta::web
 {
 /** POST /api/control-configuration: the page's control editor lists, reads, changes and resets
-    the web control definitions. Connection threads; the settings store serialises them.
+    the web control definitions. Every successful reply ends with the revision of the controls.
+    Connection threads; the settings store serialises them.
 */
 class ControlConfigurationHandler
 {

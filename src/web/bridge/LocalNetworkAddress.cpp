@@ -8,48 +8,58 @@ namespace corvanta::web
 namespace
 {
 const char* const loopbackAddress = "127.0.0.1";
+} // namespace
 
-bool readAddressParts (const juce::String& address, int (&parts)[4])
+bool readIPv4Address (const juce::String& address, juce::uint32& value)
 {
-    const auto tokens = juce::StringArray::fromTokens (address, ".", "");
+    // Read character by character: the UDP receiver reads the sender of every datagram.
+    juce::uint32 result = 0;
+    int parts = 0, part = -1;
 
-    if (tokens.size() != 4)
-        return false;
-
-    for (int i = 0; i < 4; ++i)
+    for (auto character = address.getCharPointer(); ; ++character)
     {
-        const auto& token = tokens[i];
+        const auto c = *character;
 
-        if (token.isEmpty() || ! token.containsOnly ("0123456789"))
-            return false;
-
-        int value = 0;
-
-        for (auto t = token.getCharPointer(); ! t.isEmpty();)
+        if (c >= '0' && c <= '9')
         {
-            value = value * 10 + (int) (t.getAndAdvance() - '0');
+            part = (part < 0 ? 0 : part * 10) + (int) (c - '0');
 
-            if (value > 255)
+            if (part > 255)
                 return false;
+
+            continue;
         }
 
-        parts[i] = value;
+        if ((c != '.' && c != 0) || part < 0 || parts == 4)
+            return false;
+
+        result = (result << 8) | (juce::uint32) part;
+        ++parts;
+        part = -1;
+
+        if (c == 0)
+            break;
     }
 
+    if (parts != 4)
+        return false;
+
+    value = result;
     return true;
 }
-} // namespace
 
 bool isPrivateIPv4 (const juce::String& address)
 {
-    int parts[4];
+    juce::uint32 value = 0;
 
-    if (! readAddressParts (address, parts))
+    if (! readIPv4Address (address, value))
         return false;
 
-    return parts[0] == 10
-        || (parts[0] == 172 && parts[1] >= 16 && parts[1] <= 31)
-        || (parts[0] == 192 && parts[1] == 168);
+    const auto first = value >> 24, second = (value >> 16) & 0xff;
+
+    return first == 10
+        || (first == 172 && second >= 16 && second <= 31)
+        || (first == 192 && second == 168);
 }
 
 juce::Array<platform::AdapterAddress> collectAdapterAddresses()

@@ -6,6 +6,10 @@
 
 namespace corvanta::web
 {
+/** Reads dotted IPv4 text (four parts of digits only, each at most 255) as its 32 bits, the first
+    part highest; false, leaving value alone, for any other text. */
+bool readIPv4Address (const juce::String& address, juce::uint32& value);
+
 /** True for dotted IPv4 text in 10.0.0.0/8, 172.16.0.0/12 or 192.168.0.0/16: four parts
     of digits only, each at most 255. Link-local addresses are not private here.
 */

@@ -11,9 +11,14 @@
 namespace corvanta::web
 {
 /** The commands from pages and hosting apps: WebSocket messages, POST /api/relative-cc and UDP
-    datagrams. Each becomes one RemoteMidiCommand for the router, sent only while the owner allows
-    remote MIDI. Runs on connection threads and the UDP receiver's thread at once, and holds no
-    lock of its own.
+    datagrams. Each becomes one RemoteMidiCommand for the router, sent while the owner allows
+    remote MIDI; while it does not, only the end of a note or pedal that began before goes out.
+    Runs on connection threads and the UDP receiver's thread at once, and holds no lock of its own.
+
+    Whatever a page's session starts is kept for that session, and ended when the session ends.
+    A hosting app sends datagrams that carry no session, and falls back to its WebSocket with the
+    same event: so the sessions that announced a hosting app and the datagrams from the same
+    address share one record, which ends with the last of those sessions.
 */
 class MidiCommandHandler
 {
@@ -23,17 +28,31 @@ public:
                         const std::function<bool()>& isRemoteMidiAllowed,
                         HostingAppSessions& hostingApps);
 
+    /** A page's session opened from that address (dotted IPv4 text). */
+    void handleWebSocketOpened (LocalHttpServer::SessionId session, const juce::String& peerAddress);
+
+    /** A page's session ended, however it ended: what it leaves held is released. */
+    void handleWebSocketClosed (LocalHttpServer::SessionId session);
+
     /** The reply for the page's session; empty when the page need not be sent anything. */
     juce::String handleWebSocketMessage (LocalHttpServer::SessionId session, const juce::String& text);
 
     /** POST /api/relative-cc: 200 when the command went out (or was a repeat), 400 otherwise. */
     BridgeReply handleRelativeControlChange (const HttpRequest& request);
 
-    /** A hosting app's datagram, already read and checked: true when accepted (sent, or a repeat). */
-    bool handleUdpCommand (const midi::RemoteMidiCommand& command);
+    /** A hosting app's datagram, already read and checked, from that address: true when
+        accepted (sent, or a repeat). */
+    bool handleUdpCommand (const midi::RemoteMidiCommand& command, const juce::String& senderAddress);
+
+    /** The record that the hosting-app sessions and the datagrams of one address share; none
+        for text that is not an IPv4 address. */
+    static midi::RemoteMidiCommandRouter::NoteOwner getAddressGroup (const juce::String& address);
 
 private:
-    BridgeReply route (const midi::RemoteMidiCommand& command);
+    using NoteOwner = midi::RemoteMidiCommandRouter::NoteOwner;
+
+    BridgeReply route (const midi::RemoteMidiCommand& command, NoteOwner owner);
+    midi::RemoteMidiCommandRouter::Result send (const midi::RemoteMidiCommand& command, NoteOwner owner, juce::String& error);
 
     midi::RemoteMidiCommandRouter& router;
     const std::function<bool()>& isRemoteMidiAllowed;

@@ -1,8 +1,10 @@
 #include "PageSettingsHandler.h"
 
+#include "BridgeJson.h"
 #include "RequestBody.h"
 #include "core/JsonText.h"
 #include "settings/TomberFileBrowsers.h"
+#include "settings/WebControlSettings.h"
 
 namespace corvanta::web
 {
@@ -70,6 +72,9 @@ BridgeReply PageSettingsHandler::handleFeedbackState (const HttpRequest&)
     object->setProperty ("layoutMode", settings::webLayoutModeToString (page.getLayoutMode()));
     object->setProperty ("tomberPanelAssignments", page.getPanelAssignments());
     object->setProperty ("values", values);
+
+    // A page that missed a push, reconnecting say, learns here that its controls are out of date.
+    object->setProperty (controlMappingsRevisionName, (juce::int64) settings::WebControlSettings::getRevision());
     return BridgeReply::document (jsonText (object));
 }
 

@@ -40,7 +40,8 @@ bool LocalHttpServer::start (juce::String& error)
 
     auto run = std::make_shared<ServerRun> (options,
                                             ServerRun::Callbacks { requestHandler, onWebSocketOpened,
-                                                                   webSocketMessageHandler, onWebSocketClosed },
+                                                                   webSocketMessageHandler, onWebSocketClosed,
+                                                                   onWebSocketOpenedFrom },
                                             nextSessionId);
 
     {

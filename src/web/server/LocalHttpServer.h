@@ -21,7 +21,7 @@ struct SessionStats
 };
 
 /** The program's TCP server: one plain HTTP request per connection, or a WebSocket
-    session on "/ws". It knows nothing of what the requests mean: its owner sets the four
+    session on "/ws". It knows nothing of what the requests mean: its owner sets the
     callbacks once, before start, and pushes texts to every open session with broadcast.
 
     Handlers run on the connection threads, many at a time, and must be thread-safe.
@@ -41,6 +41,10 @@ public:
 
     /** A session was registered (called on its connection thread, before any message). */
     std::function<void (SessionId)> onWebSocketOpened;
+
+    /** As onWebSocketOpened, with the address of the device the session comes from (dotted
+        IPv4 text); called right after it. */
+    std::function<void (SessionId, const juce::String&)> onWebSocketOpenedFrom;
 
     /** One received text message; a non-empty result is queued back to that session only. */
     std::function<juce::String (SessionId, const juce::String&)> webSocketMessageHandler;

@@ -147,7 +147,7 @@ void ReliableUdpMidiServer::run()
         if (received < 1 || senderPort == 0 || ! parseCommandDatagram (buffer, received, command))
             continue;
 
-        const auto accepted = commandHandler != nullptr && commandHandler (command);
+        const auto accepted = commandHandler != nullptr && commandHandler (command, senderAddress);
         sendAck (senderAddress, senderPort, command.eventId, accepted);
     }
 }

@@ -23,11 +23,11 @@ public:
     explicit ReliableUdpMidiServer (int port = defaultPort, const juce::String& bindAddress = {});
     ~ReliableUdpMidiServer() override;
 
-    /** Decides each valid datagram on the receiver's thread: true when the command was
-        accepted (sent, or a repeat of one already sent), false when it was rejected.
-        Set once before open; without it every command is rejected.
+    /** Decides each valid datagram on the receiver's thread, given the sender's address (dotted
+        IPv4 text): true when the command was accepted (sent, or a repeat of one already sent),
+        false when it was rejected. Set once before open; without it every command is rejected.
     */
-    std::function<bool (const midi::RemoteMidiCommand&)> commandHandler;
+    std::function<bool (const midi::RemoteMidiCommand&, const juce::String&)> commandHandler;
 
     /** Binds the port and starts the receiver; true at once when already open. */
     bool open (juce::String& error);

@@ -343,7 +343,7 @@ void ServerRun::handleClient (const SocketOwner& socket, const std::string& addr
             return;
         }
 
-        serveWebSocket (socket, request);
+        serveWebSocket (socket, request, address);
         releaseSession (address);
         return;
     }
@@ -392,7 +392,7 @@ void ServerRun::sendReply (int handle, const HttpResponse& reply, bool requestWa
     }
 }
 
-void ServerRun::serveWebSocket (const SocketOwner& socket, const HttpRequest& request)
+void ServerRun::serveWebSocket (const SocketOwner& socket, const HttpRequest& request, const std::string& address)
 {
     const auto handshake = makeWebSocketHandshakeResponse (request);
 
@@ -413,6 +413,9 @@ void ServerRun::serveWebSocket (const SocketOwner& socket, const HttpRequest& re
 
                                              if (callbacks.onWebSocketOpened != nullptr)
                                                  callbacks.onWebSocketOpened (id);
+
+                                             if (callbacks.onWebSocketOpenedFrom != nullptr)
+                                                 callbacks.onWebSocketOpenedFrom (id, juce::String (address));
                                          });
 
     if (! registered)

@@ -38,6 +38,7 @@ public:
         std::function<void (SessionId)> onWebSocketOpened;
         std::function<juce::String (SessionId, const juce::String&)> webSocketMessageHandler;
         std::function<void (SessionId)> onWebSocketClosed;
+        std::function<void (SessionId, const juce::String&)> onWebSocketOpenedFrom;
     };
 
     /** sessionIds is shared by every run of one server, so that ids are never reused. */
@@ -80,7 +81,7 @@ private:
     void releaseSession (const std::string& address);
 
     void handleClient (const SocketOwner& socket, const std::string& address);
-    void serveWebSocket (const SocketOwner& socket, const HttpRequest& request);
+    void serveWebSocket (const SocketOwner& socket, const HttpRequest& request, const std::string& address);
     void sendReply (int handle, const HttpResponse& reply, bool requestWasReadToItsEnd) const;
     bool isRequestAllowed (const HttpRequest& request, bool isUpgrade) const;
 

@@ -25,7 +25,7 @@ constexpr int pageServerPort = 47111;
 constexpr int udpPort = 47112;
 constexpr int patience = 10000;
 
-const char* const defaultFeedbackState = "{\r\n"
+const char* const defaultFeedbackStateBeforeRevision = "{\r\n"
                                          "  \"ok\": true,\r\n"
                                          "  \"globalColorIntensity\": 100,\r\n"
                                          "  \"hapticIntensity\": 100,\r\n"
@@ -47,12 +47,19 @@ const char* const defaultFeedbackState = "{\r\n"
                                          "    \"presets\",\r\n"
                                          "    \"styles\"\r\n"
                                          "  ],\r\n"
-                                         "  \"values\": []\r\n"
-                                         "}";
+                                         "  \"values\": [],\r\n"
+                                         "  \"controlMappingsRevision\": ";
 
 HttpExchange request (const juce::String& method, const juce::String& path, const juce::String& body = {})
 {
     return test::exchangeHttp (pageServerPort, method, path, body);
+}
+
+/** A reply's text without its last member, the revision of the controls, which a new run of
+    the program moves on. */
+juce::String withoutRevision (const HttpExchange& reply)
+{
+    return reply.body.upToLastOccurrenceOf (",\r\n  \"controlMappingsRevision\": ", false, false);
 }
 
 /** Waits until the program has read the arranger's browsers. */
@@ -138,6 +145,10 @@ TEST_F (BridgeEndToEnd, EveryRouteAnswersWithItsStatusContentTypeAndBody)
     const char* const json = "application/json";
     const char* const text = "text/plain; charset=utf-8";
 
+    // Nothing in the table writes the controls, so their revision stays as it is now.
+    const auto revision = test::controlMappingsRevisionIn (request ("GET", "/api/feedback-state"));
+    const auto defaultFeedbackState = defaultFeedbackStateBeforeRevision + std::to_string (revision) + "\r\n}";
+
     const Case cases[] = {
         { "GET", "/api/feedback-state", "", 200, json, defaultFeedbackState },
         { "GET", "/api/connection-state", "", 200, json, "{\r\n  \"ok\": true,\r\n  \"activeConnection\": \"wifi\"\r\n}" },
@@ -202,7 +213,7 @@ TEST_F (BridgeEndToEnd, EveryRouteAnswersWithItsStatusContentTypeAndBody)
     const auto list = request ("POST", "/api/control-configuration", R"({"operation":"list"})");
     EXPECT_EQ (list.status, 200);
     EXPECT_EQ (list.json()["controls"].size(), 73);
-    EXPECT_EQ (list.body, web::makeControlListJson (settings::FactoryDefaults::getControls()));
+    EXPECT_EQ (list.body, web::makeControlListJson (settings::FactoryDefaults::getControls(), revision));
 
     // Nothing reached the arranger yet; its logs carry the null-origin permission.
     const auto browsers = request ("GET", "/api/tomber-browsers").json();
@@ -261,18 +272,21 @@ TEST_F (BridgeEndToEnd, SettingsChangedThroughRestAreInTheFileAtOnceAndSurviveAR
     EXPECT_EQ (request ("POST", "/api/connection-mode", R"({"mode":"wifi"})").status, 200);
     EXPECT_TRUE (test::waitFor ([&] { return ProgramLauncher::readSettingsFile (getSettingsFile())["controlConnectionMode"] == "1"; }, patience));
 
-    const auto before = request ("GET", "/api/feedback-state").body;
-    const auto controlBefore = request ("POST", "/api/control-configuration", R"({"operation":"get","id":"control-1"})").body;
+    const auto before = request ("GET", "/api/feedback-state");
+    const auto controlBefore = request ("POST", "/api/control-configuration", R"({"operation":"get","id":"control-1"})");
     EXPECT_EQ (program->terminate(), 0);
 
     ASSERT_TRUE (startProgram());
     const auto after = request ("GET", "/api/feedback-state");
-    EXPECT_EQ (after.body, before);
+    EXPECT_EQ (withoutRevision (after), withoutRevision (before));
+
+    // A page still open from the run before finds the controls' revision above every one it knew.
+    EXPECT_GT (test::controlMappingsRevisionIn (after), test::controlMappingsRevisionIn (before));
     EXPECT_EQ (after.json()["backgroundMode"], juce::var ("black"));
     EXPECT_EQ (after.json()["layoutMode"], juce::var ("fit"));
 
     const auto control = request ("POST", "/api/control-configuration", R"({"operation":"get","id":"control-1"})");
-    EXPECT_EQ (control.body, controlBefore);
+    EXPECT_EQ (withoutRevision (control), withoutRevision (controlBefore));
     EXPECT_EQ (control.json()["control"]["name"], juce::var ("Kick"));
     EXPECT_EQ (control.json()["control"]["midiChannel"], juce::var (10));
 
@@ -458,6 +472,103 @@ TEST_F (VirtualMidiEndToEnd, InUsbModeTheSurfaceAndTheArrangerTalkDirectlyAndPag
     ASSERT_TRUE (page.sendText (R"({"action":"cc","eventId":"e2e-midi-3","controlId":"cc-control-1","channel":1,"controllerNumber":65,"value":11})"));
     ASSERT_TRUE (test::waitFor ([&] { return outputLog ("arranger").contains ("B0 41 0B"); }, patience));
     EXPECT_EQ (outputLog ("arranger"), "B0 41 0A\nB0 41 0B\n");
+
+    EXPECT_EQ (program->terminate(), 0);
+}
+
+namespace
+{
+std::string noteCommand (const std::string& eventId, int number, bool pressed)
+{
+    return R"({"action":"note","eventId":")" + eventId + R"(","controlId":"control-1","channel":1,"noteNumber":)" + std::to_string (number)
+         + R"(,"pressed":)" + (pressed ? "true" : "false") + "}";
+}
+
+/** What a page or app leaves held must end within this: a deadline, not a measurement. */
+constexpr int releaseDeadline = 1000;
+
+class HeldNotesEndToEnd : public VirtualMidiEndToEnd
+{
+protected:
+    void SetUp() override
+    {
+        VirtualMidiEndToEnd::SetUp();
+        addDevice ("arranger");
+
+        juce::StringPairArray settings;
+        settings.set ("midiOutputDeviceIdentifier", "arranger");
+        ASSERT_TRUE (ProgramLauncher::writeSettingsFile (getSettingsFile(), settings));
+        ASSERT_TRUE (startVirtualProgram());
+    }
+
+    /** Sends a note and waits until it has reached the arranger's port, so that the log keeps
+        the order the test played in. */
+    bool play (TestWebSocketPage& page, const std::string& eventId, int number, bool pressed)
+    {
+        const auto expected = outputLog ("arranger") + note (number, pressed);
+        return page.sendText (noteCommand (eventId, number, pressed))
+            && test::waitFor ([&] { return outputLog ("arranger") == expected; }, patience);
+    }
+
+    /** True when the arranger's port is sent nothing more for a quarter of a second. */
+    bool staysAsItIs (const juce::String& log)
+    {
+        return ! test::waitFor ([&] { return outputLog ("arranger") != log; }, 250);
+    }
+
+    static juce::String note (int number, bool pressed)
+    {
+        return juce::String (pressed ? "90 " : "80 ") + juce::String::toHexString (number).toUpperCase().paddedLeft ('0', 2)
+             + (pressed ? " 7F\n" : " 00\n");
+    }
+};
+} // namespace
+
+TEST_F (HeldNotesEndToEnd, APageCutOffWithoutACloseFrameEndsItsHeldNotesAndNoOtherPagesNotes)
+{
+    TestWebSocketPage cutOff (pageServerPort), holding (pageServerPort), tidy (pageServerPort);
+    ASSERT_TRUE (cutOff.isOpen() && holding.isOpen() && tidy.isOpen());
+
+    ASSERT_TRUE (play (cutOff, "cut-60", 60, true));
+    ASSERT_TRUE (play (cutOff, "cut-62", 62, true));
+    ASSERT_TRUE (play (holding, "holding-64", 64, true));
+    ASSERT_TRUE (play (tidy, "tidy-65", 65, true));
+    ASSERT_TRUE (play (tidy, "tidy-65-off", 65, false));
+    const auto played = outputLog ("arranger");
+
+    // The page that ended its own note leaves: nothing more. The other drops off the network.
+    tidy.close();
+    cutOff.getClient().closeWithReset();
+
+    const auto released = played + note (60, false) + note (62, false);
+    EXPECT_TRUE (test::waitFor ([&] { return outputLog ("arranger") == released; }, releaseDeadline)) << outputLog ("arranger");
+    EXPECT_TRUE (staysAsItIs (released));
+
+    // The page that stays still holds its note, and ends it itself.
+    ASSERT_TRUE (play (holding, "holding-64-off", 64, false));
+    holding.close();
+    EXPECT_TRUE (staysAsItIs (released + note (64, false)));
+
+    EXPECT_EQ (program->terminate(), 0);
+}
+
+TEST_F (HeldNotesEndToEnd, AHostingAppsDatagramNoteEndsWhenItsSessionIsCutOff)
+{
+    TestWebSocketPage hosted (pageServerPort);
+    ASSERT_TRUE (hosted.isOpen());
+    ASSERT_TRUE (hosted.sendText (R"({"action":"native-session"})"));
+    ASSERT_EQ (hosted.receiveText (patience), R"({"ok":true,"nativeSession":true})");
+
+    test::TestUdpClient app;
+    ASSERT_TRUE (app.send (udpPort, R"({"version":1,"type":"midi","eventId":"app-60","controlId":"control-1","action":"note","channel":1,"number":60,"value":127})"));
+    const auto acknowledgement = app.receive (patience);
+    ASSERT_TRUE (acknowledgement.has_value());
+    EXPECT_NE (acknowledgement->find ("\"accepted\": true"), std::string::npos);
+    ASSERT_TRUE (test::waitFor ([&] { return outputLog ("arranger") == note (60, true); }, patience));
+
+    hosted.getClient().closeWithReset();
+    EXPECT_TRUE (test::waitFor ([&] { return outputLog ("arranger") == note (60, true) + note (60, false); }, releaseDeadline))
+        << outputLog ("arranger");
 
     EXPECT_EQ (program->terminate(), 0);
 }

@@ -24,6 +24,8 @@
 
 using namespace corvanta;
 using settings::ControlConnectionMode;
+using test::controlMappingsPush;
+using test::controlMappingsRevisionIn;
 using test::errorJson;
 using test::HttpExchange;
 using test::TestWebSocketPage;
@@ -39,10 +41,17 @@ std::string feedbackPush (const std::string& id, int velocity)
     return "{\r\n  \"type\": \"midi-feedback-changed\",\r\n  \"id\": \"" + id + "\",\r\n  \"velocity\": " + std::to_string (velocity) + "\r\n}";
 }
 
-std::string datagram (const std::string& eventId, int number = 60)
+/** Runs the message loop, from which the controller tells the pages of a change to the
+    controls, until the page has something to read. */
+bool dispatchUntilReadable (TestWebSocketPage& page)
+{
+    return test::runMessageLoopUntil ([&] { return page.getClient().hasUnreadBytes(); }, patience);
+}
+
+std::string datagram (const std::string& eventId, int number = 60, int value = 127)
 {
     return R"({"version":1,"type":"midi","eventId":")" + eventId + R"(","controlId":"control-1","action":"note","channel":1,"number":)"
-         + std::to_string (number) + R"(,"value":127})";
+         + std::to_string (number) + R"(,"value":)" + std::to_string (value) + "}";
 }
 
 std::string noteCommand (const std::string& eventId, int number = 60, bool pressed = true)
@@ -307,6 +316,133 @@ TEST_F (BridgeWebControllerTest, WhileTheUsbRouteIsInForceEveryRemoteCommandIsRe
     remoteMidiAllowed = true;
     ASSERT_TRUE (pageSession->sendText (R"({"action":"note","eventId":"u-1","channel":1,"noteNumber":60,"pressed":true})"));
     EXPECT_TRUE (test::waitFor ([&] { return sentMidi().size() == 1; }, patience));
+}
+
+TEST_F (BridgeWebControllerTest, APageThatGoesAwayEndsTheNotesItLeftHeldAndNoOtherPagesNotes)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (TestWebSocketPage&)> leave;
+    };
+
+    const Case cases[] = {
+        { "with a close frame", [] (TestWebSocketPage& page) { page.getClient().send (test::makeClientFrame (8, "\x03\xe8")); } },
+        { "by closing its connection", [] (TestWebSocketPage& page) { page.close(); } },
+        { "by resetting its connection", [] (TestWebSocketPage& page) { page.getClient().closeWithReset(); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        midi.clearSentMessages();
+        const std::string prefix = c.name;
+        auto leaving = openPage();
+        auto staying = openPage();
+        ASSERT_TRUE (leaving != nullptr && staying != nullptr);
+
+        ASSERT_TRUE (leaving->sendText (noteCommand (prefix + "-60", 60)));
+        ASSERT_TRUE (leaving->sendText (noteCommand (prefix + "-62", 62)));
+        ASSERT_TRUE (staying->sendText (noteCommand (prefix + "-64", 64)));
+        ASSERT_TRUE (test::waitFor ([&] { return sentMidi().size() == 3; }, patience));
+        midi.clearSentMessages();
+
+        c.leave (*leaving);
+        ASSERT_TRUE (test::waitFor ([&] { return sentMidi().size() >= 2; }, patience));
+        EXPECT_TRUE (staying->receivesNothingFor (quietPeriod));
+        EXPECT_EQ (sentMidi(), (std::vector<std::string> { "80 3C 00", "80 3E 00" }));
+
+        // The page that stays ends its own note; leaving then causes nothing more.
+        midi.clearSentMessages();
+        ASSERT_TRUE (staying->sendText (noteCommand (prefix + "-64-off", 64, false)));
+        ASSERT_TRUE (test::waitFor ([&] { return sentMidi().size() == 1; }, patience));
+        staying->close();
+        ASSERT_TRUE (test::waitFor ([&] { return ! controller->hasOpenSessions(); }, patience));
+        EXPECT_EQ (sentMidi(), std::vector<std::string> { "80 40 00" });
+    }
+}
+
+TEST_F (BridgeWebControllerTest, AHostingAppsDatagramNotesEndWithTheLastSessionFromItsAddress)
+{
+    auto hosted = openPage();
+    auto reconnected = openPage();
+    ASSERT_TRUE (hosted != nullptr && reconnected != nullptr);
+
+    for (auto* session : { hosted.get(), reconnected.get() })
+    {
+        ASSERT_TRUE (session->sendText (R"({"action":"native-session"})"));
+        ASSERT_EQ (session->receiveText (patience), R"({"ok":true,"nativeSession":true})");
+    }
+
+    test::TestUdpClient app;
+    const auto sendDatagram = [&] (const std::string& eventId, int number, int value)
+    {
+        return app.send (controller->getUdpPort(), datagram (eventId, number, value))
+            && app.receive (patience).value_or ("").find ("\"accepted\": true") != std::string::npos;
+    };
+
+    // One note started by datagram; another ended through the WebSocket after its datagram went
+    // unanswered, as the page falls back.
+    ASSERT_TRUE (sendDatagram ("app-60", 60, 127));
+    ASSERT_TRUE (sendDatagram ("app-62", 62, 127));
+    ASSERT_TRUE (hosted->sendText (noteCommand ("app-62-off", 62, false)));
+    ASSERT_TRUE (test::waitFor ([&] { return sentMidi().size() == 3; }, patience));
+    midi.clearSentMessages();
+    takeEvents();
+
+    hosted->close();
+    ASSERT_TRUE (test::waitFor ([&] { return countEvents() == 1; }, patience));
+    EXPECT_TRUE (reconnected->receivesNothingFor (quietPeriod));
+    EXPECT_TRUE (sentMidi().empty()) << "a hosting-app session from the same address is still open";
+
+    reconnected->getClient().closeWithReset();
+    ASSERT_TRUE (test::waitFor ([&] { return ! sentMidi().empty(); }, patience));
+    EXPECT_TRUE (test::waitFor ([&] { return ! controller->hasOpenSessions(); }, patience));
+    EXPECT_EQ (sentMidi(), std::vector<std::string> { "80 3C 00" });
+}
+
+TEST_F (BridgeWebControllerTest, WhileTheUsbRouteIsInForceANoteThatWentOutOverWifiCanStillEnd)
+{
+    auto page = openPage();
+    ASSERT_NE (page, nullptr);
+    ASSERT_TRUE (page->sendText (R"({"action":"native-session"})"));
+    ASSERT_EQ (page->receiveText (patience), R"({"ok":true,"nativeSession":true})");
+
+    test::TestUdpClient app;
+    ASSERT_TRUE (page->sendText (noteCommand ("wifi-60", 60)));
+    ASSERT_TRUE (app.send (controller->getUdpPort(), datagram ("wifi-62", 62)));
+    ASSERT_TRUE (app.receive (patience).has_value());
+    ASSERT_TRUE (test::waitFor ([&] { return sentMidi().size() == 2; }, patience));
+    midi.clearSentMessages();
+
+    remoteMidiAllowed = false;
+    const auto refusal = errorJson ("USB MIDI is active in Corvanta Bridge.");
+
+    ASSERT_TRUE (page->sendText (noteCommand ("usb-61", 61)));
+    EXPECT_EQ (page->receiveText (patience), refusal);
+    ASSERT_TRUE (page->sendText (noteCommand ("usb-63-off", 63, false)));
+    EXPECT_EQ (page->receiveText (patience), refusal) << "a note that never went out";
+
+    ASSERT_TRUE (page->sendText (noteCommand ("usb-60-off", 60, false)));
+    EXPECT_TRUE (page->receivesNothingFor (quietPeriod));
+
+    ASSERT_TRUE (app.send (controller->getUdpPort(), datagram ("usb-62-off", 62, 0)));
+    const auto acknowledgement = app.receive (patience);
+    ASSERT_TRUE (acknowledgement.has_value());
+    EXPECT_NE (acknowledgement->find ("\"accepted\": true"), std::string::npos);
+
+    EXPECT_EQ (sentMidi(), (std::vector<std::string> { "80 3C 00", "80 3E 00" }));
+}
+
+TEST_F (BridgeWebControllerTest, StoppingEndsTheNotesOfADeviceThatHasNoSession)
+{
+    test::TestUdpClient app;
+    ASSERT_TRUE (app.send (controller->getUdpPort(), datagram ("no-session-60", 60)));
+    ASSERT_TRUE (app.receive (patience).has_value());
+    ASSERT_EQ (sentMidi(), std::vector<std::string> { "90 3C 7F" });
+
+    controller->stop();
+    EXPECT_EQ (sentMidi(), (std::vector<std::string> { "90 3C 7F", "80 3C 00" }));
 }
 
 TEST_F (BridgeWebControllerTest, RelativeControlChangeOverRestAnswersWithStatusAndBody)
@@ -581,7 +717,7 @@ TEST_F (BridgeWebControllerTest, NoteControlsMatchTheirNumberAndControlChangeCon
 
     // Cleared feedback is pushed again, even with the velocity it had before.
     controller->clearFeedback();
-    EXPECT_EQ (get ("/api/feedback-state").body.fromFirstOccurrenceOf ("\"values\": ", false, false), "[]\r\n}");
+    EXPECT_TRUE (get ("/api/feedback-state").body.contains ("\"values\": [],"));
     controller->applyMidiFeedback ({ 1, 110, 127 });
     EXPECT_EQ (pageSession->receiveText (patience), feedbackPush ("cc-control-7", 127));
 }
@@ -623,6 +759,66 @@ TEST_F (BridgeWebControllerTest, FeedbackFollowsEveryChangeOfTheControls)
 
     test::clearSettingsStore();
     expectPushes ({ 4, 90, 7 }, {});
+}
+
+TEST_F (BridgeWebControllerTest, EveryWriteOfTheControlsIsPushedToEveryPageWithTheRevisionTheRepliesCarry)
+{
+    auto first = openPage();
+    auto second = openPage();
+    ASSERT_NE (first, nullptr);
+    ASSERT_NE (second, nullptr);
+
+    const auto atStart = controlMappingsRevisionIn (get ("/api/feedback-state"));
+    EXPECT_EQ (controlMappingsRevisionIn (post ("/api/control-configuration", R"({"operation":"list"})")), atStart);
+
+    struct Case
+    {
+        const char* what;
+        std::function<juce::uint64()> write; // the revision that the writer learns
+    };
+
+    const Case cases[] = {
+        { "a page's editor saves", [&] { return controlMappingsRevisionIn (post ("/api/control-configuration", R"({"operation":"set","id":"control-1","messageNumber":54,"midiChannel":1})")); } },
+        { "a page resets the control", [&] { return controlMappingsRevisionIn (post ("/api/control-configuration", R"({"operation":"reset","id":"control-1"})")); } },
+        { "a page resets a control it never changed", [&] { return controlMappingsRevisionIn (post ("/api/control-configuration", R"({"operation":"reset","id":"control-9"})")); } },
+        { "the stored controls are cleared", [&] { webControls.clearStoredControls(); return settings::WebControlSettings::getRevision(); } },
+        { "the controls are replaced", [&] { webControls.replaceControls ({ settings::ControlDefinition ("custom-pad", "Pad") }); return settings::WebControlSettings::getRevision(); } },
+    };
+
+    auto previous = atStart;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto made = c.write();
+        EXPECT_EQ (made, previous + 1);
+
+        ASSERT_TRUE (dispatchUntilReadable (*first));
+
+        for (auto* pageSession : { first.get(), second.get() })
+            EXPECT_EQ (pageSession->receiveText (patience), controlMappingsPush (made));
+
+        EXPECT_EQ (controlMappingsRevisionIn (get ("/api/feedback-state")), made);
+        previous = made;
+    }
+
+    // Reads, refused writes and other settings move nothing and push nothing.
+    post ("/api/control-configuration", R"({"operation":"list"})");
+    post ("/api/control-configuration", R"({"operation":"get","id":"control-1"})");
+    post ("/api/control-configuration", R"({"operation":"set","id":"<b>"})");
+    post ("/api/control-configuration", R"({"operation":"reset","id":" "})");
+    post ("/api/interface-settings", R"({"setting":"momentum","enabled":false})");
+    test::runMessageLoopFor (quietPeriod);
+    EXPECT_FALSE (first->getClient().hasUnreadBytes());
+    EXPECT_EQ (controlMappingsRevisionIn (get ("/api/feedback-state")), previous);
+
+    // Writes that come before the pages could be told are told once, with the last revision.
+    post ("/api/control-configuration", R"({"operation":"set","id":"control-2","messageNumber":60})");
+    post ("/api/control-configuration", R"({"operation":"set","id":"control-3","messageNumber":61})");
+    ASSERT_TRUE (dispatchUntilReadable (*first));
+    EXPECT_EQ (first->receiveText (patience), controlMappingsPush (previous + 2));
+    test::runMessageLoopFor (quietPeriod);
+    EXPECT_FALSE (first->getClient().hasUnreadBytes());
 }
 
 //==============================================================================
@@ -763,7 +959,8 @@ TEST_F (BridgeWebControllerTest, ControlListAndOneControlAreWrittenMemberByMembe
                "    \"speed\": 50,\r\n"
                "    \"pressNoteNumber\": 110,\r\n"
                "    \"reverseDirection\": true\r\n"
-               "  }\r\n"
+               "  },\r\n"
+               "  \"controlMappingsRevision\": " + juce::String (settings::WebControlSettings::getRevision()) + "\r\n"
                "}");
 
     // An identifier of no factory control gives a new default definition under it.
@@ -830,13 +1027,13 @@ TEST_F (BridgeWebControllerTest, SetStoresTheNormalisedDefinitionAndResetRestore
 
     reply = post ("/api/control-configuration", R"({"operation":"reset","id":"cc-control-1"})");
     EXPECT_EQ (reply.status, 200);
-    EXPECT_EQ (reply.body.toStdString(), web::makeControlJson (settings::FactoryDefaults::getControl ("cc-control-1", {})));
+    EXPECT_EQ (reply.body.toStdString(), web::makeControlJson (settings::FactoryDefaults::getControl ("cc-control-1", {}), settings::WebControlSettings::getRevision()));
     EXPECT_FALSE (test::isStored ("webControl.cc-control-1"));
 
     // Resetting a control that was never changed writes nothing.
     const auto before = test::readSettingsFileBytes();
     reply = post ("/api/control-configuration", R"({"operation":"reset","id":"control-9"})");
-    EXPECT_EQ (reply.body.toStdString(), web::makeControlJson (settings::FactoryDefaults::getControl ("control-9", {})));
+    EXPECT_EQ (reply.body.toStdString(), web::makeControlJson (settings::FactoryDefaults::getControl ("control-9", {}), settings::WebControlSettings::getRevision()));
     EXPECT_EQ (test::readSettingsFileBytes(), before);
 }
 
@@ -923,7 +1120,7 @@ TEST_F (BridgeWebControllerTest, FeedbackStateReadsEverySettingAtTheMomentOfTheR
     EXPECT_EQ (names.joinIntoString (","),
                "ok,globalColorIntensity,hapticIntensity,hapticFeedbackEnabled,visualFeedbackIntensity,visualFeedbackEnabled,"
                "visualFeedbackLengthMs,visualFeedbackButtons,visualFeedbackKnobs,visualFeedbackFaders,visualFeedbackBar,"
-               "backgroundMode,slowFaders,momentumEnabled,editModeEnabled,layoutMode,tomberPanelAssignments,values");
+               "backgroundMode,slowFaders,momentumEnabled,editModeEnabled,layoutMode,tomberPanelAssignments,values,controlMappingsRevision");
     EXPECT_EQ (state.json()["backgroundMode"], juce::var ("black"));
     EXPECT_EQ (state.json()["layoutMode"], juce::var ("fit"));
     EXPECT_EQ (state.body.fromFirstOccurrenceOf ("\"tomberPanelAssignments\": ", false, false),
@@ -931,7 +1128,8 @@ TEST_F (BridgeWebControllerTest, FeedbackStateReadsEverySettingAtTheMomentOfTheR
                "  \"values\": [\r\n"
                "    {\r\n      \"id\": \"control-2\",\r\n      \"velocity\": 3\r\n    },\r\n"
                "    {\r\n      \"id\": \"control-1\",\r\n      \"velocity\": 7\r\n    }\r\n"
-               "  ]\r\n}");
+               "  ],\r\n"
+               "  \"controlMappingsRevision\": " + juce::String (settings::WebControlSettings::getRevision()) + "\r\n}");
 }
 
 TEST_F (BridgeWebControllerTest, PageSettingsAreCheckedThenStoredAtOnce)
@@ -1284,6 +1482,7 @@ TEST_F (BridgeWebControllerTest, ARestartedBridgeSendsARepeatedIdentifierAgain)
 
     controller->stop();
     EXPECT_EQ (controller->getHttpPort(), -1);
+    EXPECT_EQ (sentMidi(), (std::vector<std::string> { "90 3C 7F", "80 3C 00" })) << "the page left its note held";
 
     juce::String error;
     ASSERT_TRUE (controller->start (error));
@@ -1292,7 +1491,7 @@ TEST_F (BridgeWebControllerTest, ARestartedBridgeSendsARepeatedIdentifierAgain)
     pageSession = openPage();
     ASSERT_NE (pageSession, nullptr);
     ASSERT_TRUE (pageSession->sendText (noteCommand ("before-restart")));
-    EXPECT_TRUE (test::waitFor ([&] { return sentMidi().size() == 2; }, patience));
+    EXPECT_TRUE (test::waitFor ([&] { return sentMidi().size() == 3; }, patience));
 }
 
 TEST (BridgeControlUrl, NamesTheHostAndPortAndBracketsAnIpv6Host)

@@ -51,6 +51,40 @@ TEST (LocalNetworkAddress, PrivateMeansTenOrOneSevenTwoSixteenToThirtyOneOrOneNi
     }
 }
 
+TEST (LocalNetworkAddress, ReadsDottedIPv4TextAsItsThirtyTwoBits)
+{
+    struct Case
+    {
+        const char* address;
+        bool read;
+        juce::uint32 value;
+    };
+
+    const Case cases[] = {
+        { "127.0.0.1", true, 0x7f000001 },
+        { "192.168.1.20", true, 0xc0a80114 },
+        { "0.0.0.0", true, 0 },
+        { "255.255.255.255", true, 0xffffffff },
+        { "010.1.1.1", true, 0x0a010101 },
+        { "256.1.1.1", false, 7 },
+        { "1.2.3", false, 7 },
+        { "1.2.3.4.5", false, 7 },
+        { "1.2.3.", false, 7 },
+        { ".1.2.3", false, 7 },
+        { "1.2.3.4 ", false, 7 },
+        { "fe80::1", false, 7 },
+        { "", false, 7 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.address);
+        juce::uint32 value = 7;
+        EXPECT_EQ (readIPv4Address (c.address, value), c.read);
+        EXPECT_EQ (value, c.value);
+    }
+}
+
 TEST (LocalNetworkAddress, ChoosesWifiThenEthernetThenOthersThenTheFrameworksList)
 {
     struct Case

@@ -23,6 +23,16 @@ std::string bodyBytes (const HttpResponse& response)
     return response.body.toStdString();
 }
 
+juce::File servedFilesList()
+{
+    return juce::File (CORVANTA_SOURCE_DIR).getChildFile ("src/web/client/served-files.json");
+}
+
+juce::File servedFilesFolder()
+{
+    return juce::File (CORVANTA_BINARY_DIR).getChildFile ("web-client");
+}
+
 juce::File committedIcon()
 {
     return juce::File (CORVANTA_SOURCE_DIR).getChildFile ("src/web/client/favicon.png");
@@ -31,32 +41,22 @@ juce::File committedIcon()
 
 TEST (WebAssetRoute, ServesEachPageFileWithItsTypeOrNotFoundUntilTheFileIsEmbedded)
 {
-    struct Case
-    {
-        const char* path;
-        const char* resourceName;
-        const char* contentType;
-    };
+    // The one list of the served files, as the build reads it: URL path, source, content type.
+    const auto list = juce::JSON::parse (servedFilesList().loadFileAsString());
+    const auto* files = list["files"].getArray();
+    ASSERT_NE (files, nullptr);
+    ASSERT_FALSE (files->isEmpty());
 
-    const char* const script = "application/javascript; charset=utf-8";
-    const Case cases[] = {
-        { "/", "index_html", "text/html; charset=utf-8" },
-        { "/index.html", "index_html", "text/html; charset=utf-8" },
-        { "/styles.css", "styles_css", "text/css; charset=utf-8" },
-        { "/app.js", "app_js", script },
-        { "/momentum-controller.js", "momentumcontroller_js", script },
-        { "/control-configuration-client.js", "controlconfigurationclient_js", script },
-        { "/control-appearance.js", "controlappearance_js", script },
-        { "/control-interaction-binder.js", "controlinteractionbinder_js", script },
-        { "/control-button-editor.js", "controlbuttoneditor_js", script },
-        { "/tomber-browser-support.js", "tomberbrowsersupport_js", script },
-    };
-
-    for (const auto& c : cases)
+    for (const auto& file : *files)
     {
-        SCOPED_TRACE (c.path);
-        const auto response = serveWebAsset (c.path);
-        const auto stored = embeddedBytes (c.resourceName);
+        const auto path = file["path"].toString();
+        const auto contentType = file["type"].toString();
+        const auto fileName = juce::File::createFileWithoutCheckingPath ("/" + file["source"].toString()).getFileName();
+        const auto resourceName = fileName.replace (".", "_").removeCharacters ("-");
+        SCOPED_TRACE (path);
+
+        const auto response = serveWebAsset (path);
+        const auto stored = embeddedBytes (resourceName.toRawUTF8());
 
         if (stored.empty())
         {
@@ -65,10 +65,13 @@ TEST (WebAssetRoute, ServesEachPageFileWithItsTypeOrNotFoundUntilTheFileIsEmbedd
             continue;
         }
 
-        // Stored bytes, non-ASCII characters included, leave exactly as they are.
+        // Stored bytes, non-ASCII characters included, leave exactly as they are: the file the build made.
+        juce::MemoryBlock built;
+        ASSERT_TRUE (servedFilesFolder().getChildFile (fileName).loadFileAsData (built));
         EXPECT_EQ (response.statusCode, 200);
-        EXPECT_EQ (response.contentType, c.contentType);
+        EXPECT_EQ (response.contentType, contentType);
         EXPECT_EQ (bodyBytes (response), stored);
+        EXPECT_EQ (stored, std::string (static_cast<const char*> (built.getData()), built.getSize()));
     }
 }
 

@@ -40,10 +40,11 @@ class ReliableUdpMidiServerTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        server.commandHandler = [this] (const corvanta::midi::RemoteMidiCommand& command)
+        server.commandHandler = [this] (const corvanta::midi::RemoteMidiCommand& command, const juce::String& sender)
         {
             const std::lock_guard<std::mutex> scoped (lock);
             commands.push_back (command);
+            senders.add (sender);
             return accept.load();
         };
 
@@ -65,6 +66,7 @@ protected:
 
     std::mutex lock;
     std::vector<corvanta::midi::RemoteMidiCommand> commands;
+    juce::StringArray senders;
     std::atomic<bool> accept { true };
 };
 } // namespace
@@ -82,6 +84,11 @@ TEST_F (ReliableUdpMidiServerTest, ValidDatagramReachesTheHandlerAndIsAcknowledg
     EXPECT_EQ (received[0].channel, 1);
     EXPECT_EQ (received[0].number, 60);
     EXPECT_EQ (received[0].value, 127);
+
+    {
+        const std::lock_guard<std::mutex> scoped (lock);
+        EXPECT_EQ (senders, juce::StringArray ("127.0.0.1"));
+    }
 
     accept = false;
     ASSERT_TRUE (app.send (port, datagram ("page-1-midi-2")));
@@ -185,7 +192,7 @@ TEST_F (ReliableUdpMidiServerTest, AReadErrorCostsOnlyThatDatagram)
     // Asking for such reports here makes this system do the same.
     juce::WaitableEvent appGone (true);
     server.close();
-    server.commandHandler = [&] (const corvanta::midi::RemoteMidiCommand&)
+    server.commandHandler = [&] (const corvanta::midi::RemoteMidiCommand&, const juce::String&)
     {
         appGone.wait (5000);
         return true;

@@ -1,7 +1,7 @@
 'use strict';
 
-// A stand-in for the program in hermetic page tests: serves the page's files from the source
-// tree, answers the REST routes the page uses with the program's reply shapes (each route can be
+// A stand-in for the program in hermetic page tests: serves the page's files as the build makes
+// them, answers the REST routes the page uses with the program's reply shapes (each route can be
 // scripted per test), and speaks just enough WebSocket to receive commands and push messages.
 // It listens on 127.0.0.1 only.
 
@@ -12,23 +12,21 @@ const path = require('node:path');
 
 const { factoryControls, defaultFeedbackState } = require('./factory-controls');
 
-const clientDirectory = path.resolve(__dirname, '../../../src/web/client');
+const sourceDirectory = path.resolve(__dirname, '../../..');
 const webSocketGuid = '258EAFA5-E914-47DA-95CA-C5AB0DC85B11';
 
 // Served when the icon is not in the tree yet: a 1 x 1 transparent PNG.
 const placeholderIcon = Buffer.from(
     'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==', 'base64');
 
-const staticFiles = {
-    '/': ['index.html', 'text/html; charset=utf-8'],
-    '/index.html': ['index.html', 'text/html; charset=utf-8'],
-    '/styles.css': ['styles.css', 'text/css; charset=utf-8'],
-    '/favicon.png': ['favicon.png', 'image/png'],
-};
+// The files the program serves, as the build makes them: the page's scripts are bundles of its
+// modules, so the stand-in serves what the build put in its web-client folder (CTest names it;
+// by hand, build-tests/web-client of the source tree).
+const servedDirectory = process.env.CORVANTA_WEB_CLIENT_DIR || path.join(sourceDirectory, 'build-tests', 'web-client');
+const staticFiles = {};
 
-for (const script of ['app.js', 'momentum-controller.js', 'control-configuration-client.js', 'control-appearance.js',
-                      'control-interaction-binder.js', 'control-button-editor.js', 'tomber-browser-support.js'])
-    staticFiles['/' + script] = [script, 'application/javascript; charset=utf-8'];
+for (const file of JSON.parse(fs.readFileSync(path.join(sourceDirectory, 'src/web/client/served-files.json'), 'utf8')).files)
+    staticFiles[file.path] = [path.basename(file.source), file.type];
 
 /** The program's multi-line JSON layout: two-space indentation, CR LF line breaks. */
 function multiLineJson(value) {
@@ -366,7 +364,7 @@ class PageTestServer {
         const file = request.method === 'GET' ? staticFiles[request.url] : undefined;
 
         if (file) {
-            const filePath = path.join(clientDirectory, file[0]);
+            const filePath = path.join(servedDirectory, file[0]);
             const bytes = fs.existsSync(filePath) ? fs.readFileSync(filePath) : (file[0] === 'favicon.png' ? placeholderIcon : null);
 
             if (bytes !== null) {
@@ -403,6 +401,9 @@ class PageTestServer {
     }
 
     start(port = 0) {
+        if (!fs.existsSync(path.join(servedDirectory, 'app.js')))
+            return Promise.reject(new Error('The page is not built in ' + servedDirectory + ': build the corvanta_web_client target, or name its folder in CORVANTA_WEB_CLIENT_DIR.'));
+
         this.httpServer = http.createServer((request, response) => {
             this.handleRequest(request, response).catch(() => response.destroy());
         });

@@ -1,10 +1,8 @@
-'use strict';
+import test from 'node:test';
+import assert from 'node:assert/strict';
 
-const test = require('node:test');
-const assert = require('node:assert/strict');
-
-const ControlAppearance = require('../../../src/web/client/control-appearance.js');
-const { fakeElement } = require('./fake-element.js');
+import { ControlAppearance } from '../../../src/web/client/controls/control-appearance.js';
+import { fakeElement } from './fake-element.js';
 
 test.afterEach(() => {
     delete globalThis.corvantaGlobalColorIntensity;

@@ -1,13 +1,8 @@
-'use strict';
+import test from 'node:test';
+import assert from 'node:assert/strict';
 
-const test = require('node:test');
-const assert = require('node:assert/strict');
-
-require('../../../src/web/client/momentum-controller.js');
-require('../../../src/web/client/control-configuration-client.js');
-require('../../../src/web/client/control-appearance.js');
-require('../../../src/web/client/control-interaction-binder.js');
-const ControlButtonEditor = require('../../../src/web/client/control-button-editor.js');
+import { ControlButtonEditor } from '../../../src/web/client/controls/control-button-editor.js';
+import { splitLabel } from '../../../src/web/client/controls/control-labels.js';
 
 test('line-break markers: each run is one break, extra markers add a third of a line each', () => {
     const third = 1 / 3;
@@ -23,7 +18,7 @@ test('line-break markers: each run is one break, extra markers add a third of a 
     ];
 
     for (const { name, lines } of cases) {
-        const actual = ControlButtonEditor.splitLabel(name).map((line) => [line.text, line.extraGap]);
+        const actual = splitLabel(name).map((line) => [line.text, line.extraGap]);
         assert.equal(actual.length, lines.length, name);
         actual.forEach(([text, gap], index) => {
             assert.equal(text, lines[index][0], name);

@@ -1,10 +1,8 @@
-'use strict';
+import test from 'node:test';
+import assert from 'node:assert/strict';
 
-const test = require('node:test');
-const assert = require('node:assert/strict');
-
-const ControlConfigurationClient = require('../../../src/web/client/control-configuration-client.js');
-const { installFakeClock } = require('./fake-clock');
+import { ControlConfigurationClient } from '../../../src/web/client/controls/control-configuration-client.js';
+import { installFakeClock } from './fake-clock.js';
 
 function reply(status, body) {
     return {

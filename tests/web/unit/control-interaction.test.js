@@ -1,12 +1,13 @@
-'use strict';
+import test from 'node:test';
+import assert from 'node:assert/strict';
 
-const test = require('node:test');
-const assert = require('node:assert/strict');
-
-require('../../../src/web/client/control-appearance.js');
-const MomentumController = require('../../../src/web/client/momentum-controller.js');
-const ControlInteractionBinder = require('../../../src/web/client/control-interaction-binder.js');
-const { fakeElement } = require('./fake-element.js');
+import { hasClaimTravel } from '../../../src/web/client/controls/control-drags.js';
+import { ControlInteractionBinder } from '../../../src/web/client/controls/control-interaction-binder.js';
+import { faderCapTopPercent, faderValueFor } from '../../../src/web/client/controls/fader-binding.js';
+import { bindKnob, handleKnobMovement } from '../../../src/web/client/controls/knob-binding.js';
+import { MomentumController } from '../../../src/web/client/controls/momentum-controller.js';
+import { bindTempoBar } from '../../../src/web/client/controls/tempo-bar-binding.js';
+import { fakeElement } from './fake-element.js';
 
 function recordingBinder() {
     const events = [];
@@ -20,9 +21,9 @@ function recordingBinder() {
 }
 
 test('a fader is drawn for its value: 127 at 2 %, 64 at about 41.7 %, 0 at 82 %', () => {
-    assert.equal(ControlInteractionBinder.faderCapTopPercent(127), 2);
-    assert.equal(ControlInteractionBinder.faderCapTopPercent(0), 82);
-    assert.ok(Math.abs(ControlInteractionBinder.faderCapTopPercent(64) - 41.69) < 0.01);
+    assert.equal(faderCapTopPercent(127), 2);
+    assert.equal(faderCapTopPercent(0), 82);
+    assert.ok(Math.abs(faderCapTopPercent(64) - 41.69) < 0.01);
 });
 
 test('fader values follow the drag, scaled by the sensitivity and clamped', () => {
@@ -34,7 +35,7 @@ test('fader values follow the drag, scaled by the sensitivity and clamped', () =
     ];
 
     for (const { startValue, travel, height, sensitivity, expected } of cases)
-        assert.equal(ControlInteractionBinder.faderValueFor(startValue, 500, 500 + travel, height, sensitivity), expected, JSON.stringify({ travel, sensitivity }));
+        assert.equal(faderValueFor(startValue, 500, 500 + travel, height, sensitivity), expected, JSON.stringify({ travel, sensitivity }));
 });
 
 test('a pending drag claims its pointer after 8 pixels, or 16 within the first 45 ms', () => {
@@ -46,29 +47,29 @@ test('a pending drag claims its pointer after 8 pixels, or 16 within the first 4
     ];
 
     for (const { travel, elapsed, claims } of cases)
-        assert.equal(ControlInteractionBinder.hasClaimTravel(travel, elapsed), claims, `${travel} px after ${elapsed} ms`);
+        assert.equal(hasClaimTravel(travel, elapsed), claims, `${travel} px after ${elapsed} ms`);
 });
 
 test('knob steps come from accumulated pixels: 8 per step at speed 100, 16 at speed 50', () => {
     const { binder, events } = recordingBinder();
     const knob = fakeElement(['knob']);
     knob.controlConfiguration = { speed: 100 };
-    binder.bindKnob(knob);
+    bindKnob(binder, knob);
 
-    binder.handleKnobMovement(knob, 100);
+    handleKnobMovement(binder, knob, 100);
     assert.deepEqual(events, [['relative', 12]]);
     assert.equal(knob.knobState.accumulator, 4);
     assert.equal(knob.knobAngle, 36 + 72);
 
-    binder.handleKnobMovement(knob, 4);
+    handleKnobMovement(binder, knob, 4);
     assert.deepEqual(events, [['relative', 12], ['relative', 1]]);
 
     events.length = 0;
     knob.knobState.accumulator = 0;
     knob.controlConfiguration = { speed: 50 };
-    binder.handleKnobMovement(knob, 15);
+    handleKnobMovement(binder, knob, 15);
     assert.deepEqual(events, []);
-    binder.handleKnobMovement(knob, -31);
+    handleKnobMovement(binder, knob, -31);
     assert.deepEqual(events, [['relative', -1]]);
 });
 
@@ -76,7 +77,7 @@ test('tempo bar: nothing within 50 pixels, then 12 pixels per step at speed 100;
     const { binder, events } = recordingBinder();
     const bar = fakeElement(['tempo-bar']);
     bar.controlConfiguration = { speed: 100 };
-    binder.bindTempoBar(bar);
+    bindTempoBar(binder, bar);
     const pointer = (type, clientX, target = bar) => bar.dispatch(type, { pointerId: 1, pointerType: 'touch', button: 0, buttons: 1, clientX, target });
 
     pointer('pointerdown', 500);

@@ -1,10 +1,8 @@
-'use strict';
-
 /**
  * A clock that moves only when a test advances it: setTimeout, clearTimeout and now, to hand to
  * code that takes its timers as an argument. Timers that come due together run in the order set.
  */
-function createFakeClock() {
+export function createFakeClock() {
     const timers = new Map();
     let now = 0;
     let nextId = 1;
@@ -48,7 +46,7 @@ function createFakeClock() {
  * between versions (Debian 12's Node 18 takes another argument and mishandles clearing a timer
  * that has already run), so the page tests bring this one.
  */
-function installFakeClock() {
+export function installFakeClock() {
     const real = { setTimeout: globalThis.setTimeout, clearTimeout: globalThis.clearTimeout };
     const clock = createFakeClock();
 
@@ -60,5 +58,3 @@ function installFakeClock() {
         uninstall: () => Object.assign(globalThis, real),
     };
 }
-
-module.exports = { createFakeClock, installFakeClock };

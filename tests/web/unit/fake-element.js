@@ -1,8 +1,6 @@
-'use strict';
-
 // A stand-in for a control element: enough of classList and style for the colour and
 // interaction code to run under Node.
-function fakeElement(classes = [], attributes = {}) {
+export function fakeElement(classes = [], attributes = {}) {
     const classSet = new Set(classes);
     const properties = new Map();
     const listeners = new Map();
@@ -40,5 +38,3 @@ function fakeElement(classes = [], attributes = {}) {
         getBoundingClientRect: () => ({ left: 0, top: 0, width: 100, height: 400 }),
     };
 }
-
-module.exports = { fakeElement };

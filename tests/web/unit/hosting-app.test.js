@@ -1,13 +1,12 @@
-'use strict';
+import test from 'node:test';
+import assert from 'node:assert/strict';
 
-const test = require('node:test');
-const assert = require('node:assert/strict');
-
-require('../../../src/web/client/tomber-browser-support.js');
-const {
-    HostingAppBridge, UdpMidiPath, LatestStateReporter, installHostingAppFunctions, appMidiNumber, wifiMidiArguments, PageState,
-} = require('../../../src/web/client/app.js');
-const { createFakeClock } = require('./fake-clock');
+import { UdpMidiPath } from '../../../src/web/client/connection/udp-midi-path.js';
+import { HostingAppBridge, wifiMidiArguments } from '../../../src/web/client/hosting-app/hosting-app-bridge.js';
+import { appMidiNumber, installHostingAppFunctions } from '../../../src/web/client/hosting-app/hosting-app-functions.js';
+import { LatestStateReporter } from '../../../src/web/client/shared/latest-state-reporter.js';
+import { PageState } from '../../../src/web/client/state/page-state.js';
+import { createFakeClock } from './fake-clock.js';
 
 /** A UDP path whose datagrams and socket messages land in one log, in the order they leave the page. */
 function recordedPath({ datagramsSent = () => true, socketOpen = true } = {}) {

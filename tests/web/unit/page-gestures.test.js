@@ -1,14 +1,13 @@
-'use strict';
-
 // The numbers behind the page's touch gestures: when two fingers are a page swipe, where a
 // swipe leads, the screen edges, and how a released drag slows down.
 
-const test = require('node:test');
-const assert = require('node:assert/strict');
+import test from 'node:test';
+import assert from 'node:assert/strict';
 
-require('../../../src/web/client/tomber-browser-support.js');
-const MomentumController = require('../../../src/web/client/momentum-controller.js');
-const CorvantaPage = require('../../../src/web/client/app.js');
+import { MomentumController } from '../../../src/web/client/controls/momentum-controller.js';
+import { isAtScreenEdge } from '../../../src/web/client/gestures/edge-guard.js';
+import { classifyTwoFingerMove, pageAfterSwipe } from '../../../src/web/client/gestures/two-finger-swipe.js';
+import { nextBackgroundMode } from '../../../src/web/client/settings/program-settings.js';
 
 test('two fingers: a swipe across, a vertical or spreading move is local, small moves are not decided yet', () => {
     const cases = [
@@ -35,7 +34,7 @@ test('two fingers: a swipe across, a vertical or spreading move is local, small 
 
     for (const { first, second, onButtons, expected } of cases) {
         const movement = ([dx, dy]) => ({ dx, dy });
-        assert.equal(CorvantaPage.classifyTwoFingerMove(movement(first), movement(second), onButtons), expected, JSON.stringify({ first, second, onButtons }));
+        assert.equal(classifyTwoFingerMove(movement(first), movement(second), onButtons), expected, JSON.stringify({ first, second, onButtons }));
     }
 });
 
@@ -52,14 +51,14 @@ test('a finished swipe moves one page from 80 pixels of centre travel on, and st
     ];
 
     for (const { page, travel, expected } of cases)
-        assert.equal(CorvantaPage.pageAfterSwipe(page, travel), expected, `${page} by ${travel}`);
+        assert.equal(pageAfterSwipe(page, travel), expected, `${page} by ${travel}`);
 });
 
 test('the edge guard takes touches within 10 pixels of the top and bottom edges', () => {
     const cases = [[0, true], [10, true], [10.5, false], [500, false], [989.5, false], [990, true], [1000, true]];
 
     for (const [y, atEdge] of cases)
-        assert.equal(CorvantaPage.isAtScreenEdge(y, 1000), atEdge, String(y));
+        assert.equal(isAtScreenEdge(y, 1000), atEdge, String(y));
 });
 
 test('a release after the finger held still slows the drag\'s speed by the fling\'s friction, and after 100 ms leaves none', () => {
@@ -121,5 +120,5 @@ test('a fling moves until its speed falls below 0.025 pixels per millisecond, ea
 });
 
 test('the background goes round standard, dark, black', () => {
-    assert.deepEqual(['standard', 'dark', 'black'].map(CorvantaPage.nextBackgroundMode), ['dark', 'black', 'standard']);
+    assert.deepEqual(['standard', 'dark', 'black'].map(nextBackgroundMode), ['dark', 'black', 'standard']);
 });

@@ -1,14 +1,21 @@
-'use strict';
+import test from 'node:test';
+import assert from 'node:assert/strict';
 
-const test = require('node:test');
-const assert = require('node:assert/strict');
-
-require('../../../src/web/client/tomber-browser-support.js');
-const CorvantaPage = require('../../../src/web/client/app.js');
-const { installFakeClock } = require('./fake-clock');
+import '../../../src/web/client/app.js';
+import { tempoDisplayText } from '../../../src/web/client/arranger/tomber-browsers.js';
+import { nextReconnectDelay } from '../../../src/web/client/connection/midi-connection.js';
+import { controlChangeMessage, createMidiEventIdSource, makeMidiEventSessionId, mergeControlChange, mergeRelativeChange, momentaryPressNoteNumber, noteMessage, relativeChangeMessage } from '../../../src/web/client/connection/midi-messages.js';
+import { parseSocketMessage } from '../../../src/web/client/connection/program-messages.js';
+import { isHostingApp } from '../../../src/web/client/hosting-app/hosting-app-bridge.js';
+import { layoutTransform, topGridSize } from '../../../src/web/client/layout/layout-geometry.js';
+import { settingsFromFeedbackState } from '../../../src/web/client/settings/program-settings.js';
+import { createPoll } from '../../../src/web/client/shared/poll.js';
+import { createPageState } from '../../../src/web/client/state/create-page-state.js';
+import { PageLifecycle } from '../../../src/web/client/ui/page-lifecycle.js';
+import { installFakeClock } from './fake-clock.js';
 
 test('loading the page script under Node starts nothing', () => {
-    assert.equal(typeof CorvantaPage.start, 'function');
+    assert.equal(typeof globalThis.CorvantaPage.start, 'function');
     assert.equal(globalThis.corvantaPage, undefined);
 });
 
@@ -16,14 +23,14 @@ test('reconnect delays grow by half up to three seconds', () => {
     const delays = [500];
 
     while (delays.length < 8)
-        delays.push(CorvantaPage.nextReconnectDelay(delays[delays.length - 1]));
+        delays.push(nextReconnectDelay(delays[delays.length - 1]));
 
     assert.deepEqual(delays, [500, 750, 1125, 1688, 2532, 3000, 3000, 3000]);
 });
 
 test('event identifiers: the browser UUID where there is one, else time and random digits in base 36', () => {
     const uuid = '0b7a4f7e-6f71-4a55-9d0e-2f6f1e0c9a11';
-    assert.equal(CorvantaPage.makeMidiEventSessionId({ randomUUID: () => uuid }, 0, 0.5), uuid);
+    assert.equal(makeMidiEventSessionId({ randomUUID: () => uuid }, 0, 0.5), uuid);
 
     const now = 1733990400000;
     const cases = [
@@ -33,9 +40,9 @@ test('event identifiers: the browser UUID where there is one, else time and rand
     ];
 
     for (const { crypto, random, expected } of cases)
-        assert.equal(CorvantaPage.makeMidiEventSessionId(crypto, now, random), expected);
+        assert.equal(makeMidiEventSessionId(crypto, now, random), expected);
 
-    const nextId = CorvantaPage.createMidiEventIdSource('session');
+    const nextId = createMidiEventIdSource('session');
     assert.deepEqual([nextId(), nextId(), nextId()], ['session-midi-1', 'session-midi-2', 'session-midi-3']);
 });
 
@@ -45,14 +52,14 @@ test('control changes of one channel and number share a slot: the newest value w
     const faderB = { id: 'cc-control-2', midiChannel: 1, messageNumber: 8 };
     const sameSlotAsA = { id: 'cc-control-9', midiChannel: 1, messageNumber: 7 };
 
-    CorvantaPage.mergeControlChange(queue, faderA, 10, 'a');
-    CorvantaPage.mergeControlChange(queue, faderB, 20, 'b');
-    CorvantaPage.mergeControlChange(queue, faderA, 11, 'a');
-    CorvantaPage.mergeControlChange(queue, sameSlotAsA, 12, 'c');
+    mergeControlChange(queue, faderA, 10, 'a');
+    mergeControlChange(queue, faderB, 20, 'b');
+    mergeControlChange(queue, faderA, 11, 'a');
+    mergeControlChange(queue, sameSlotAsA, 12, 'c');
 
     assert.deepEqual(Array.from(queue.keys()), ['1:7', '1:8']);
     assert.deepEqual(Array.from(queue.values()).map((entry) => [entry.value, entry.control]), [[12, 'c'], [20, 'b']]);
-    assert.deepEqual(CorvantaPage.controlChangeMessage(queue.get('1:7')),
+    assert.deepEqual(controlChangeMessage(queue.get('1:7')),
                      { action: 'cc', controlId: 'cc-control-9', controllerNumber: 7, channel: 1, value: 12 });
 });
 
@@ -60,7 +67,7 @@ test('relative changes add up, clamped to what one message carries at every addi
     const knob = { id: 'cc-control-2', midiChannel: 1, messageNumber: 60 };
     const sum = (deltas) => {
         const queue = new Map();
-        deltas.forEach((delta) => CorvantaPage.mergeRelativeChange(queue, knob, delta, null));
+        deltas.forEach((delta) => mergeRelativeChange(queue, knob, delta, null));
         return queue.get('1:60').delta;
     };
 
@@ -73,10 +80,10 @@ test('relative changes add up, clamped to what one message carries at every addi
 
 test('a note message carries the control, its note, channel and whether it is pressed', () => {
     const configuration = { id: 'control-33', messageNumber: 30, midiChannel: 1 };
-    assert.deepEqual(CorvantaPage.noteMessage(configuration, true),
+    assert.deepEqual(noteMessage(configuration, true),
                      { action: 'note', controlId: 'control-33', noteNumber: 30, channel: 1, pressed: true });
-    assert.equal(CorvantaPage.noteMessage(configuration, undefined).pressed, false);
-    assert.deepEqual(CorvantaPage.relativeChangeMessage({ configuration: { id: 'cc-control-7', messageNumber: 50, midiChannel: 2 }, delta: -3 }),
+    assert.equal(noteMessage(configuration, undefined).pressed, false);
+    assert.deepEqual(relativeChangeMessage({ configuration: { id: 'cc-control-7', messageNumber: 50, midiChannel: 2 }, delta: -3 }),
                      { action: 'relative-cc', controlId: 'cc-control-7', controllerNumber: 50, channel: 2, delta: -3 });
 });
 
@@ -95,7 +102,7 @@ test('the tempo shows a rounded whole number between 20 and 400, otherwise "--"'
     ];
 
     for (const { tempo, available, expected } of cases)
-        assert.equal(CorvantaPage.tempoDisplayText(tempo, available), expected, `${tempo} ${available}`);
+        assert.equal(tempoDisplayText(tempo, available), expected, `${tempo} ${available}`);
 });
 
 test('the momentary press note falls back to 115 and stays within MIDI', () => {
@@ -108,28 +115,28 @@ test('the momentary press note falls back to 115 and stays within MIDI', () => {
     ];
 
     for (const { pressNoteNumber, expected } of cases)
-        assert.equal(CorvantaPage.momentaryPressNoteNumber({ pressNoteNumber }), expected, String(pressNoteNumber));
+        assert.equal(momentaryPressNoteNumber({ pressNoteNumber }), expected, String(pressNoteNumber));
 });
 
 test('socket messages that are not JSON objects are ignored', () => {
     for (const data of ['not json', '[1,2]', 'null', '42', '"text"', new ArrayBuffer(2)])
-        assert.equal(CorvantaPage.parseSocketMessage(data), null, String(data));
+        assert.equal(parseSocketMessage(data), null, String(data));
 
-    assert.deepEqual(CorvantaPage.parseSocketMessage('{"type":"midi-feedback-changed","id":"control-1","velocity":5}'),
+    assert.deepEqual(parseSocketMessage('{"type":"midi-feedback-changed","id":"control-1","velocity":5}'),
                      { type: 'midi-feedback-changed', id: 'control-1', velocity: 5 });
 });
 
 test('fit scales uniformly and centres; fill stretches and keeps knobs circular', () => {
-    assert.deepEqual(CorvantaPage.layoutTransform('fit', 1600, 1000), { scaleX: 1, scaleY: 1, left: 0, top: 0, knobScaleY: 1 });
-    assert.deepEqual(CorvantaPage.layoutTransform('fit', 2000, 1000), { scaleX: 1, scaleY: 1, left: 200, top: 0, knobScaleY: 1 });
-    assert.deepEqual(CorvantaPage.layoutTransform('fit', 800, 800), { scaleX: 0.5, scaleY: 0.5, left: 0, top: 150, knobScaleY: 1 });
-    assert.deepEqual(CorvantaPage.layoutTransform('fill', 2000, 1000), { scaleX: 1.25, scaleY: 1, left: 0, top: 0, knobScaleY: 1.25 });
+    assert.deepEqual(layoutTransform('fit', 1600, 1000), { scaleX: 1, scaleY: 1, left: 0, top: 0, knobScaleY: 1 });
+    assert.deepEqual(layoutTransform('fit', 2000, 1000), { scaleX: 1, scaleY: 1, left: 200, top: 0, knobScaleY: 1 });
+    assert.deepEqual(layoutTransform('fit', 800, 800), { scaleX: 0.5, scaleY: 0.5, left: 0, top: 150, knobScaleY: 1 });
+    assert.deepEqual(layoutTransform('fill', 2000, 1000), { scaleX: 1.25, scaleY: 1, left: 0, top: 0, knobScaleY: 1.25 });
 });
 
 // The arranger panel's offsets are checked where they show: square Main buttons and a centred
 // Intro 1 in the browser's layout test.
 test('the grid size follows the space above the arranger panel, clamped to 420 to 520', () => {
-    assert.deepEqual([300, 420, 470, 520, 700].map((target) => CorvantaPage.topGridSize(target + 2, 2)), [420, 420, 470, 520, 520]);
+    assert.deepEqual([300, 420, 470, 520, 700].map((target) => topGridSize(target + 2, 2)), [420, 420, 470, 520, 520]);
 });
 
 test('the page settings copied from a feedback state: switches only when exactly true, unknown modes fall back', () => {
@@ -162,7 +169,7 @@ test('the page settings copied from a feedback state: switches only when exactly
     ];
 
     for (const { what, reply, expected } of cases) {
-        const settings = CorvantaPage.settingsFromFeedbackState(Object.assign({}, full, reply), 70);
+        const settings = settingsFromFeedbackState(Object.assign({}, full, reply), 70);
         assert.deepEqual(settings, Object.assign({}, full, expected), what);
     }
 });
@@ -178,7 +185,7 @@ test('a hosting app counts only when its object can send notes', () => {
     ];
 
     for (const { app, hosted } of cases)
-        assert.equal(CorvantaPage.isHostingApp(app), hosted, String(app && JSON.stringify(app)));
+        assert.equal(isHostingApp(app), hosted, String(app && JSON.stringify(app)));
 });
 
 test('a poll runs after each period, never while its last run is still going, and not after it is stopped', async (t) => {
@@ -186,7 +193,7 @@ test('a poll runs after each period, never while its last run is still going, an
     t.after(clock.uninstall);
     let runs = 0;
     let finishRun = null;
-    const poll = CorvantaPage.createPoll(2000, () => {
+    const poll = createPoll(2000, () => {
         runs += 1;
         return new Promise((resolve) => {
             finishRun = resolve;
@@ -237,7 +244,7 @@ test('a page that goes away ends its notes before its socket closes; coming back
 
     for (const { hosted, transport } of cases) {
         const log = [];
-        const state = CorvantaPage.createPageState(hosted);
+        const state = createPageState(hosted);
         state.set('activeMidiTransport', transport);
         const connection = {
             socket: 'open',
@@ -246,7 +253,7 @@ test('a page that goes away ends its notes before its socket closes; coming back
             isIdle() { return this.socket === null; },
             connect() { log.push('connect'); this.socket = 'opening'; },
         };
-        const lifecycle = new CorvantaPage.PageLifecycle({
+        const lifecycle = new PageLifecycle({
             state,
             connection,
             requests: { abortAll: () => log.push('requests aborted') },

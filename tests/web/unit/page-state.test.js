@@ -1,12 +1,10 @@
-'use strict';
+import test from 'node:test';
+import assert from 'node:assert/strict';
 
-const test = require('node:test');
-const assert = require('node:assert/strict');
-
-require('../../../src/web/client/tomber-browser-support.js');
-const ControlAppearance = require('../../../src/web/client/control-appearance.js');
-const MomentumController = require('../../../src/web/client/momentum-controller.js');
-const { PageState, createPageState, publishedStateNames } = require('../../../src/web/client/app.js');
+import { ControlAppearance } from '../../../src/web/client/controls/control-appearance.js';
+import { MomentumController } from '../../../src/web/client/controls/momentum-controller.js';
+import { createPageState, publishedStateNames } from '../../../src/web/client/state/create-page-state.js';
+import { PageState } from '../../../src/web/client/state/page-state.js';
 
 /** A state with the given values and a log of every change it announces. */
 function recordedState(initialValues) {

@@ -1,9 +1,7 @@
-'use strict';
+import test from 'node:test';
+import assert from 'node:assert/strict';
 
-const test = require('node:test');
-const assert = require('node:assert/strict');
-
-const support = require('../../../src/web/client/tomber-browser-support.js');
+import { CorvantaTomberBrowserSupport as support } from '../../../src/web/client/arranger/tomber-browser-support.js';
 
 test('panel assignments: three known names are copied, anything else gives the defaults', () => {
     const cases = [

@@ -1,0 +1,164 @@
+import { controlChangeMessage, mergeControlChange, mergeRelativeChange, momentaryPressNoteNumber, noteMessage, relativeChangeMessage } from './midi-messages.js';
+
+const displayFrameMs = 1000 / 60;
+const maximumBufferedBytes = 4096;
+
+/**
+ * Turns control events into MIDI commands: notes at once, control changes merged per channel
+ * and number and sent once per display frame; over the hosting app's own link while the page
+ * uses it, else as remote commands through the app's UDP path or over the WebSocket.
+ */
+export class MidiSender {
+    constructor({ state, connection, hostingApp, udpPath, effects, nextMidiEventId }) {
+        Object.assign(this, { state, connection, hostingApp, udpPath, effects, nextMidiEventId });
+        this.queuedControlChanges = new Map();
+        this.queuedRelativeChanges = new Map();
+        this.midiFlushTimer = 0;
+        // The releases of momentary press notes that are still to come, by their timer.
+        this.pendingPressReleases = new Map();
+    }
+
+    isNativeTransportInUse() {
+        return this.state.get('nativeTransportInUse');
+    }
+
+    /** A hosted page on Wi-Fi whose app can send datagrams sends its commands that way first. */
+    isUdpPathInUse() {
+        return this.state.get('hosted') && this.state.get('activeMidiTransport') === 'wifi' && this.hostingApp.hasUdpPath();
+    }
+
+    canAttemptRemoteCommand() {
+        return this.connection.isOpen() || this.isUdpPathInUse();
+    }
+
+    sendThroughHostingApp(method, channel, number, value, control, pulse) {
+        if (this.hostingApp.sendNative(method, channel, number, value) && pulse)
+            this.effects.afterControlMessageSent(control);
+    }
+
+    /** Adds the event identifier and sends; true when the message left the page. */
+    sendRemoteMidiMessage(message) {
+        message.eventId = this.nextMidiEventId();
+
+        if (this.isUdpPathInUse())
+            return this.udpPath.send(message);
+
+        return this.connection.send(JSON.stringify(message));
+    }
+
+    sendControlNote(configuration, pressed, control) {
+        if (this.isNativeTransportInUse()) {
+            this.sendThroughHostingApp('sendNote', configuration.midiChannel, configuration.messageNumber, pressed === true, control, pressed === true);
+            return;
+        }
+
+        const sent = this.sendRemoteMidiMessage(noteMessage(configuration, pressed));
+
+        if (sent && pressed === true)
+            this.effects.afterControlMessageSent(control);
+    }
+
+    scheduleMidiFlush() {
+        if (this.midiFlushTimer === 0)
+            this.midiFlushTimer = setTimeout(() => this.flushQueuedMidiMessages(), displayFrameMs);
+    }
+
+    /** Over the hosting app's own link at once, else merged into its queue for the next flush. */
+    queueChange(nativeMethod, merge, queue, configuration, amount, control) {
+        if (this.isNativeTransportInUse()) {
+            this.sendThroughHostingApp(nativeMethod, configuration.midiChannel, configuration.messageNumber, amount, control, true);
+            return;
+        }
+
+        if (!this.canAttemptRemoteCommand())
+            return;
+
+        merge(queue, configuration, amount, control);
+        this.scheduleMidiFlush();
+    }
+
+    sendControlChange(configuration, value, control) {
+        this.queueChange('sendControlChange', mergeControlChange, this.queuedControlChanges, configuration, value, control);
+    }
+
+    dispatchRelativeChange(configuration, delta, control) {
+        this.queueChange('sendRelativeControlChange', mergeRelativeChange, this.queuedRelativeChanges, configuration, delta, control);
+    }
+
+    sendRelativeChange(configuration, delta, control) {
+        const isReversedTempoBar = control && control.getAttribute('data-control-id') === 'cc-control-7' && configuration.reverseDirection === true;
+        this.dispatchRelativeChange(configuration, isReversedTempoBar ? -delta : delta, control);
+    }
+
+    flushQueuedMidiMessages() {
+        this.midiFlushTimer = 0;
+
+        if (!this.canAttemptRemoteCommand()) {
+            this.queuedControlChanges.clear();
+            this.queuedRelativeChanges.clear();
+            return;
+        }
+
+        // While the network is slow the values keep merging instead of piling up in the socket.
+        if (!this.isUdpPathInUse() && this.connection.bufferedAmount() > maximumBufferedBytes) {
+            this.scheduleMidiFlush();
+            return;
+        }
+
+        const controlChanges = Array.from(this.queuedControlChanges.values());
+        this.queuedControlChanges.clear();
+
+        for (const entry of controlChanges) {
+            if (this.sendRemoteMidiMessage(controlChangeMessage(entry)))
+                this.effects.afterControlMessageSent(entry.control);
+        }
+
+        const relativeChanges = Array.from(this.queuedRelativeChanges.values());
+        this.queuedRelativeChanges.clear();
+
+        for (const entry of relativeChanges) {
+            if (entry.delta !== 0 && this.sendRemoteMidiMessage(relativeChangeMessage(entry)))
+                this.effects.afterControlMessageSent(entry.control);
+        }
+    }
+
+    sendMomentaryPressNote(configuration, control) {
+        const pressConfiguration = Object.assign({}, configuration, { messageNumber: momentaryPressNoteNumber(configuration) });
+        this.sendControlNote(pressConfiguration, true, control);
+
+        const release = () => this.sendControlNote(pressConfiguration, false, control);
+        const timer = setTimeout(() => {
+            this.pendingPressReleases.delete(timer);
+            release();
+        }, 45);
+        this.pendingPressReleases.set(timer, release);
+    }
+
+    /** Sends the releases of momentary press notes now, while the page can still send them. */
+    releasePressNotesNow() {
+        const releases = Array.from(this.pendingPressReleases);
+        this.pendingPressReleases.clear();
+
+        for (const [timer, release] of releases) {
+            clearTimeout(timer);
+            release();
+        }
+    }
+
+    pressTempoLock(control) {
+        this.sendMomentaryPressNote(control.controlConfiguration, control);
+    }
+
+    /** The callbacks through which the controls send. */
+    controlCallbacks() {
+        return {
+            onNoteStart: (configuration, control) => this.sendControlNote(configuration, true, control),
+            onNoteEnd: (configuration, control) => this.sendControlNote(configuration, false, control),
+            onControlChange: (configuration, value, control) => this.sendControlChange(configuration, value, control),
+            onRelativeChange: (configuration, steps, control) => this.sendRelativeChange(configuration, steps, control),
+            onTempoStep: (configuration, step, control) => this.dispatchRelativeChange(configuration, step, control),
+            onPressNote: (configuration, control) => this.sendMomentaryPressNote(configuration, control),
+            onTempoLockToggle: (configuration, control) => this.pressTempoLock(control),
+        };
+    }
+}

@@ -1,0 +1,51 @@
+/** Reads a socket message; anything that is not a JSON object gives null. */
+export function parseSocketMessage(data) {
+    if (typeof data !== 'string')
+        return null;
+
+    try {
+        const message = JSON.parse(data);
+        return message !== null && typeof message === 'object' && !Array.isArray(message) ? message : null;
+    } catch (error) {
+        return null;
+    }
+}
+
+/** Hands what arrives over the WebSocket to the unit it concerns. */
+export class ProgramMessages {
+    constructor({ controlFeedback, tomberBrowsers, status, connectionMode, onNativeSession }) {
+        Object.assign(this, { controlFeedback, tomberBrowsers, status, connectionMode, onNativeSession });
+    }
+
+    handleSocketMessage(data) {
+        const message = parseSocketMessage(data);
+
+        if (message === null)
+            return;
+
+        if (message.type === 'midi-feedback-changed') {
+            this.controlFeedback.applyById(message.id, message.velocity);
+            return;
+        }
+
+        if (message.type === 'tomber-state-changed') {
+            this.tomberBrowsers.handleStateChanged(message);
+            return;
+        }
+
+        // A push of a kind this page does not know is not an answer to one of its commands.
+        if (typeof message.type === 'string')
+            return;
+
+        // The program counts the hosting app's session now, and learns its USB link afresh.
+        if (message.nativeSession === true) {
+            this.onNativeSession();
+            return;
+        }
+
+        if (message.ok !== true) {
+            this.status.reportUserError('MIDI output unavailable');
+            this.connectionMode.refreshAfterRefusal();
+        }
+    }
+}

@@ -1,0 +1,117 @@
+const udpAcknowledgementWaitMs = 15;
+// After a message of a note or controller went over the WebSocket, the next ones follow it there
+// until the note or controller has been quiet this long, so that no datagram overtakes them.
+const udpLaneSocketHoldMs = 1000;
+
+/** The messages of one note, or of one controller, on one channel keep their order. */
+export function midiLaneKey(message) {
+    if (message.action === 'note')
+        return 'note:' + message.channel + ':' + message.noteNumber;
+
+    return 'cc:' + message.channel + ':' + message.controllerNumber;
+}
+
+/**
+ * Remote commands through the hosting app's UDP path. A command that the app sends as a
+ * datagram waits 15 ms for the program's acknowledgement and otherwise goes over the
+ * WebSocket as well, with the same event identifier, so that the program takes it once.
+ *
+ * The two transports may overtake each other, so the messages of one note or controller are
+ * kept in order: while one waits for its acknowledgement the next is held; acknowledged, the
+ * next goes as a datagram; fallen back, the held ones follow it over the WebSocket, and so do
+ * the later ones until the note or controller has been quiet for a while.
+ */
+export class UdpMidiPath {
+    constructor({ sendDatagram, sendOverSocket, isSocketOpen, timers = globalThis, now = () => performance.now() }) {
+        Object.assign(this, { sendDatagram, sendOverSocket, isSocketOpen, timers, now });
+        this.lanes = new Map();
+        this.pendingUdpMidiFallbacks = new Map();
+    }
+
+    laneFor(message) {
+        const key = midiLaneKey(message);
+        let lane = this.lanes.get(key);
+
+        if (lane === undefined) {
+            lane = { awaiting: null, held: [], socketUntil: -Infinity };
+            this.lanes.set(key, lane);
+        }
+
+        return lane;
+    }
+
+    /**
+     * Sends or holds a command. A held one, and one handed to the app as a datagram, counts as
+     * sent; one that the app did not take counts as sent only when the open socket took it.
+     */
+    send(message) {
+        const lane = this.laneFor(message);
+
+        if (lane.awaiting === null)
+            return this.dispatch(lane, message);
+
+        lane.held.push(message);
+        return true;
+    }
+
+    dispatch(lane, message) {
+        if ((this.now() < lane.socketUntil && this.isSocketOpen()) || !this.sendDatagram(message))
+            return this.sendOverSocketFor(lane, message);
+
+        const entry = { lane, message, timer: 0 };
+        entry.timer = this.timers.setTimeout(() => this.fallBack(message.eventId), udpAcknowledgementWaitMs);
+        lane.awaiting = entry;
+        this.pendingUdpMidiFallbacks.set(message.eventId, entry);
+        return true;
+    }
+
+    sendOverSocketFor(lane, message) {
+        lane.socketUntil = this.now() + udpLaneSocketHoldMs;
+        return this.sendOverSocket(message) === true;
+    }
+
+    /** The program acknowledged a datagram; an acknowledgement after the fallback changes nothing. */
+    acknowledge(eventId) {
+        const entry = this.pendingUdpMidiFallbacks.get(eventId);
+
+        if (entry === undefined)
+            return;
+
+        this.pendingUdpMidiFallbacks.delete(eventId);
+        this.timers.clearTimeout(entry.timer);
+        entry.lane.awaiting = null;
+        this.releaseHeld(entry.lane);
+    }
+
+    fallBack(eventId) {
+        const entry = this.pendingUdpMidiFallbacks.get(eventId);
+
+        if (entry === undefined)
+            return;
+
+        this.pendingUdpMidiFallbacks.delete(eventId);
+        entry.lane.awaiting = null;
+        this.sendOverSocketFor(entry.lane, entry.message);
+        this.releaseHeld(entry.lane);
+    }
+
+    releaseHeld(lane) {
+        while (lane.awaiting === null && lane.held.length > 0)
+            this.dispatch(lane, lane.held.shift());
+    }
+
+    /** When the page is hidden: no fallback follows any more, and held commands go out as datagrams at once. */
+    clear() {
+        for (const entry of this.pendingUdpMidiFallbacks.values())
+            this.timers.clearTimeout(entry.timer);
+
+        this.pendingUdpMidiFallbacks.clear();
+
+        for (const lane of this.lanes.values()) {
+            for (const message of lane.held)
+                this.sendDatagram(message);
+        }
+
+        this.lanes.clear();
+    }
+}

@@ -1,0 +1,71 @@
+/**
+ * Carries the control editor's requests to the program. Every request gives up after a few
+ * seconds, so a program that accepts the connection but never answers cannot leave the surface
+ * waiting, and every request in flight can be aborted when the page is hidden.
+ */
+export class ControlConfigurationClient {
+    constructor(options = {}) {
+        this.fetchFunction = options.fetch || ((...args) => globalThis.fetch(...args));
+        this.timeoutMs = options.timeoutMs ?? 5000;
+        this.pendingRequests = new Set();
+    }
+
+    list() {
+        return this.request({ operation: 'list' }).then((reply) => Array.isArray(reply.controls) ? reply.controls : []);
+    }
+
+    get(id, name) {
+        return this.request({ operation: 'get', id, name }).then((reply) => reply.control);
+    }
+
+    save(configuration) {
+        return this.request(Object.assign({ operation: 'set' }, configuration)).then((reply) => reply.control);
+    }
+
+    reset(id, name) {
+        return this.request({ operation: 'reset', id, name }).then((reply) => reply.control);
+    }
+
+    abortAll() {
+        for (const controller of this.pendingRequests)
+            controller.abort();
+
+        this.pendingRequests.clear();
+    }
+
+    async request(body) {
+        const controller = new AbortController();
+        this.pendingRequests.add(controller);
+        const timer = setTimeout(() => controller.abort(), this.timeoutMs);
+
+        try {
+            const response = await this.fetchFunction('/api/control-configuration', {
+                method: 'POST',
+                headers: { 'Content-Type': 'application/json' },
+                body: JSON.stringify(body),
+                cache: 'no-store',
+                signal: controller.signal,
+            });
+
+            let reply = null;
+
+            try {
+                reply = await response.json();
+            } catch (error) {
+                reply = null;
+            }
+
+            const isObject = reply !== null && typeof reply === 'object';
+
+            if (!response.ok || !isObject || reply.ok !== true) {
+                const text = isObject && typeof reply.error === 'string' && reply.error !== '' ? reply.error : 'Request failed';
+                throw new Error(text);
+            }
+
+            return reply;
+        } finally {
+            clearTimeout(timer);
+            this.pendingRequests.delete(controller);
+        }
+    }
+}

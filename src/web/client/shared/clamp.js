@@ -1,0 +1,3 @@
+export function clamp(value, minimum, maximum) {
+    return Math.min(maximum, Math.max(minimum, value));
+}

@@ -1,0 +1,89 @@
+import { createPoll } from '../shared/poll.js';
+
+const feedbackPollMs = 2000;
+const availabilityPollMs = 3000;
+
+/**
+ * The two polls, and what happens when the page is hidden, shown again, or the device's
+ * network comes and goes.
+ */
+export class PageLifecycle {
+    constructor({ state, connection, requests, configurationClient, settings, connectionMode, availability, udpPath, releaseControls }) {
+        Object.assign(this, { state, connection, requests, configurationClient, settings, connectionMode, availability, udpPath, releaseControls });
+        this.feedbackPoll = createPoll(feedbackPollMs, () => settings.refreshFeedbackState());
+        this.availabilityPoll = createPoll(availabilityPollMs, () => availability.checkBridgeAvailability());
+    }
+
+    startPolling() {
+        this.feedbackPoll.start();
+        this.availabilityPoll.start();
+    }
+
+    stopPolling() {
+        this.feedbackPoll.stop();
+        this.availabilityPoll.stop();
+    }
+
+    handlePageHide() {
+        // Every sounding note ends while the socket is still there: the program holds no note for a page that left.
+        this.releaseControls();
+        this.stopPolling();
+        this.udpPath.clear();
+        this.connection.suspend();
+        this.requests.abortAll();
+        this.configurationClient.abortAll();
+    }
+
+    /**
+     * After the page comes back (back/forward cache, or visible again) the connection and both
+     * polls resume. A hosted page reconnects on its USB link too: the program counts the app's
+     * session by its socket.
+     */
+    resumeAfterHide() {
+        this.connection.resume();
+        this.startPolling();
+
+        if (this.connection.isIdle())
+            this.connection.connect();
+    }
+
+    listen() {
+        window.addEventListener('pagehide', () => this.handlePageHide());
+
+        window.addEventListener('pageshow', (event) => {
+            if (!event.persisted)
+                return;
+
+            this.resumeAfterHide();
+            this.settings.refreshFeedbackState();
+            this.connectionMode.refreshConnectionMode();
+        });
+
+        document.addEventListener('visibilitychange', () => {
+            if (document.visibilityState !== 'visible')
+                return;
+
+            this.connection.resume();
+
+            if (!this.state.get('hosted')) {
+                this.connection.close();
+                this.connection.connect();
+            }
+
+            this.resumeAfterHide();
+        });
+
+        window.addEventListener('online', () => this.handleNetworkOnline());
+        window.addEventListener('offline', () => this.availability.checkBridgeAvailability());
+    }
+
+    /** The device's network is back (the browser says so, or the hosting app): reconnect at once. */
+    handleNetworkOnline() {
+        if (this.state.get('nativeTransportInUse'))
+            return;
+
+        this.connection.close();
+        this.connection.connect();
+        this.availability.checkBridgeAvailability();
+    }
+}

@@ -1,0 +1,45 @@
+const toastDurationMs = 2000;
+
+/**
+ * The status label (shown only in a hosted page, and not while the program is unavailable)
+ * and the toast in the middle of the surface.
+ */
+export class StatusDisplay {
+    constructor(state, label, toast) {
+        this.state = state;
+        this.label = label;
+        this.toast = toast;
+        this.toastTimer = 0;
+
+        this.showLabel(!state.get('bridgeUnavailable'));
+        state.subscribe('bridgeUnavailable', (unavailable) => this.showLabel(!unavailable));
+    }
+
+    showLabel(programAvailable) {
+        const visible = programAvailable && this.state.get('hosted');
+        this.label.hidden = !visible;
+        this.label.disabled = !visible;
+    }
+
+    setStatusText(text) {
+        this.label.textContent = text;
+    }
+
+    showToast(text) {
+        this.toast.textContent = text;
+        this.toast.hidden = false;
+        clearTimeout(this.toastTimer);
+        this.toastTimer = setTimeout(() => {
+            this.toastTimer = 0;
+            this.toast.hidden = true;
+        }, toastDurationMs);
+    }
+
+    /** In a browser page the status label is hidden, so an error of the user's action also goes to the toast. */
+    reportUserError(text) {
+        this.setStatusText(text);
+
+        if (!this.state.get('hosted'))
+            this.showToast(text);
+    }
+}
