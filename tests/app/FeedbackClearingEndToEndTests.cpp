@@ -4,9 +4,7 @@
 
 #include "support/BridgeTestClients.h"
 #include "support/DesktopWindows.h"
-#include "support/FakeFileDialog.h"
 #include "support/ProgramWindow.h"
-#include "support/ScreenCapture.h"
 #include "support/VirtualMidiFolder.h"
 #include "support/Waiting.h"
 #include "ui/FactoryResetConfirmationPanel.h"
@@ -20,9 +18,6 @@ namespace
 constexpr int pageServerPort = 47111;
 constexpr int patience = 10000;
 
-const juce::Rectangle<float> restoreDefaultsButton { 806, 298, 170, 34 };
-const juce::Rectangle<float> loadSettingsButton { 806, 342, 170, 34 };
-
 juce::var feedbackState() { return exchangeHttp (pageServerPort, "GET", "/api/feedback-state").json(); }
 
 class FeedbackClearingEndToEnd : public ::testing::Test
@@ -34,12 +29,7 @@ protected:
         program = std::make_unique<ProgramLauncher> (home, juce::File (CORVANTA_FAKE_MIDI_PROGRAM));
         devices = std::make_unique<VirtualMidiFolder> (home);
         window = std::make_unique<ProgramWindow> (*program);
-
         devices->add ("arranger");
-        juce::StringPairArray values;
-        values.set ("midiInputDeviceIdentifier", "arranger");
-        values.set ("midiOutputDeviceIdentifier", "arranger");
-        ASSERT_TRUE (program->writeSettings (values));
     }
 
     void TearDown() override
@@ -49,9 +39,14 @@ protected:
         home.deleteRecursively();
     }
 
-    /** Starts the program and lets the arranger light User 1 (note 40), as the pages then see it. */
-    void startAndLightAControl()
+    /** Starts the program on the arranger's ports, with these settings besides, and lets the
+        arranger light User 1 (note 40), as the pages then see it. */
+    void startAndLightAControl (juce::StringPairArray settings = {})
     {
+        settings.set ("midiInputDeviceIdentifier", "arranger");
+        settings.set ("midiOutputDeviceIdentifier", "arranger");
+        ASSERT_TRUE (program->writeSettings (settings));
+
         ASSERT_TRUE (program->start() && window->waitUntilShown());
         ASSERT_TRUE (waitFor ([] { return exchangeHttp (pageServerPort, "GET", "/api/connection-state").status == 200; }, patience));
 
@@ -70,40 +65,40 @@ protected:
 TEST_F (FeedbackClearingEndToEnd, RestoreDefaultsForgetsWhatTheArrangerLit)
 {
     ASSERT_NO_FATAL_FAILURE (startAndLightAControl());
-    ASSERT_TRUE (window->clickPanel (restoreDefaultsButton));
 
-    // The confirmation is laid over the whole window; its Restore button is found where this
-    // process lays out the same panel.
+    ASSERT_TRUE (window->clickPanel (ProgramWindow::restoreDefaultsButton));
+    ASSERT_TRUE (waitFor ([&] { return window->isDimmed(); }, patience));
     corvanta::ui::FactoryResetConfirmationPanel confirmation;
-    const auto content = window->content();
-    confirmation.setBounds (0, 0, content.getWidth(), content.getHeight());
-    const auto restore = content.getPosition() + confirmation.getChildComponent (2)->getBounds().getCentre();
-    ASSERT_EQ (dynamic_cast<juce::Button*> (confirmation.getChildComponent (2))->getButtonText(), "Restore");
-
-    // Shown, the confirmation dims the window's background.
-    ASSERT_TRUE (waitFor ([&] { return ScreenCapture::captureScreen().getPixelAt (content.getX() + 3, content.getY() + 3).getRed() < 0x10; },
-                          patience));
+    const auto restore = window->dialogChildOnScreen (confirmation, 2);
     ASSERT_TRUE (DesktopWindows::click (restore.x, restore.y));
+
     EXPECT_TRUE (waitFor ([] { return feedbackState()["values"].size() == 0; }, patience));
-    window->keepScreenshot ("restore-defaults-done");
     EXPECT_EQ (program->terminate(), 0);
 }
 
 TEST_F (FeedbackClearingEndToEnd, LoadingASettingsFileForgetsWhatTheArrangerLit)
 {
-    // A file that keeps User 1 on note 40 and asks for the black background, which shows it was read.
-    const auto settingsFile = home.getChildFile ("Lit.corvanta");
-    ASSERT_TRUE (settingsFile.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                                               "<CORVANTA_SETTINGS version=\"1\"><APPEARANCE backgroundMode=\"black\"/>"
-                                               "<WEB_CONTROLS><CONTROL identifier=\"control-1\" name=\"User 1\" type=\"note\" number=\"40\" channel=\"1\"/>"
-                                               "</WEB_CONTROLS></CORVANTA_SETTINGS>\n"));
-    FakeFileDialog dialog;
-    dialog.choose (settingsFile);
+    // The only file in the folder the load dialog opens in: it keeps User 1 on note 40 and asks
+    // for the black background, which shows that it was read.
+    const auto folder = home.getChildFile ("stage-settings");
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+    ASSERT_TRUE (folder.getChildFile ("Lit.corvanta")
+                     .replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                       "<CORVANTA_SETTINGS version=\"1\"><APPEARANCE backgroundMode=\"black\"/>"
+                                       "<WEB_CONTROLS><CONTROL identifier=\"control-1\" name=\"User 1\" type=\"note\" number=\"40\" channel=\"1\"/>"
+                                       "</WEB_CONTROLS></CORVANTA_SETTINGS>\n"));
+    juce::StringPairArray settings;
+    settings.set ("presetLoadDirectory", folder.getFullPathName());
+    ASSERT_NO_FATAL_FAILURE (startAndLightAControl (settings));
 
-    ASSERT_NO_FATAL_FAILURE (startAndLightAControl());
-    ASSERT_TRUE (window->clickPanel (loadSettingsButton));
+    // A click in the middle of the dialog lands in its list, Down selects the file and Return opens it.
+    ASSERT_TRUE (window->clickPanel (ProgramWindow::loadSettingsButton));
+    const auto dialogs = DesktopWindows::waitFor ("Load Corvanta settings", true, 1, patience);
+    ASSERT_EQ (dialogs.size(), 1);
+    const auto dialogArea = DesktopWindows::getGeometry (dialogs[0]);
+    ASSERT_TRUE (DesktopWindows::click (dialogArea.getCentreX(), dialogArea.getCentreY()));
+    DesktopWindows::run ({ "xdotool", "key", "Down", "Return" });
 
-    EXPECT_TRUE (dialog.waitForLog (patience).contains ("[--title=Load Corvanta settings]\n"));
     EXPECT_TRUE (waitFor ([] { return feedbackState()["backgroundMode"] == juce::var ("black"); }, patience));
     EXPECT_TRUE (waitFor ([] { return feedbackState()["values"].size() == 0; }, patience));
 
