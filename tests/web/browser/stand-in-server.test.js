@@ -4,7 +4,8 @@
 // field in its order and with its value), so that a field the program renames or a factory
 // control it changes fails a test instead of leaving the page tests to check the page against
 // answers the program never gives. How the program escapes a character in its JSON text is no
-// concern of the page's. No browser: the file sits with the browser tests to run, like them,
+// concern of the page's, and neither is the number its revision of the controls starts at (the
+// time it started): only that there is one. No browser: the file sits with the browser tests to run, like them,
 // inside an isolated network namespace.
 'use strict';
 
@@ -43,7 +44,8 @@ async function ask(port, [method, route, body]) {
     const response = await fetch(`http://127.0.0.1:${port}${route}`, options);
     const contentType = response.headers.get('content-type');
     const text = await response.text();
-    return { status: response.status, contentType, body: contentType === 'application/json' ? JSON.stringify(JSON.parse(text), null, 1) : text };
+    const revisionShown = (key, value) => (key === 'controlMappingsRevision' && Number.isSafeInteger(value) && value > 0 ? 'a revision' : value);
+    return { status: response.status, contentType, body: contentType === 'application/json' ? JSON.stringify(JSON.parse(text, revisionShown), null, 1) : text };
 }
 
 async function assertSameAnswers(requests) {

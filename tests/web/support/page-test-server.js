@@ -279,12 +279,15 @@ class PageTestServer {
 
         switch (body.operation) {
             case 'list':
-                return { body: multiLineJson({ ok: true, controls: this.controls }) };
+                return { body: multiLineJson({ ok: true, controls: this.controls, controlMappingsRevision: this.feedbackState.controlMappingsRevision }) };
             case 'get':
             case 'reset':
+                if (body.operation === 'reset')
+                    this.feedbackState.controlMappingsRevision += 1;
                 if (typeof body.id !== 'string' || body.id.trim() === '')
                     return errorReply('Control identifier is required.');
-                return { body: multiLineJson({ ok: true, control: findControl(body.id.trim(), body.name) }) };
+                return { body: multiLineJson({ ok: true, control: findControl(body.id.trim(), body.name),
+                                               controlMappingsRevision: this.feedbackState.controlMappingsRevision }) };
             case 'set': {
                 const control = Object.assign({}, body);
                 delete control.operation;
@@ -295,7 +298,8 @@ class PageTestServer {
                 else
                     this.controls.push(control);
 
-                return { body: multiLineJson({ ok: true, control }) };
+                this.feedbackState.controlMappingsRevision += 1;
+                return { body: multiLineJson({ ok: true, control, controlMappingsRevision: this.feedbackState.controlMappingsRevision }) };
             }
             default:
                 return errorReply('Unknown configuration operation.');
