@@ -301,6 +301,10 @@ TEST_F (MainComponentBridgeTest, AnotherOutputResetAndQuitFirstEndEveryHeldNoteO
         auto page = openPage();
         ASSERT_NE (page, nullptr);
         ASSERT_TRUE (page->sendText (noteCommand (std::string (c.name) + "-page", 60)));
+
+        // The two arrive on threads of their own: the datagram goes once the page's note is out,
+        // so the notes, and the releases that follow their order, come in this order.
+        ASSERT_TRUE (test::waitFor ([&] { return sentTo ("arranger").size() == 1; }, patience));
         test::TestUdpClient app;
         ASSERT_TRUE (app.send (Access::bridge (*component).getUdpPort(), datagram (std::string (c.name) + "-app", 62)));
         ASSERT_TRUE (app.receive (patience).has_value());
