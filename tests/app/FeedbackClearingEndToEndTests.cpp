@@ -4,8 +4,7 @@
 
 #include "support/BridgeTestClients.h"
 #include "support/DesktopWindows.h"
-#include "support/ProgramWindow.h"
-#include "support/VirtualMidiFolder.h"
+#include "support/VirtualMidiWindowTest.h"
 #include "support/Waiting.h"
 #include "ui/FactoryResetConfirmationPanel.h"
 
@@ -20,29 +19,15 @@ constexpr int patience = 10000;
 
 juce::var feedbackState() { return exchangeHttp (pageServerPort, "GET", "/api/feedback-state").json(); }
 
-class FeedbackClearingEndToEnd : public ::testing::Test
+class FeedbackClearingEndToEnd : public VirtualMidiWindowTest
 {
 protected:
-    void SetUp() override
-    {
-        home = juce::File::createTempFile ("home");
-        program = std::make_unique<ProgramLauncher> (home, juce::File (CORVANTA_FAKE_MIDI_PROGRAM));
-        devices = std::make_unique<VirtualMidiFolder> (home);
-        window = std::make_unique<ProgramWindow> (*program);
-        devices->add ("arranger");
-    }
-
-    void TearDown() override
-    {
-        window = nullptr;
-        program = nullptr;
-        home.deleteRecursively();
-    }
 
     /** Starts the program on the arranger's ports, with these settings besides, and lets the
         arranger light User 1 (note 40), as the pages then see it. */
     void startAndLightAControl (juce::StringPairArray settings = {})
     {
+        devices->add ("arranger");
         settings.set ("midiInputDeviceIdentifier", "arranger");
         settings.set ("midiOutputDeviceIdentifier", "arranger");
         ASSERT_TRUE (program->writeSettings (settings));
@@ -54,11 +39,6 @@ protected:
         ASSERT_TRUE (waitFor ([] { return feedbackState()["values"].size() == 1; }, patience));
         ASSERT_EQ (feedbackState()["values"][0]["id"], juce::var ("control-1"));
     }
-
-    juce::File home;
-    std::unique_ptr<ProgramLauncher> program;
-    std::unique_ptr<VirtualMidiFolder> devices;
-    std::unique_ptr<ProgramWindow> window;
 };
 } // namespace
 

@@ -4,9 +4,8 @@
 
 #include "support/BridgeTestClients.h"
 #include "support/DesktopWindows.h"
-#include "support/ProgramWindow.h"
 #include "support/ScreenCapture.h"
-#include "support/VirtualMidiFolder.h"
+#include "support/VirtualMidiWindowTest.h"
 #include "support/Waiting.h"
 
 #include <gtest/gtest.h>
@@ -53,24 +52,9 @@ bool receivesReply (TestWebSocketPage& page, const std::string& reply)
     return false;
 }
 
-class MidiDevicesEndToEnd : public ::testing::Test
+class MidiDevicesEndToEnd : public VirtualMidiWindowTest
 {
 protected:
-    void SetUp() override
-    {
-        home = juce::File::createTempFile ("home");
-        program = std::make_unique<ProgramLauncher> (home, juce::File (CORVANTA_FAKE_MIDI_PROGRAM));
-        devices = std::make_unique<VirtualMidiFolder> (home);
-        window = std::make_unique<ProgramWindow> (*program);
-    }
-
-    void TearDown() override
-    {
-        window = nullptr;
-        program = nullptr;
-        home.deleteRecursively();
-    }
-
     bool start()
     {
         return program->start() && window->waitUntilShown()
@@ -105,11 +89,6 @@ protected:
 
         return false;
     }
-
-    juce::File home;
-    std::unique_ptr<ProgramLauncher> program;
-    std::unique_ptr<VirtualMidiFolder> devices;
-    std::unique_ptr<ProgramWindow> window;
 };
 
 struct BoxAndKey
