@@ -1,9 +1,11 @@
 #include "ProgramLauncher.h"
 
 #include <csignal>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -106,9 +108,18 @@ bool ProgramLauncher::start()
     auto path = program.getFullPathName().toStdString();
     char* arguments[] = { path.data(), nullptr };
 
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    const auto errorPath = errorOutput.getFullPathName().toStdString();
+
+    if (errorOutput != juce::File())
+        posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+
     exited = false;
     exitStatus = -1;
-    return posix_spawn (&processId, path.c_str(), nullptr, nullptr, arguments, environmentPointers.data()) == 0;
+    const auto spawned = posix_spawn (&processId, path.c_str(), &actions, nullptr, arguments, environmentPointers.data()) == 0;
+    posix_spawn_file_actions_destroy (&actions);
+    return spawned;
 }
 
 bool ProgramLauncher::isRunning()

@@ -22,6 +22,10 @@ public:
 
     static juce::File getProgramFile();
 
+    /** Sends the program's standard error to this file, written anew at each start, instead of
+        the test's own. */
+    void setErrorOutputFile (const juce::File& file) { errorOutput = file; }
+
     bool start();
     bool isRunning();
 
@@ -51,6 +55,7 @@ public:
 private:
     juce::File home;
     juce::File program;
+    juce::File errorOutput;
     pid_t processId = 0;
     int exitStatus = -1;
     bool exited = false;
