@@ -73,6 +73,7 @@ void CorvantaApplication::initialise (const juce::String&)
         });
     });
 
+    corvanta::platform::quitWhenTheDisplayIsLost();
     windowEventDelivery = corvanta::platform::WindowEventDelivery::create();
     windowRepaintPacer = corvanta::platform::WindowRepaintPacer::create();
 

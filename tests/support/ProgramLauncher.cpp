@@ -94,11 +94,15 @@ bool ProgramLauncher::start()
     {
         const std::string variable (*entry);
 
-        if (variable.rfind ("HOME=", 0) != 0 && variable.rfind ("XDG_", 0) != 0)
+        if (variable.rfind ("HOME=", 0) != 0 && variable.rfind ("XDG_", 0) != 0
+            && (display.isEmpty() || variable.rfind ("DISPLAY=", 0) != 0))
             environment.push_back (variable);
     }
 
     environment.push_back ("HOME=" + home.getFullPathName().toStdString());
+
+    if (display.isNotEmpty())
+        environment.push_back ("DISPLAY=" + display.toStdString());
 
     std::vector<char*> environmentPointers;
     for (auto& variable : environment)

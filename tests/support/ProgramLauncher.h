@@ -26,6 +26,9 @@ public:
         the test's own. */
     void setErrorOutputFile (const juce::File& file) { errorOutput = file; }
 
+    /** Starts the program on this display (":1") instead of the test's. */
+    void setDisplay (const juce::String& displayName) { display = displayName; }
+
     bool start();
     bool isRunning();
 
@@ -56,6 +59,7 @@ private:
     juce::File home;
     juce::File program;
     juce::File errorOutput;
+    juce::String display;
     pid_t processId = 0;
     int exitStatus = -1;
     bool exited = false;

@@ -1,6 +1,10 @@
 #include "platform/ProcessSetup.h"
 
-#include <juce_core/juce_core.h>
+#if defined(__linux__)
+ #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
+#endif
+
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <csignal>
 #include <thread>
@@ -24,6 +28,17 @@ void forwardQuitSignal (int)
 
 #if JUCE_LINUX
 void ignoreSoundLibraryError (const char*, int, const char*, int, const char*, ...) {}
+
+// The display library calls this once the framework's handler of a lost connection returns,
+// and by default ends the process there, skipping the program's shutdown. Returning instead
+// leaves the connection failed: every later call on it gives up at once.
+void quitAfterLosingTheDisplay (Display*, void*)
+{
+    if (auto* application = juce::JUCEApplicationBase::getInstance())
+        application->setApplicationReturnValue (1);
+
+    juce::JUCEApplicationBase::quit();
+}
 #endif
 } // namespace
 
@@ -67,6 +82,16 @@ void handleQuitRequests (std::function<void()> onQuitRequested)
     action.sa_flags = SA_RESTART;
     sigaction (SIGTERM, &action, nullptr);
     sigaction (SIGINT, &action, nullptr);
+}
+
+void quitWhenTheDisplayIsLost()
+{
+   #if JUCE_LINUX
+    auto* windowing = juce::XWindowSystem::getInstance();
+
+    if (auto* display = windowing != nullptr ? windowing->getDisplay() : nullptr)
+        XSetIOErrorExitHandler (display, quitAfterLosingTheDisplay, nullptr);
+   #endif
 }
 
 void silenceSoundLibraryErrors()

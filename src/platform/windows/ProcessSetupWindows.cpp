@@ -8,6 +8,9 @@ void ignoreBrokenPipeSignal() {}
 // The framework turns the system's end-session and close requests into systemRequestedQuit.
 void handleQuitRequests (std::function<void()>) {}
 
+// The framework's windowing on Windows has no connection to lose.
+void quitWhenTheDisplayIsLost() {}
+
 // No sound library prints errors on Windows.
 void silenceSoundLibraryErrors() {}
 } // namespace corvanta::platform
