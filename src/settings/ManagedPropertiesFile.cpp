@@ -84,7 +84,6 @@ bool ManagedPropertiesFile::saveIfStillNeeded()
     // store says what it really holds, and the caller hears that nothing was kept.
     getAllProperties() = acceptedValues;
     setNeedsToBeSaved (! acceptedValuesWritten);
-    ++changeCount;
     return false;
 }
 

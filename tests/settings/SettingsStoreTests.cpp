@@ -270,14 +270,12 @@ TEST_F (SettingsStore, AChangeThatWouldOutgrowTheFileIsUndoneAndTheFileKeptAsItW
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        const auto changesBefore = store->getChangeCount();
         c.change();
 
         EXPECT_EQ (corvanta::test::readSettingsFileBytes(), onDisk);
         EXPECT_EQ (store->getAllProperties().size(), 1);
         EXPECT_EQ (store->getValue (fillerKey), filler);
         EXPECT_FALSE (store->needsToBeSaved());
-        EXPECT_GT (store->getChangeCount(), changesBefore);
     }
 
     // A change that fits is still written.
