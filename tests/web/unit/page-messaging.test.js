@@ -261,13 +261,13 @@ test('a page that goes away ends its notes before its socket closes; coming back
             settings: { refreshFeedbackState: async () => {} },
             connectionMode: {},
             availability: { checkBridgeAvailability: async () => {} },
-            udpPath: { clear: () => log.push('fallbacks cleared') },
+            udpPath: { sendWaitingOverSocket: () => log.push('waiting commands sent over the socket') },
             releaseControls: () => log.push('notes ended'),
         });
 
         lifecycle.handlePageHide();
         lifecycle.resumeAfterHide();
         lifecycle.stopPolling();
-        assert.deepEqual(log, ['notes ended', 'fallbacks cleared', 'socket closed', 'requests aborted', 'connect'], JSON.stringify({ hosted, transport }));
+        assert.deepEqual(log, ['notes ended', 'waiting commands sent over the socket', 'socket closed', 'requests aborted', 'connect'], JSON.stringify({ hosted, transport }));
     }
 });

@@ -334,4 +334,10 @@ export class ControlInteractionBinder {
         for (const control of this.faders.concat(this.knobs, this.tempoBars))
             ControlInteractionBinder.stopPress(control);
     }
+
+    /** A page change through the mode buttons stops every fling where it is; a finger still down keeps its control. */
+    stopFlings() {
+        for (const control of this.knobs.concat(this.tempoBars))
+            (control.knobState || control.tempoState).momentum.cancel();
+    }
 }
