@@ -198,6 +198,37 @@ test('a knob released mid-turn keeps turning with momentum on and stops at once 
     }
 });
 
+test('a page change through the Mixer or Browsers button stops a knob\'s fling where it is', async () => {
+    for (const button of ['#mixer-mode-button', '#browsers-mode-button']) {
+        await withPage({ clock: 'paused', prepare: (server) => { server.feedbackState.momentumEnabled = true; } }, async ({ page, server }) => {
+            await startPaused(page, server);
+            await showMixer(page);
+            const flinging = () => page.evaluate(() => document.querySelector('[data-control-id="cc-control-5"]').knobState.momentum.isFlinging());
+            const stepsSentByPage = async () => (await sentMessages(page)).filter((message) => message.action === 'relative-cc').reduce((sum, message) => sum + message.delta, 0);
+
+            const knob = await centreOf(page, control('cc-control-5'));
+            await page.mouse.move(knob.x, knob.y);
+            await page.mouse.down();
+
+            for (let step = 1; step <= 8; ++step) {
+                await page.mouse.move(knob.x + step * 20, knob.y);
+                await page.clock.runFor(5);
+            }
+
+            await page.mouse.up();
+            await page.clock.runFor(50);
+            assert.equal(await flinging(), true, button);
+
+            await page.click(button);
+            assert.equal(await flinging(), false, button);
+            await page.clock.runFor(20);
+            const steps = await stepsSentByPage();
+            await page.clock.runFor(1000);
+            assert.equal(await stepsSentByPage(), steps, button);
+        });
+    }
+});
+
 test('a page that goes away ends its held note and the momentary press note it was about to release', async () => {
     await withPage({ clock: 'paused' }, async ({ page, server }) => {
         await startPaused(page, server);

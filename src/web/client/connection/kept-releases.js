@@ -9,18 +9,21 @@ import { midiLaneKey } from './udp-midi-path.js';
  * it ends; a hosting app's datagrams count to its sessions. So:
  * - A note whose note-on left the page while a socket was open is ended by the program once
  *   that socket's session is over. Its note-off that finds no open socket is not kept: sent
- *   again on a later socket, it would reach the output a second time.
+ *   on a later socket, it would reach the output a second time. The program learns of the end
+ *   at once when the connection is closed or reset; only for a device that left the network
+ *   without a word does it take the keep-alive's time, and the page cannot tell that case apart.
  * - A note whose note-on left as a datagram while no socket was open belongs to no session, and
  *   only its note-off ends it. That note-off, when it finds no open socket, is kept with its own
  *   event identifier (a datagram of it that arrived late is then not sent twice) and goes out
  *   first when the next socket opens, once.
  * - A note whose note-on never left the page does not sound, and a note-on whose moment has
  *   passed is never sent later: nothing is kept for it.
+ * - A note-off that finds a socket open goes out on it, whichever socket carried the note-on.
  * - A later message of the same note that leaves the page takes the place of a kept note-off.
  */
 export class KeptReleases {
     constructor({ sendText, sendDatagram, isSocketOpen }) {
-        Object.assign(this, { sendText, sendDatagram: sendDatagram || (() => false), isSocketOpen });
+        Object.assign(this, { sendText, sendDatagram, isSocketOpen });
         // The notes whose latest note-on left with no socket open, by their lane, each with the
         // note-on's event identifier and its kept note-off (null while none is kept).
         this.sessionlessNotes = new Map();
