@@ -1,10 +1,11 @@
 // A settings file someone shared, loaded through the import, and the same bytes found as the
-// settings store at start: screened, set aside when unreadable, else read by the framework.
-// The store lives in a HOME of its own under /dev/shm, since a successful import writes it
-// a hundred times and more.
+// settings store at start: screened, set aside when unreadable, else read, written again and
+// read back, which must give the same values. The store lives in a HOME of its own under
+// /dev/shm, since every successful import writes it.
 
 #include "settings/ManagedPropertiesFile.h"
 #include "settings/SettingsFileCoordinator.h"
+#include "settings/SettingsStoreFile.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -54,8 +55,14 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     store.replaceWithData (data, size);
 
     {
-        juce::PropertiesFile loaded (ManagedPropertiesFile::setAsideIfUnreadable (store), ManagedPropertiesFile::makeOptions());
-        loaded.getAllProperties();
+        SettingsStoreFile storeFile (store);
+        juce::StringPairArray values (false);
+        storeFile.load (values);
+
+        juce::StringPairArray readBack (false);
+
+        if (storeFile.write (values) && ! (SettingsStoreFile::readValues (store, readBack) && readBack == values))
+            std::abort();
     }
 
     // Set-aside copies would pile up over millions of runs.

@@ -3,6 +3,7 @@
 #include "platform/ProcessSetup.h"
 #include "platform/SingleInstanceHandover.h"
 #include "platform/WindowEventDelivery.h"
+#include "platform/WindowRepaintPacer.h"
 #include "ui/MainComponent.h"
 
 namespace
@@ -25,6 +26,7 @@ CorvantaApplication::~CorvantaApplication()
     trayController = nullptr;
     juce::Desktop::getInstance().setDefaultLookAndFeel (nullptr);
     lookAndFeel = nullptr;
+    windowRepaintPacer = nullptr;
     windowEventDelivery = nullptr;
     singleInstance = nullptr;
 }
@@ -72,6 +74,7 @@ void CorvantaApplication::initialise (const juce::String&)
     });
 
     windowEventDelivery = corvanta::platform::WindowEventDelivery::create();
+    windowRepaintPacer = corvanta::platform::WindowRepaintPacer::create();
 
     lookAndFeel = std::make_unique<corvanta::ui::CorvantaLookAndFeel>();
     juce::Desktop::getInstance().setDefaultLookAndFeel (lookAndFeel.get());
@@ -100,6 +103,7 @@ void CorvantaApplication::shutdown()
     trayController = nullptr;
     juce::Desktop::getInstance().setDefaultLookAndFeel (nullptr);
     lookAndFeel = nullptr;
+    windowRepaintPacer = nullptr;
     windowEventDelivery = nullptr;
     singleInstance = nullptr;
 }

@@ -11,6 +11,7 @@ namespace corvanta::platform
 {
 class SingleInstanceHandover;
 class WindowEventDelivery;
+class WindowRepaintPacer;
 }
 
 class CorvantaApplication final : public juce::JUCEApplication
@@ -66,6 +67,7 @@ private:
     std::unique_ptr<MainWindow> mainWindow;
     std::unique_ptr<corvanta::platform::SingleInstanceHandover> singleInstance;
     std::unique_ptr<corvanta::platform::WindowEventDelivery> windowEventDelivery;
+    std::unique_ptr<corvanta::platform::WindowRepaintPacer> windowRepaintPacer;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CorvantaApplication)
 };

@@ -125,4 +125,75 @@ bool isWellFormedUtf8WithoutZeros (const void* data, size_t numberOfBytes)
 
     return true;
 }
+
+bool startsWithUtf16ByteOrderMark (const void* data, size_t numberOfBytes)
+{
+    const auto* bytes = static_cast<const uint8_t*> (data);
+    return numberOfBytes >= 2 && ((bytes[0] == 0xff && bytes[1] == 0xfe) || (bytes[0] == 0xfe && bytes[1] == 0xff));
+}
+
+bool utf8FromUtf16WithByteOrderMark (const void* data, size_t numberOfBytes, std::string& utf8)
+{
+    if (! startsWithUtf16ByteOrderMark (data, numberOfBytes) || numberOfBytes % 2 != 0)
+        return false;
+
+    const auto* bytes = static_cast<const uint8_t*> (data);
+    const auto littleEndian = bytes[0] == 0xff;
+    const auto unitAt = [bytes, littleEndian] (size_t position)
+    {
+        return littleEndian ? (uint32_t) (bytes[position] | (bytes[position + 1] << 8))
+                            : (uint32_t) ((bytes[position] << 8) | bytes[position + 1]);
+    };
+
+    utf8.clear();
+    utf8.reserve (numberOfBytes);
+
+    for (size_t position = 2; position < numberOfBytes; position += 2)
+    {
+        auto codePoint = unitAt (position);
+
+        if (codePoint >= 0xdc00 && codePoint <= 0xdfff)
+            return false;
+
+        if (codePoint >= 0xd800 && codePoint <= 0xdbff)
+        {
+            position += 2;
+
+            if (position >= numberOfBytes)
+                return false;
+
+            const auto low = unitAt (position);
+
+            if (low < 0xdc00 || low > 0xdfff)
+                return false;
+
+            codePoint = 0x10000 + ((codePoint - 0xd800) << 10) + (low - 0xdc00);
+        }
+
+        if (codePoint < 0x80)
+        {
+            utf8.push_back ((char) codePoint);
+        }
+        else if (codePoint < 0x800)
+        {
+            utf8.push_back ((char) (0xc0 | (codePoint >> 6)));
+            utf8.push_back ((char) (0x80 | (codePoint & 0x3f)));
+        }
+        else if (codePoint < 0x10000)
+        {
+            utf8.push_back ((char) (0xe0 | (codePoint >> 12)));
+            utf8.push_back ((char) (0x80 | ((codePoint >> 6) & 0x3f)));
+            utf8.push_back ((char) (0x80 | (codePoint & 0x3f)));
+        }
+        else
+        {
+            utf8.push_back ((char) (0xf0 | (codePoint >> 18)));
+            utf8.push_back ((char) (0x80 | ((codePoint >> 12) & 0x3f)));
+            utf8.push_back ((char) (0x80 | ((codePoint >> 6) & 0x3f)));
+            utf8.push_back ((char) (0x80 | (codePoint & 0x3f)));
+        }
+    }
+
+    return true;
+}
 } // namespace corvanta::core

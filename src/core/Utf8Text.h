@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <string>
+
 namespace corvanta::core
 {
 /** Decodes UTF-8 from the network. Every ill-formed sequence becomes one U+FFFD, as
@@ -14,4 +16,13 @@ juce::String decodeUtf8WithReplacement (const void* data, size_t numberOfBytes);
 
 /** True when every byte belongs to a well-formed UTF-8 sequence and none is zero. */
 bool isWellFormedUtf8WithoutZeros (const void* data, size_t numberOfBytes);
+
+/** True when the bytes begin with a UTF-16 byte-order mark: FF FE (little-endian) or FE FF (big-endian). */
+bool startsWithUtf16ByteOrderMark (const void* data, size_t numberOfBytes);
+
+/** The same text in UTF-8, without the mark, of bytes that begin with a UTF-16 byte-order mark.
+    False when they are not well-formed UTF-16: no mark, an odd number of bytes, or a surrogate
+    half without its partner. Zero code units stay zero bytes.
+*/
+bool utf8FromUtf16WithByteOrderMark (const void* data, size_t numberOfBytes, std::string& utf8);
 } // namespace corvanta::core

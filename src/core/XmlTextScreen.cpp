@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace corvanta::core
@@ -327,6 +328,17 @@ bool XmlTextScreen::accepts (const void* data, size_t size)
 
 std::unique_ptr<juce::XmlElement> XmlTextScreen::parse (const void* data, size_t size)
 {
+    if (data != nullptr && startsWithUtf16ByteOrderMark (data, size))
+    {
+        // What Windows' Notepad calls "Unicode": the same document, screened as UTF-8.
+        std::string utf8;
+
+        if (! utf8FromUtf16WithByteOrderMark (data, size, utf8))
+            return nullptr;
+
+        return parse (utf8.data(), utf8.size());
+    }
+
     if (! accepts (data, size))
         return nullptr;
 

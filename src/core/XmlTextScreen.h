@@ -33,7 +33,9 @@ struct XmlTextScreen
     static bool accepts (const void* data, size_t size);
 
     /** The document element of a text that passes the screen (a UTF-8 byte order mark in
-        front is skipped); nullptr when the screen refuses it or it holds no element.
+        front is skipped); nullptr when the screen refuses it or it holds no element. Text
+        that begins with a UTF-16 byte order mark is turned into UTF-8 first, and screened
+        as such when it is well-formed UTF-16.
     */
     static std::unique_ptr<juce::XmlElement> parse (const void* data, size_t size);
 

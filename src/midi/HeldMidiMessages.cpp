@@ -35,7 +35,7 @@ void HeldMidiMessages::record (const juce::MidiMessage& message)
         const auto index = heldControllerIndex (message.getControllerNumber());
 
         if (index >= 0)
-            pedals[(size_t) channel - 1].set ((size_t) index, message.getControllerValue() >= 64);
+            pedals[(size_t) channel - 1].set ((size_t) index, message.getControllerValue() > 0);
     }
 }
 
@@ -78,7 +78,7 @@ bool HeldMidiMessages::endsHeld (const juce::MidiMessage& message) const
     if (message.isNoteOff())
         return isNoteHeld (channel, message.getNoteNumber());
 
-    if (! message.isController() || message.getControllerValue() >= 64)
+    if (! message.isController() || message.getControllerValue() > 0)
         return false;
 
     const auto index = heldControllerIndex (message.getControllerNumber());

@@ -9,6 +9,8 @@ namespace corvanta::midi
 {
 /** What a stream of MIDI messages has started at an output and not yet ended: sounding notes
     (channel and note) and the pedals a musician holds down (sustain 64, sostenuto 66, soft 67).
+    A pedal counts as held at any value above 0: a half-pedalling instrument still damps at low
+    values, so only 0 lets it go.
     Whoever sends the stream records each message here, and when the stream can no longer end
     what it began (its page or surface went away, the route or the output changed) it sends the
     releases this gives back.

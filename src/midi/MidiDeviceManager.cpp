@@ -27,6 +27,10 @@ MidiDeviceManager::~MidiDeviceManager()
 {
     const Guard changing (changeLock);
 
+    // Their owner may be half gone by now.
+    onOutputClosing = nullptr;
+    onInputStopped = nullptr;
+
     closeInputKeepingIdentifier();
 
     std::unique_ptr<MidiPortBackend::OutputPort> closingOutput;
@@ -94,6 +98,10 @@ bool MidiDeviceManager::changeOutput (const juce::String& identifier, juce::Stri
         return false;
     }
 
+    // Only device changes replace the output, and they are held off until this one is done.
+    if (hasOutput())
+        notifyOutputClosing();
+
     {
         const Guard guard (portLock);
         std::swap (output, opened);
@@ -143,6 +151,7 @@ bool MidiDeviceManager::changeInput (const juce::String& identifier, juce::Strin
     {
         opened->stop();
         opened.reset();
+        notifyInputStopped();
     }
 
     // Only device changes replace the input, and they are held off until this one is done.
@@ -197,6 +206,9 @@ void MidiDeviceManager::stopAndCloseInput()
 
 void MidiDeviceManager::closeOutputKeepingIdentifier()
 {
+    if (hasOutput())
+        notifyOutputClosing();
+
     std::unique_ptr<MidiPortBackend::OutputPort> closing;
     {
         const Guard guard (portLock);
@@ -215,7 +227,23 @@ void MidiDeviceManager::closeInputKeepingIdentifier()
     // Stopping waits for a message that is being delivered, and that delivery may be waiting
     // for portLock inside sendMessage(): so never under the lock.
     if (closing != nullptr)
+    {
         closing->stop();
+        notifyInputStopped();
+    }
+}
+
+void MidiDeviceManager::notifyOutputClosing()
+{
+    // Not under portLock: the callback sends through this output.
+    if (onOutputClosing != nullptr)
+        onOutputClosing();
+}
+
+void MidiDeviceManager::notifyInputStopped()
+{
+    if (onInputStopped != nullptr)
+        onInputStopped();
 }
 
 bool MidiDeviceManager::shouldReconnect() const

@@ -31,6 +31,16 @@ public:
     /** Called on the input's thread for every incoming message; set it before opening an input. */
     std::function<void (const juce::MidiMessage&)> onMessage;
 
+    /** Called on the thread that changes the devices just before the open output is closed or
+        replaced, while it still sends: whoever sent through it can end what it started there.
+        Not called when the manager goes away. Set it before opening an output. */
+    std::function<void()> onOutputClosing;
+
+    /** Called on the thread that changes the devices once the open input has stopped, before
+        another one starts: nothing that input delivered is still on its way. Not called when
+        the manager goes away. Set it before opening an input. */
+    std::function<void()> onInputStopped;
+
     static constexpr const char* noOutputText = "Select a MIDI output device before sending a message.";
 
     /** Sends at once on the open output. */
@@ -76,6 +86,8 @@ private:
     bool changeInput (const juce::String& identifier, juce::String& error);
     void closeOutputKeepingIdentifier();
     void closeInputKeepingIdentifier();
+    void notifyOutputClosing();
+    void notifyInputStopped();
 
     MidiPortBackend& backend;
 

@@ -10,7 +10,27 @@ MidiPassThrough::MidiPassThrough (MidiDeviceManager& companionSideToUse, MidiDev
 
 void MidiPassThrough::setEnabled (bool shouldBeEnabled)
 {
+    const std::lock_guard<std::mutex> guard (companionLock);
     enabled.exchange (shouldBeEnabled);
+
+    if (! shouldBeEnabled)
+        sendReleasesToCompanion();
+}
+
+void MidiPassThrough::releaseHeldMessages()
+{
+    const std::lock_guard<std::mutex> guard (companionLock);
+    sendReleasesToCompanion();
+}
+
+void MidiPassThrough::sendReleasesToCompanion()
+{
+    if (heldAtCompanion.isEmpty())
+        return;
+
+    // Sent to the output that is open now: an output that closes is ended before it closes.
+    for (const auto& release : heldAtCompanion.takeReleases())
+        forward (companionSide, release);
 }
 
 void MidiPassThrough::forwardToSurface (const juce::MidiMessage& message)
@@ -21,14 +41,18 @@ void MidiPassThrough::forwardToSurface (const juce::MidiMessage& message)
 
 void MidiPassThrough::forwardToCompanion (const juce::MidiMessage& message)
 {
-    if (enabled.load())
-        forward (companionSide, message);
+    const std::lock_guard<std::mutex> guard (companionLock);
+
+    // The framework hands each message over whole, with its own status byte (it expands
+    // running status itself), so the message alone says what it starts or ends.
+    if (enabled.load() && forward (companionSide, message))
+        heldAtCompanion.record (message);
 }
 
-void MidiPassThrough::forward (MidiDeviceManager& destination, const juce::MidiMessage& message)
+bool MidiPassThrough::forward (MidiDeviceManager& destination, const juce::MidiMessage& message)
 {
     // Nobody could act on a failure here (the output is simply not there): it is dropped.
     juce::String ignoredError;
-    destination.sendMessage (message, ignoredError);
+    return destination.sendMessage (message, ignoredError);
 }
 } // namespace corvanta::midi

@@ -1,15 +1,23 @@
 #pragma once
 
+#include "HeldMidiMessages.h"
 #include "MidiDeviceManager.h"
 
 #include <atomic>
+#include <mutex>
 
 namespace corvanta::midi
 {
 /** Joins the companion side (the arranger's ports) and the surface side (the USB surface's
     ports) while the surface path is active: every message goes across unchanged.
 
-    The forward calls run on MIDI input threads; they read one atomic flag and send at once.
+    It remembers the notes and pedals the surface started at the arranger and has not yet ended.
+    When the route stops passing they are ended at the arranger, since the surface's own
+    note-offs and pedal releases can no longer get there: a note-off or release that comes
+    through later ends nothing that is sounding, so it does no harm.
+
+    The forward calls run on MIDI input threads; they neither allocate nor wait beyond a lock
+    that only a change of the route contends for.
 */
 class MidiPassThrough
 {
@@ -17,7 +25,11 @@ public:
     /** Starts disabled; both managers must outlive it. */
     MidiPassThrough (MidiDeviceManager& companionSide, MidiDeviceManager& surfaceSide);
 
+    /** Switching off ends, at the arranger, what the surface holds there. */
     void setEnabled (bool shouldBeEnabled);
+
+    /** Ends at the arranger what the surface holds there, and passes on as before. */
+    void releaseHeldMessages();
 
     /** A message from the arranger, sent on to the surface's output while enabled. */
     void forwardToSurface (const juce::MidiMessage& message);
@@ -26,11 +38,24 @@ public:
     void forwardToCompanion (const juce::MidiMessage& message);
 
 private:
-    static void forward (MidiDeviceManager& destination, const juce::MidiMessage& message);
+    static bool forward (MidiDeviceManager& destination, const juce::MidiMessage& message);
+
+    // Expects companionLock to be held.
+    void sendReleasesToCompanion();
 
     MidiDeviceManager& companionSide;
     MidiDeviceManager& surfaceSide;
     std::atomic<bool> enabled { false };
+
+    // Held around each forward to the arranger, from the enabled test through the send to the
+    // record, and around switching off with its releases: so no note can go out after its
+    // release was sent, or be recorded after the record was emptied. Only the surface's input
+    // thread forwards that way, and the route changes are rare, so it is almost never
+    // contended, and an uncontended mutex stays out of the kernel. It is taken before the
+    // companion side's own port lock, never the other way round, and never held while an input
+    // stops.
+    std::mutex companionLock;
+    HeldMidiMessages heldAtCompanion;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MidiPassThrough)
 };

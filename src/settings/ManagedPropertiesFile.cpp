@@ -1,7 +1,5 @@
 #include "ManagedPropertiesFile.h"
 
-#include "core/XmlTextScreen.h"
-
 #include <atomic>
 #include <mutex>
 
@@ -11,23 +9,13 @@ namespace
 {
 std::atomic<ManagedPropertiesFile*> theInstance { nullptr };
 std::once_flag instanceCreation;
-constexpr int maximumUnreadableCopies = 10000;
-
-bool isReadableStore (const juce::File& store)
-{
-    juce::MemoryBlock content;
-
-    if (! store.loadFileAsData (content))
-        return false;
-
-    const auto document = core::XmlTextScreen::parse (content.getData(), content.getSize());
-    return document != nullptr && document->hasTagName ("PROPERTIES");
-}
 } // namespace
 
 ManagedPropertiesFile::ManagedPropertiesFile()
-    : juce::PropertiesFile (setAsideIfUnreadable (getSettingsFile()), makeOptions())
+    : juce::PropertiesFile (juce::File(), makeOptions()),
+      storeFile (getSettingsFile())
 {
+    storeFile.load (getAllProperties());
 }
 
 ManagedPropertiesFile::~ManagedPropertiesFile()
@@ -66,39 +54,12 @@ juce::File ManagedPropertiesFile::getSettingsFile()
         .getChildFile ("Corvanta.settings");
 }
 
-juce::File ManagedPropertiesFile::getUnreadableCopyFile (const juce::File& store, int number)
-{
-    return store.getSiblingFile (store.getFileName() + ".unreadable-" + juce::String (number));
-}
-
-juce::File ManagedPropertiesFile::setAsideIfUnreadable (const juce::File& store)
-{
-    // An unreadable store would be replaced by the first change, losing every setting the
-    // user had; and a text the framework's parser cannot cope with must never reach it.
-    if (! store.exists() || isReadableStore (store))
-        return store;
-
-    // Every earlier copy stays: each unreadable start keeps its own.
-    for (int number = 1; number <= maximumUnreadableCopies; ++number)
-    {
-        const auto copy = getUnreadableCopyFile (store, number);
-
-        if (copy.exists())
-            continue;
-
-        if (store.moveFileTo (copy))
-            return store;
-
-        break;
-    }
-
-    return {};
-}
-
 void ManagedPropertiesFile::saveIfStillNeeded()
 {
     const juce::ScopedLock sl (getLock());
-    saveIfNeeded();
+
+    if (heldWrites == 0 && needsToBeSaved() && storeFile.write (getAllProperties()))
+        setNeedsToBeSaved (false);
 }
 
 void ManagedPropertiesFile::setValuesTogether (std::initializer_list<std::pair<const char*, juce::String>> keysAndValues)
@@ -123,6 +84,23 @@ void ManagedPropertiesFile::setValuesTogether (std::initializer_list<std::pair<c
 void ManagedPropertiesFile::propertyChanged()
 {
     ++changeCount;
+
+    // The framework's part sends the change message and marks the file as behind; with no
+    // file of its own it writes nothing.
     juce::PropertiesFile::propertyChanged();
+    saveIfStillNeeded();
+}
+
+ManagedPropertiesFile::ChangesTogether::ChangesTogether (ManagedPropertiesFile& storeToHold)
+    : store (storeToHold),
+      lock (storeToHold.getLock())
+{
+    ++store.heldWrites;
+}
+
+ManagedPropertiesFile::ChangesTogether::~ChangesTogether()
+{
+    --store.heldWrites;
+    store.saveIfStillNeeded();
 }
 } // namespace corvanta::settings

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SettingsStoreFile.h"
+
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_events/juce_events.h>
 
@@ -9,10 +11,13 @@
 
 namespace corvanta::settings
 {
-/** The one per-user settings store of the process: the framework's XML properties file,
-    written to disk at once on every change.
+/** The one per-user settings store of the process: the framework's properties set, read
+    from its file at start and written to it at once on every change.
 
     It lies at <application data>/Halvorn Sonic/Corvanta/Corvanta.settings on every platform.
+    The framework's own reading and writing of the file take the square of the number of
+    values, so the file is read and written by a SettingsStoreFile, and the framework's
+    part of the store is given no file of its own.
 */
 class ManagedPropertiesFile final : public juce::PropertiesFile,
                                     public juce::DeletedAtShutdown
@@ -28,24 +33,32 @@ public:
     /** Where the store lives: the user's application-data folder / "Halvorn Sonic/Corvanta". */
     static juce::File getSettingsFile();
 
-    /** The numbered copy (from 1) beside a store under which an unreadable store is kept. */
-    static juce::File getUnreadableCopyFile (const juce::File& store, int number);
+    /** The store's file (the framework's version of this call knows no file: see above). */
+    juce::File getFile() const { return storeFile.getFile(); }
 
-    /** Runs before the framework reads the store. A store that is not a screened XML
-        document with the root PROPERTIES is moved to the first free numbered copy beside it,
-        so that nothing overwrites it and the framework never parses it. Returns the file
-        the framework may load and save: the store, or no file at all (settings then live
-        in memory only) when an unreadable store could not be moved.
-    */
-    static juce::File setAsideIfUnreadable (const juce::File& store);
-
-    /** Writes the file when a change is still unsaved, under the store's lock. */
+    /** Writes the file when a change is still unsaved, under the store's lock. A file that
+        could not be written is tried again on the next change and at the end. */
     void saveIfStillNeeded();
 
     /** Sets several values as one change, written to the file once: setting them one by one
         would write it after each, so a reader, or a program ended in between, would find some
         of them without the others. Values stored as given already change nothing. */
     void setValuesTogether (std::initializer_list<std::pair<const char*, juce::String>> keysAndValues);
+
+    /** While one lives it holds the store's lock, and the changes made meanwhile reach the
+        file in one write when the outermost one ends. */
+    class ChangesTogether
+    {
+    public:
+        explicit ChangesTogether (ManagedPropertiesFile& storeToHold);
+        ~ChangesTogether();
+
+    private:
+        ManagedPropertiesFile& store;
+        const juce::ScopedLock lock;
+
+        JUCE_DECLARE_NON_COPYABLE (ChangesTogether)
+    };
 
     /** Grows with every change to any stored value (clearing included), so that what is derived
         from the values can tell, without reading them, that it is out of date. */
@@ -57,6 +70,8 @@ protected:
 private:
     ManagedPropertiesFile();
 
+    SettingsStoreFile storeFile;
+    int heldWrites = 0; // under the store's lock
     std::atomic<juce::uint64> changeCount { 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ManagedPropertiesFile)

@@ -289,6 +289,10 @@ bool SettingsFileCoordinator::importFromFile (const juce::File& source,
                                               WebInterfaceSettings& webInterface,
                                               juce::String& error)
 {
+    // Refused before it is read: a file of any size costs nothing, and none beyond this is ours.
+    if (source.getSize() > maximumImportSize)
+        return fail (error, "This file is too large to be a Corvanta settings file.");
+
     const auto document = core::XmlTextScreen::parse (source);
 
     if (document == nullptr || ! document->getTagName().equalsIgnoreCase ("CORVANTA_SETTINGS"))
@@ -321,8 +325,9 @@ bool SettingsFileCoordinator::importFromFile (const juce::File& source,
         return fail (error, "This settings file has an invalid background mode.");
 
     // Every check has passed. The writes go under the store's lock, so a page reading on a
-    // connection thread sees either the old settings or the imported ones, never a mixture.
-    const juce::ScopedLock sl (ManagedPropertiesFile::getInstance()->getLock());
+    // connection thread sees either the old settings or the imported ones, never a mixture;
+    // and they reach the file in one write, so neither does a reader of the file.
+    const ManagedPropertiesFile::ChangesTogether together (*ManagedPropertiesFile::getInstance());
     const auto& element = *appearanceElement;
 
     appearance.setFeedbackPaletteVelocity (SettingsXmlReader::readInt (element, "paletteVelocity", 127));

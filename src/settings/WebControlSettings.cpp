@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <set>
 
 namespace corvanta::settings
@@ -225,25 +226,39 @@ WebControlSettings::StoreResult WebControlSettings::replaceControls (const std::
     if (countCustomIdentifiers (controls) > maximumCustomControls)
         return StoreResult::tooManyControls;
 
+    // A list may define one control many times: its last definition is stored, in the place
+    // of its first, so the store sees each control once however long the list is.
+    std::vector<ControlDefinition> definitions;
+    std::map<juce::String, size_t> positions;
+
+    for (const auto& control : controls)
     {
-        const juce::ScopedLock sl (properties->getLock());
+        const auto normalisedDefinition = control.normalised();
+
+        if (! isUsableIdentifier (normalisedDefinition.identifier))
+            continue;
+
+        const auto [position, isFirst] = positions.emplace (normalisedDefinition.identifier, definitions.size());
+
+        if (isFirst)
+            definitions.push_back (normalisedDefinition);
+        else
+            definitions[position->second] = normalisedDefinition;
+    }
+
+    {
+        const ManagedPropertiesFile::ChangesTogether together (*properties);
         removeStoredControls();
 
         juce::StringArray identifiers;
 
-        for (const auto& control : controls)
-        {
-            const auto normalisedDefinition = control.normalised();
-
-            if (isUsableIdentifier (normalisedDefinition.identifier))
-                writeControl (normalisedDefinition, identifiers);
-        }
+        for (const auto& definition : definitions)
+            writeControl (definition, identifiers);
 
         // The list is written once at the end: nobody can read it before the lock is released.
         if (! identifiers.isEmpty())
             properties->setValue (identifierListKey, identifiers.joinIntoString (","));
 
-        properties->saveIfStillNeeded();
         advanceRevision();
     }
 
@@ -278,7 +293,7 @@ std::vector<ControlDefinition> WebControlSettings::getControls() const
 void WebControlSettings::clearStoredControls()
 {
     {
-        const juce::ScopedLock sl (properties->getLock());
+        const ManagedPropertiesFile::ChangesTogether together (*properties);
         removeStoredControls();
         advanceRevision();
     }
@@ -295,7 +310,6 @@ void WebControlSettings::removeStoredControls()
         properties->removeValue (keyForControl (identifier));
 
     properties->removeValue (identifierListKey);
-    properties->saveIfStillNeeded();
 }
 
 juce::uint64 WebControlSettings::getRevision() noexcept

@@ -93,7 +93,8 @@ private:
     juce::StringArray readIdentifierList() const;
     void writeControl (const ControlDefinition& normalisedDefinition, juce::StringArray& identifiers);
 
-    /** Removes every stored control and the list; expects the store's lock to be held. */
+    /** Removes every stored control and the list; expects the store's lock and its writes to be held
+        (ManagedPropertiesFile::ChangesTogether), so that the file is written once the new set is in. */
     void removeStoredControls();
 
     /** Moves the revision on; called under the store's lock at the end of each accepted write,

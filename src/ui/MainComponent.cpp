@@ -102,6 +102,13 @@ MainComponent::MainComponent (corvanta::midi::MidiPortBackend& midiBackend, corv
             component->midiPassThrough.forwardToCompanion (message);
     };
 
+    // When the arranger's output or the surface's input closes, the surface's own note-offs and
+    // pedal releases can no longer reach the arranger: the route stops there and ends what the
+    // surface holds, and the device change decides the route again once it is done. Both run
+    // on the message thread, which makes every device change.
+    midiDeviceManager.onOutputClosing = [this] { midiPassThrough.setEnabled (false); };
+    surfaceMidiDeviceManager.onInputStopped = [this] { midiPassThrough.setEnabled (false); };
+
     openSavedMidiDevices();
     refreshMidiDeviceLists();
     startTimer (500);
@@ -126,6 +133,8 @@ MainComponent::~MainComponent()
 {
     // No MIDI input callback may run while the members it uses go away: once both inputs are
     // stopped none runs, and with the handlers cleared a late one would reach nothing.
+    // Stopping the surface's input also ends what the surface holds at the arranger, while the
+    // arranger's output is still open.
     midiDeviceManager.stopAndCloseInput();
     surfaceMidiDeviceManager.stopAndCloseInput();
     midiDeviceManager.onMessage = nullptr;
@@ -496,6 +505,7 @@ void MainComponent::restartBridge()
 
     bridgeRestartInProgress = true;
     midiConnectionPanel.setResetEnabled (false);
+    midiPassThrough.releaseHeldMessages();
     showControlPageUrl ("Resetting...");
 
     stopBridge();

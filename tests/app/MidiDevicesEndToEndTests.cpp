@@ -1,7 +1,9 @@
 // The program built with virtual MIDI ports, driven through its window: devices that come and
-// go, choices in the four device boxes, the "MIDI connection" alert, and the connection mode
-// and status that follow the pages and a hosting app's USB reports.
+// go, choices in the four device boxes, the "MIDI connection" alert, the connection mode and
+// status that follow the pages and a hosting app's USB reports, and the surface's held keys and
+// pedal, ended at the arranger when its route stops.
 
+#include "midi/VirtualMidiPortBackend.h"
 #include "support/BridgeTestClients.h"
 #include "support/DesktopWindows.h"
 #include "support/ProgramWindow.h"
@@ -14,6 +16,7 @@
 #include <thread>
 
 using namespace corvanta::test;
+using corvanta::midi::VirtualMidiPortBackend;
 
 namespace
 {
@@ -106,6 +109,30 @@ protected:
                 return devices->outputLog (device).contains (expected);
 
         return false;
+    }
+
+    /** The arranger's log, one message a line. */
+    juce::StringArray arrangerLines() const
+    {
+        return juce::StringArray::fromLines (devices->outputLog ("arranger").trimEnd());
+    }
+
+    /** Starts in USB mode and holds the surface's messages down until the arranger has them. */
+    bool startHoldingOnTheSurface (const std::vector<std::string>& held)
+    {
+        devices->add ("arranger");
+        devices->add ("surface");
+        storeDevices ("arranger", "surface", "2");
+
+        if (! start())
+            return false;
+
+        for (const auto& line : held)
+            if (! devices->writeToInput ("surface", line + "\n")
+                || ! waitFor ([&] { return arrangerLines().contains (juce::String (line)); }, patience))
+                return false;
+
+        return true;
     }
 
     juce::File home;
@@ -314,5 +341,59 @@ TEST_F (MidiDevicesEndToEnd, TheStatusAndTheRouteFollowThePagesTheModeAndAHostin
     // The last page goes: the app's link goes with it, and nobody is connected.
     hosted = nullptr;
     EXPECT_TRUE (shows (notConnected));
+    EXPECT_EQ (program->terminate(), 0);
+}
+
+TEST_F (MidiDevicesEndToEnd, ASurfaceKeyHeldAsAPageChoosesWifiEndsAtTheArranger)
+{
+    ASSERT_TRUE (startHoldingOnTheSurface ({ "90 27 7F" }));
+
+    EXPECT_EQ (exchangeHttp (pageServerPort, "POST", "/api/connection-mode", R"({"mode":"wifi"})").body, R"({"ok":true,"activeConnection":"wifi"})");
+    EXPECT_TRUE (waitFor ([&] { return arrangerLines().contains ("80 27 00"); }, patience));
+
+    // The surface's own let-go no longer passes, and a page now plays.
+    ASSERT_TRUE (devices->writeToInput ("surface", "80 27 40\n"));
+    TestWebSocketPage page (pageServerPort);
+    ASSERT_TRUE (page.isOpen());
+    ASSERT_TRUE (notePasses (page, "arranger", "after-the-surface", 64));
+    EXPECT_EQ (arrangerLines().joinIntoString (" | "), juce::String ("90 27 7F | 80 27 00 | 90 40 7F"));
+    EXPECT_EQ (program->terminate(), 0);
+}
+
+TEST_F (MidiDevicesEndToEnd, ASurfaceUnpluggedWithAKeyAndThePedalDownLeavesNothingHeldAndPlaysAsBeforeWhenBack)
+{
+    ASSERT_TRUE (startHoldingOnTheSurface ({ "90 27 7F", "B0 40 7F" }));
+
+    devices->remove ("surface");
+    EXPECT_TRUE (waitFor ([&] { return arrangerLines().contains ("80 27 00") && arrangerLines().contains ("B0 40 00"); }, patience));
+    window->keepScreenshot ("surface-unplugged-while-held");
+
+    // Back again: until the route is in force the surface's notes are dropped, so a new key is
+    // pressed until one arrives.
+    devices->add ("surface");
+    const auto play = [&] (const juce::String& line) { return devices->writeToInput ("surface", (line + "\n").toStdString()); };
+    const auto keyLine = [] (int status, int note, int velocity) { return VirtualMidiPortBackend::toHexLine (juce::MidiMessage (status, note, velocity)); };
+
+    const auto passes = [&] (int key)
+    {
+        return play (keyLine (0x90, key, 0x64)) && waitFor ([&] { return arrangerLines().contains (keyLine (0x90, key, 0x64)); }, 400);
+    };
+
+    auto key = 0x30;
+
+    while (key < 0x48 && ! passes (key))
+        ++key;
+
+    ASSERT_LT (key, 0x48) << "the surface never passed again";
+    ASSERT_TRUE (play ("80 27 40") && play ("B0 40 00") && play (keyLine (0x80, key, 0x40)));
+    ASSERT_TRUE (waitFor ([&] { return arrangerLines().contains (keyLine (0x80, key, 0x40)); }, patience));
+
+    // The key and the pedal were ended once, by the program; afterwards the surface's own
+    // messages came through unchanged and in order, none of them doubled.
+    const auto lines = arrangerLines();
+    const auto backAt = lines.indexOf (keyLine (0x90, key, 0x64));
+    EXPECT_EQ (juce::StringArray (lines.begin(), backAt).joinIntoString (" | "), juce::String ("90 27 7F | B0 40 7F | 80 27 00 | B0 40 00"));
+    EXPECT_EQ (juce::StringArray (lines.begin() + backAt, lines.size() - backAt),
+               juce::StringArray (keyLine (0x90, key, 0x64), "80 27 40", "B0 40 00", keyLine (0x80, key, 0x40)));
     EXPECT_EQ (program->terminate(), 0);
 }

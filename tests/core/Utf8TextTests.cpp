@@ -41,3 +41,39 @@ TEST (Utf8Text, IllFormedSequencesBecomeReplacementCharactersAsBrowsersDecodeThe
         EXPECT_TRUE (juce::CharPointer_UTF8::isValidString (text.toRawUTF8(), (int) text.getNumBytesAsUTF8()));
     }
 }
+
+TEST (Utf8Text, Utf16WithItsByteOrderMarkBecomesTheSameTextInUtf8)
+{
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+        bool wellFormed;
+        std::string expected;
+    };
+
+    const Case cases[] = {
+        { "little-endian", std::string ("\xff\xfe" "a\0\xe9\0\x12\x22", 8), true, "a\xc3\xa9\xe2\x88\x92" },
+        { "big-endian", std::string ("\xfe\xff\0a\0\xe9\x22\x12", 8), true, "a\xc3\xa9\xe2\x88\x92" },
+        { "surrogate pair", std::string ("\xff\xfe\x3c\xd8\xb9\xdf", 6), true, "\xf0\x9f\x8e\xb9" },
+        { "mark alone", "\xff\xfe", true, "" },
+        { "zero stays zero, for the reader to refuse", std::string ("\xff\xfe\0\0", 4), true, std::string ("\0", 1) },
+        { "no mark", std::string ("a\0b\0", 4), false, "" },
+        { "odd number of bytes", std::string ("\xff\xfe" "a\0b", 5), false, "" },
+        { "high surrogate at the end", std::string ("\xff\xfe\x3c\xd8", 4), false, "" },
+        { "high surrogate before a plain character", std::string ("\xff\xfe\x3c\xd8" "a\0", 6), false, "" },
+        { "low surrogate alone", std::string ("\xff\xfe\xb9\xdf", 4), false, "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::string utf8;
+        EXPECT_EQ (utf8FromUtf16WithByteOrderMark (c.bytes.data(), c.bytes.size(), utf8), c.wellFormed);
+
+        if (c.wellFormed)
+        {
+            EXPECT_EQ (utf8, c.expected);
+        }
+    }
+}

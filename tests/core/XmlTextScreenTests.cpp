@@ -1,5 +1,6 @@
 #include "core/XmlTextScreen.h"
 #include "support/StallingXmlTexts.h"
+#include "support/TextEncodings.h"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +51,7 @@ TEST (XmlTextScreen, TextsThatStallOrHarmTheFrameworkParserAreRefused)
         { "root start tag ending past the first part", "<a b=\"" + std::string (XmlTextScreen::maximumRootTagEnd, 'x') + "\"/>" },
         { "zero byte", std::string ("<a>\0</a>", 8) },
         { "ill-formed UTF-8", "<a>\xc0\xaf</a>" },
-        { "UTF-16 with its byte order mark", std::string ("\xff\xfe<\0a\0/\0>\0", 10) },
+        { "UTF-16 without a byte order mark", std::string ("<\0a\0/\0>\0", 8) },
         { "empty text", "" },
         { "plain words", "just some words" },
         { "element left open", "<a><b></b>" },
@@ -75,6 +76,30 @@ TEST (XmlTextScreen, TextsThatStallOrHarmTheFrameworkParserAreRefused)
         SCOPED_TRACE (c.what);
         EXPECT_FALSE (accepts (c.text));
         EXPECT_EQ (XmlTextScreen::parse (c.text.data(), c.text.size()), nullptr);
+    }
+}
+
+TEST (XmlTextScreen, Utf16WithItsByteOrderMarkIsScreenedAsTheSameText)
+{
+    const auto plain = juce::String (juce::CharPointer_UTF8 ("<?xml version=\"1.0\" encoding=\"UTF-16\"?><a b=\"\xc3\xa9\">\xf0\x9f\x8e\xb9</a>"));
+
+    for (const auto littleEndian : { true, false })
+    {
+        SCOPED_TRACE (littleEndian ? "little-endian" : "big-endian");
+        const auto bytes = corvanta::test::utf16Bytes (plain, littleEndian);
+        EXPECT_FALSE (XmlTextScreen::accepts (bytes.getData(), bytes.getSize()));
+
+        const auto document = XmlTextScreen::parse (bytes.getData(), bytes.getSize());
+        ASSERT_NE (document, nullptr);
+        EXPECT_EQ (document->getStringAttribute ("b"), juce::String (juce::CharPointer_UTF8 ("\xc3\xa9")));
+        EXPECT_EQ (document->getAllSubText(), juce::String (juce::CharPointer_UTF8 ("\xf0\x9f\x8e\xb9")));
+
+        for (const auto& stalling : corvanta::test::stallingXmlTexts)
+        {
+            SCOPED_TRACE (stalling.what);
+            const auto stallingBytes = corvanta::test::utf16Bytes (stalling.text, littleEndian);
+            EXPECT_EQ (XmlTextScreen::parse (stallingBytes.getData(), stallingBytes.getSize()), nullptr);
+        }
     }
 }
 

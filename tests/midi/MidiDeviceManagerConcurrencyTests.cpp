@@ -1,6 +1,7 @@
 // Run these under ThreadSanitizer and AddressSanitizer as well (-DCORVANTA_SANITIZER=thread or
 // address): a race shows up there even when the plain run happens to pass.
 
+#include "midi/HeldMidiMessages.h"
 #include "midi/MidiDeviceManager.h"
 #include "midi/MidiPassThrough.h"
 #include "support/FakeMidiPortBackend.h"
@@ -207,58 +208,157 @@ TEST (MidiDeviceManagerConcurrency, DestroyingAManagerWithARunningInputStopsItFi
     }
 }
 
+namespace
+{
+/** Both sides' managers and the pass-through between them, over an arranger, a surface and a
+    spare output. */
+struct PassThroughRig
+{
+    PassThroughRig()
+    {
+        backend.addDevice ("arranger");
+        backend.addDevice ("surface");
+        backend.addOutput ("spare");
+    }
+
+    FakeMidiPortBackend backend;
+    MidiDeviceManager companion { backend };
+    MidiDeviceManager surface { backend };
+    MidiPassThrough passThrough { companion, surface };
+};
+} // namespace
+
 // Both inputs forward to the other side's output while the message thread changes devices on
 // both sides: no deadlock between the two managers' guards, no race.
 TEST (MidiDeviceManagerConcurrency, PassThroughKeepsRunningWhileDevicesChangeOnBothSides)
 {
-    FakeMidiPortBackend backend;
-    backend.addDevice ("arranger");
-    backend.addDevice ("surface");
-    backend.addOutput ("spare");
+    PassThroughRig rig;
+    rig.passThrough.setEnabled (true);
 
-    MidiDeviceManager companion (backend), surface (backend);
-    MidiPassThrough passThrough (companion, surface);
-    passThrough.setEnabled (true);
-
-    companion.onMessage = [&] (const juce::MidiMessage& message) { passThrough.forwardToSurface (message); };
-    surface.onMessage = [&] (const juce::MidiMessage& message) { passThrough.forwardToCompanion (message); };
+    rig.companion.onMessage = [&] (const juce::MidiMessage& message) { rig.passThrough.forwardToSurface (message); };
+    rig.surface.onMessage = [&] (const juce::MidiMessage& message) { rig.passThrough.forwardToCompanion (message); };
 
     juce::String error;
-    ASSERT_TRUE (companion.setInputDevice ("arranger", error));
-    ASSERT_TRUE (surface.setInputDevice ("surface", error));
+    ASSERT_TRUE (rig.companion.setInputDevice ("arranger", error));
+    ASSERT_TRUE (rig.surface.setInputDevice ("surface", error));
 
     std::atomic<bool> stopInjecting { false };
     std::thread injector ([&]
     {
         while (! stopInjecting)
         {
-            backend.inject ("arranger", noteOn);
-            backend.inject ("surface", juce::MidiMessage (0xb0, 7, 1));
+            rig.backend.inject ("arranger", noteOn);
+            rig.backend.inject ("surface", juce::MidiMessage (0xb0, 7, 1));
         }
     });
 
     for (int round = 0; round < 200; ++round)
     {
-        companion.setOutputDevice ((round % 2) == 0 ? "arranger" : "spare", error);
-        surface.setOutputDevice ((round % 3) == 0 ? juce::String() : juce::String ("surface"), error);
+        rig.companion.setOutputDevice ((round % 2) == 0 ? "arranger" : "spare", error);
+        rig.surface.setOutputDevice ((round % 3) == 0 ? juce::String() : juce::String ("surface"), error);
 
         if (round % 7 == 0)
-            companion.reopenDevices (error);
+            rig.companion.reopenDevices (error);
 
         if (round % 11 == 0)
-            surface.setInputDevice ("surface", error);
+            rig.surface.setInputDevice ("surface", error);
 
         if (round % 13 == 0)
-            passThrough.setEnabled ((round % 2) == 0);
+            rig.passThrough.setEnabled ((round % 2) == 0);
     }
 
     stopInjecting = true;
     injector.join();
-    companion.stopAndCloseInput();
-    surface.stopAndCloseInput();
+    rig.companion.stopAndCloseInput();
+    rig.surface.stopAndCloseInput();
 
-    for (const auto& message : backend.getSentMessages())
+    for (const auto& message : rig.backend.getSentMessages())
         ASSERT_TRUE (message.hex == "90 3C 64" || message.hex == "B0 07 01") << message.hex;
+}
+
+namespace
+{
+/** The notes and pedals that the messages sent to the output leave sounding there. */
+HeldMidiMessages soundingAt (const FakeMidiPortBackend& backend, const juce::String& output)
+{
+    HeldMidiMessages sounding;
+
+    for (const auto& sent : backend.getSentMessages())
+    {
+        if (sent.outputIdentifier != output)
+            continue;
+
+        juce::StringArray bytes;
+        bytes.addTokens (juce::String (sent.hex), " ", {});
+        sounding.record (juce::MidiMessage (bytes[0].getHexValue32(), bytes[1].getHexValue32(), bytes[2].getHexValue32()));
+    }
+
+    return sounding;
+}
+} // namespace
+
+// The surface plays held keys and the pedal while the route goes off and on and the arranger's
+// output and the surface's input change, wired as the main component wires them: whenever the
+// route is off, nothing the surface played is left sounding at either output.
+TEST (MidiDeviceManagerConcurrency, NothingTheSurfacePlaysIsLeftSoundingWhileTheRouteAndDevicesChange)
+{
+    PassThroughRig rig;
+
+    rig.surface.onMessage = [&] (const juce::MidiMessage& message) { rig.passThrough.forwardToCompanion (message); };
+    rig.companion.onOutputClosing = [&] { rig.passThrough.setEnabled (false); };
+    rig.surface.onInputStopped = [&] { rig.passThrough.setEnabled (false); };
+
+    juce::String error;
+    ASSERT_TRUE (rig.companion.setOutputDevice ("arranger", error));
+    ASSERT_TRUE (rig.surface.setInputDevice ("surface", error));
+    rig.passThrough.setEnabled (true);
+
+    std::atomic<int> injected { 0 };
+    std::atomic<bool> stopInjecting { false };
+    std::thread injector ([&]
+    {
+        // Eight keys down at a time, the pedal down every other round.
+        for (int note = 0; ! stopInjecting; note = (note + 1) % 120)
+        {
+            rig.backend.inject ("surface", juce::MidiMessage (0x90, note + 8, 100));
+            rig.backend.inject ("surface", juce::MidiMessage (0x80, note, 0));
+            rig.backend.inject ("surface", juce::MidiMessage (0xb0, 64, (note / 8) % 2 == 0 ? 127 : 0));
+            ++injected;
+        }
+    });
+
+    const auto nothingSounds = [&]
+    {
+        return soundingAt (rig.backend, "arranger").isEmpty() && soundingAt (rig.backend, "spare").isEmpty();
+    };
+
+    for (int round = 0; round < 100; ++round)
+    {
+        injectSomeMore (injected);
+        rig.passThrough.setEnabled (false);
+        ASSERT_TRUE (nothingSounds()) << "round " << round;
+
+        // Once the route is off nothing more comes through, so the count starts afresh.
+        rig.backend.clearSentMessages();
+        rig.passThrough.setEnabled (true);
+        injectSomeMore (injected);
+
+        if (round % 3 == 0)
+            rig.companion.setOutputDevice ((round % 2) == 0 ? "spare" : "arranger", error);
+        else if (round % 3 == 1)
+            rig.companion.reopenDevices (error);
+        else
+            rig.surface.reopenDevices (error);
+
+        // As the main component decides the route again after a device change.
+        rig.passThrough.setEnabled (true);
+    }
+
+    stopInjecting = true;
+    injector.join();
+    rig.passThrough.setEnabled (false);
+    EXPECT_TRUE (nothingSounds());
+    rig.surface.stopAndCloseInput();
 }
 
 // The device poll, Refresh and a change of connection mode run on threads of their own while

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -329,6 +330,74 @@ TEST_F (ReopenDevicesTest, SidesWithNoChosenDeviceStayUntouched)
     EXPECT_FALSE (manager->hasInput());
     EXPECT_FALSE (manager->hasOutput());
     EXPECT_EQ (backend.getInputOpenCount ("arranger-in"), 1);
+}
+
+// What was sent through an output can still be ended through it as it closes, and what an input
+// delivered has all arrived when its stop is told, before another input starts.
+TEST_F (ReopenDevicesTest, AClosingOutputIsToldWhileItStillSendsAndAStoppedInputOnceNoneRuns)
+{
+    const juce::MidiMessage release (0x80, 60, 0);
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> change;
+        std::vector<std::string> told;
+    };
+
+    const Case cases[] = {
+        { "another output", [this] { manager->setOutputDevice ("other-out", error); }, { "output closing" } },
+        { "no output", [this] { manager->setOutputDevice ({}, error); }, { "output closing" } },
+        { "an output that fails to open", [this]
+          {
+              backend.setOpenFails ("other-out", true);
+              manager->setOutputDevice ("other-out", error);
+          }, {} },
+        { "another input", [this] { manager->setInputDevice ("other-in", error); }, { "input stopped" } },
+        { "no input", [this] { manager->setInputDevice ({}, error); }, { "input stopped" } },
+        { "the input stopped and closed", [this] { manager->stopAndCloseInput(); }, { "input stopped" } },
+        { "both reopened", [this] { manager->reopenDevices (error); }, { "input stopped", "output closing" } },
+        { "both gone", [this]
+          {
+              backend.removeInput ("arranger-in");
+              backend.removeOutput ("arranger-out");
+              manager->reopenDevices (error);
+          }, { "input stopped", "output closing" } },
+        { "the manager going away", [this] { manager = nullptr; }, {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        manager = std::make_unique<MidiDeviceManager> (backend);
+        backend.addDevice ("arranger-in");
+        backend.addDevice ("arranger-out");
+        backend.addDevice ("other-in");
+        backend.addDevice ("other-out");
+        backend.setOpenFails ("other-out", false);
+        ASSERT_TRUE (manager->setInputDevice ("arranger-in", error));
+        ASSERT_TRUE (manager->setOutputDevice ("arranger-out", error));
+        backend.clearSentMessages();
+
+        std::vector<std::string> told;
+        manager->onOutputClosing = [&]
+        {
+            juce::String sendError;
+            told.push_back (manager->sendMessage (release, sendError) ? "output closing" : "output closing, but it no longer sends");
+        };
+        manager->onInputStopped = [&]
+        {
+            const auto anyStarted = backend.isInputStarted ("arranger-in") || backend.isInputStarted ("other-in");
+            told.push_back (anyStarted ? "input stopped, but one runs" : "input stopped");
+        };
+
+        c.change();
+
+        EXPECT_EQ (told, c.told);
+        const auto closings = (size_t) std::count (told.begin(), told.end(), "output closing");
+        EXPECT_EQ (backend.getSentHex ("arranger-out"), std::vector<std::string> (closings, "80 3C 00"));
+        EXPECT_TRUE (backend.getSentHex ("other-out").empty());
+    }
 }
 
 //==============================================================================

@@ -89,6 +89,89 @@ TEST_F (MidiPassThroughTest, AMissingOutputDropsTheMessageQuietly)
     EXPECT_EQ (backend.getSentHex ("arranger").size(), 1u);
 }
 
+// What the surface started at the arranger and has not ended is ended there, once, when the
+// route stops; the arranger's messages to the surface start nothing that needs ending.
+TEST_F (MidiPassThroughTest, SwitchingOffEndsWhatTheSurfaceHoldsAtTheArranger)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<juce::MidiMessage> fromSurface;
+        std::vector<std::string> releases;
+    };
+
+    const Case cases[] = {
+        { "nothing", {}, {} },
+        { "a key held", { juce::MidiMessage (0x90, 0x27, 0x7f) }, { "80 27 00" } },
+        { "a key pressed and let go", { juce::MidiMessage (0x90, 0x27, 0x7f), juce::MidiMessage (0x80, 0x27, 0x40) }, {} },
+        { "let go as a note-on with velocity 0", { juce::MidiMessage (0x93, 0x27, 0x7f), juce::MidiMessage (0x93, 0x27, 0x00) }, {} },
+        { "the same key struck twice ends once", { juce::MidiMessage (0x90, 0x27, 0x7f), juce::MidiMessage (0x90, 0x27, 0x50) }, { "80 27 00" } },
+        { "struck twice, let go once", { juce::MidiMessage (0x90, 0x27, 0x7f), juce::MidiMessage (0x90, 0x27, 0x50), juce::MidiMessage (0x80, 0x27, 0x00) }, {} },
+        { "the same key on two channels", { juce::MidiMessage (0x90, 0x27, 0x7f), juce::MidiMessage (0x9f, 0x27, 0x7f) }, { "80 27 00", "8F 27 00" } },
+        { "a let-go with no key before it", { juce::MidiMessage (0x80, 0x27, 0x40) }, {} },
+        { "the sustain pedal held", { juce::MidiMessage (0xb0, 64, 127) }, { "B0 40 00" } },
+        { "the sustain pedal let go", { juce::MidiMessage (0xb0, 64, 127), juce::MidiMessage (0xb0, 64, 0) }, {} },
+        { "sostenuto and soft held", { juce::MidiMessage (0xb4, 66, 127), juce::MidiMessage (0xb4, 67, 127) }, { "B4 42 00", "B4 43 00" } },
+        { "a key and the pedal", { juce::MidiMessage (0x90, 0x27, 0x7f), juce::MidiMessage (0xb0, 64, 127) }, { "80 27 00", "B0 40 00" } },
+        { "faders, program and pitch bend", { juce::MidiMessage (0xb0, 7, 100), juce::MidiMessage (0xc0, 5), juce::MidiMessage (0xe0, 0, 0x40) }, {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        passThrough.setEnabled (true);
+        backend.clearSentMessages();
+
+        std::vector<std::string> expected;
+
+        for (const auto& message : c.fromSurface)
+        {
+            passThrough.forwardToCompanion (message);
+            expected.push_back (FakeMidiPortBackend::toHex (message));
+        }
+
+        // The arranger's feedback and notes going to the surface are nothing to end.
+        passThrough.forwardToSurface (juce::MidiMessage (0x90, 0x28, 0x09));
+
+        passThrough.setEnabled (false);
+        expected.insert (expected.end(), c.releases.begin(), c.releases.end());
+        EXPECT_EQ (backend.getSentHex ("arranger"), expected);
+        EXPECT_EQ (backend.getSentHex ("surface"), std::vector<std::string> { "90 28 09" });
+
+        // Ended once: switching off again, or a late let-go, adds nothing that sounds.
+        passThrough.setEnabled (false);
+        passThrough.forwardToCompanion (juce::MidiMessage (0x80, 0x27, 0x40));
+        EXPECT_EQ (backend.getSentHex ("arranger"), expected);
+    }
+}
+
+TEST_F (MidiPassThroughTest, ReleasingEndsWhatIsHeldAndKeepsPassing)
+{
+    passThrough.setEnabled (true);
+    passThrough.forwardToCompanion (juce::MidiMessage (0x90, 0x27, 0x7f));
+    passThrough.releaseHeldMessages();
+    passThrough.releaseHeldMessages();
+
+    // The surface's own let-go still passes: it ends nothing that sounds.
+    passThrough.forwardToCompanion (juce::MidiMessage (0x80, 0x27, 0x40));
+    passThrough.setEnabled (false);
+
+    EXPECT_EQ (backend.getSentHex ("arranger"), (std::vector<std::string> { "90 27 7F", "80 27 00", "80 27 40" }));
+}
+
+TEST_F (MidiPassThroughTest, WhatNeverReachedTheArrangerIsNotEnded)
+{
+    juce::String error;
+    ASSERT_TRUE (companion.setOutputDevice ({}, error));
+    passThrough.setEnabled (true);
+    passThrough.forwardToCompanion (juce::MidiMessage (0x90, 0x27, 0x7f));
+
+    ASSERT_TRUE (companion.setOutputDevice ("arranger", error));
+    passThrough.setEnabled (false);
+
+    EXPECT_TRUE (backend.getSentHex ("arranger").empty());
+}
+
 // Wired the way the main component wires the two inputs: the messages arrive on the inputs'
 // own threads, go across, and the arranger's notes become feedback in both modes.
 TEST_F (MidiPassThroughTest, InputCallbacksForwardAndReportFeedbackFromTheInputThreads)

@@ -24,6 +24,9 @@ fi
 
 objects=("$work_dir/juce_core.o")
 for source in "$source_dir"/src/platform/*.cpp "$source_dir"/src/platform/windows/*.cpp "$source_dir"/tests/platform/WindowsPlatformChecks.cpp; do
+    # The repaint pacer needs the framework's window modules, which this check does not build;
+    # the Windows program's test (platform.slow.WindowsProgram) sees its repaints under Wine.
+    [ "$(basename "$source")" != WindowRepaintPacerWindows.cpp ] || continue
     object="$work_dir/$(basename "$source" .cpp).o"
     "$compiler" "${flags[@]}" -Wall -Wextra -Werror=return-type -c "$source" -o "$object"
     objects+=("$object")

@@ -9,6 +9,7 @@ starts the program with a fresh prefix on the namespace's own display.
 """
 
 import base64
+import ctypes
 import hashlib
 import http.client
 import json
@@ -182,6 +183,91 @@ def click(x, y):
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
+class _XImage(ctypes.Structure):
+    # The leading fields of Xlib's XImage, up to the ones a capture needs.
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int), ("format", ctypes.c_int),
+                ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int), ("bitmap_unit", ctypes.c_int),
+                ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int), ("depth", ctypes.c_int),
+                ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int)]
+
+
+def window_pixels(window_id):
+    """The pixels a window shows now, as (width, height, bytes per line, bytes), read from the
+    X server with Xlib itself; None when the window cannot be read."""
+    xlib = ctypes.cdll.LoadLibrary("libX11.so.6")
+    xlib.XOpenDisplay.restype = ctypes.c_void_p
+    xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    xlib.XGetImage.restype = ctypes.POINTER(_XImage)
+    xlib.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint, ctypes.c_uint,
+                               ctypes.c_ulong, ctypes.c_int]
+    xlib.XFree.argtypes = [ctypes.c_void_p]
+
+    geometry = window_geometry(window_id)
+    display = xlib.XOpenDisplay(None)
+    if not geometry or not display:
+        return None
+    try:
+        all_planes, z_pixmap = ctypes.c_ulong(-1).value, 2
+        image = xlib.XGetImage(display, int(window_id), 0, 0, geometry[2], geometry[3], all_planes, z_pixmap)
+        if not image:
+            return None
+        picture = image.contents
+        width, height, line = picture.width, picture.height, picture.bytes_per_line
+        pixels = ctypes.string_at(picture.data, line * height)
+        xlib.XFree(picture.data)
+        xlib.XFree(image)
+        return width, height, line, pixels
+    finally:
+        xlib.XCloseDisplay(display)
+
+
+def settled_pixels(window_id, timeout_seconds):
+    """The window's pixels once two captures half a second apart are the same."""
+    previous = [None]
+
+    def steady():
+        current = window_pixels(window_id)
+        same = current is not None and previous[0] is not None and current[3] == previous[0][3]
+        previous[0] = current
+        return current if same else None
+    return wait_until(steady, timeout_seconds, interval=0.5)
+
+
+def save_pixels(capture, path):
+    """Writes a capture as a PPM picture, to look at after a failure."""
+    if not capture:
+        return
+    width, height, line, pixels = capture
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as file:
+        file.write(b"P6 %d %d 255\n" % (width, height))
+        for y in range(height):
+            row = pixels[y * line:y * line + width * 4]
+            file.write(bytes(value for x in range(width) for value in (row[x * 4 + 2], row[x * 4 + 1], row[x * 4])))
+
+
+def changed_share(before, after):
+    """The share of a window's pixels that differ between two captures of the same size."""
+    if not before or not after or before[:3] != after[:3]:
+        return 0.0
+    width, height, line, _ = before
+    changed = sum(1 for y in range(0, height, 2) for x in range(0, width, 2)
+                  if before[3][y * line + x * 4:y * line + x * 4 + 3] != after[3][y * line + x * 4:y * line + x * 4 + 3])
+    return changed / (((width + 1) // 2) * ((height + 1) // 2))
+
+
+def about_button(window_id):
+    """Where the About button of the window lies on the display. The window draws its own frame,
+    a 4-pixel border with a 32-pixel title bar inside it, and the panel of 1000 x 660 fills the
+    rest; the button's centre is at (921, 51) on the panel."""
+    geometry = window_geometry(window_id)
+    if not geometry:
+        return None
+    x, y, width, height = geometry
+    return x + 4 + round(921 * (width - 8) / 1000), y + 36 + round(51 * (height - 40) / 660)
+
+
 def quit_from_tray_menu():
     """Clicks the program's icon in Wine's own tray window (the display has no tray manager)
     and then the menu's last item, which is Quit."""
@@ -280,7 +366,32 @@ def websocket_exchange(text):
                 return frame.decode()
 
 
-def run_under_wine(program):
+def check_repaints(window_id, artefacts):
+    shown = settled_pixels(window_id, 30)
+    button = about_button(window_id)
+    if button:
+        click(*button)
+        # Off the button, so that its hover colour does not count as a difference.
+        subprocess.run(["xdotool", "mousemove", str(button[0]), str(button[1] + 200)], timeout=10,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    dimmed = wait_until(lambda: changed_share(shown, window_pixels(window_id)) > 0.5, 30)
+    with_dialog = window_pixels(window_id)
+    check(dimmed, "About in the window draws its dialog over the dimmed window (%.0f%% of it changed)"
+          % (100 * changed_share(shown, with_dialog)))
+
+    subprocess.run(["xdotool", "key", "Escape"], timeout=10, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    restored = wait_until(lambda: changed_share(shown, window_pixels(window_id)) < 0.02, 30)
+    after = window_pixels(window_id)
+    check(restored, "Escape takes the dialog away and the window draws as before (%.0f%% of it differs)"
+          % (100 * changed_share(shown, after)))
+
+    if not dimmed or not restored:
+        for name, capture in (("shown", shown), ("about", with_dialog), ("after-escape", after)):
+            save_pixels(capture, os.path.join(artefacts, "windows-window-%s.ppm" % name))
+
+
+def run_under_wine(program, artefacts):
     wine = Wine(os.environ["HOME"])
     running = None
     try:
@@ -288,7 +399,8 @@ def run_under_wine(program):
         # Wine's netsh is a stub that names its arguments on this channel and reports success.
         running = wine.start(program, "-all,fixme+netsh")
 
-        check(len(wait_until(lambda: windows_titled("Corvanta"), 120)) == 1, 'a window titled "Corvanta" appears')
+        main_window = wait_until(lambda: windows_titled("Corvanta"), 120)
+        check(len(main_window) == 1, 'a window titled "Corvanta" appears')
 
         page = wait_until(get_page, 60)
         check(page is not None and page[0] == 200 and b"<title>Corvanta</title>" in page[1],
@@ -311,6 +423,12 @@ def run_under_wine(program):
         settings = os.path.join(roaming or "", "Halvorn Sonic", "Corvanta", "Corvanta.settings")
         check(roaming is not None and wait_until(lambda: os.path.isfile(settings), 60),
               "the settings file appears in the roaming application data as Halvorn Sonic/Corvanta/Corvanta.settings")
+
+        # The window draws again after its first paint: About dims it behind the dialog, Escape
+        # takes both away. (The framework repaints on the display's vertical blank, which Wine's
+        # DXGI never reports.)
+        if main_window:
+            check_repaints(main_window[0], artefacts)
 
         # To look at the window: CORVANTA_WINDOWS_SCREENSHOT=<file.png> takes a picture of the display here.
         if os.environ.get("CORVANTA_WINDOWS_SCREENSHOT"):
@@ -363,7 +481,7 @@ def main():
     source_dir, build_dir = (os.path.abspath(argument) for argument in sys.argv[1:3])
 
     if os.environ.get("CORVANTA_ISOLATED"):
-        run_under_wine(os.path.join(build_dir, "Corvanta.exe"))
+        run_under_wine(os.path.join(build_dir, "Corvanta.exe"), os.path.join(os.path.dirname(build_dir), "test-artefacts"))
     else:
         program = build_and_inspect(source_dir, build_dir)
         if program is not None:

@@ -1,7 +1,10 @@
 #include "settings/FactoryDefaults.h"
 #include "settings/SettingsFileCoordinator.h"
+#include "support/FileWriteCounter.h"
+#include "support/ProportionalTime.h"
 #include "support/SettingsStoreForTests.h"
 #include "support/StallingXmlTexts.h"
+#include "support/TextEncodings.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +19,25 @@ const juce::String oneControl ("<WEB_CONTROLS><CONTROL identifier=\"control-1\" 
 juce::String settingsFile (const juce::String& rootAttributes, const juce::String& children)
 {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<CORVANTA_SETTINGS " + rootAttributes + ">" + children + "</CORVANTA_SETTINGS>";
+}
+
+/** A valid file padded with white space inside its root to exactly the given size. */
+juce::String settingsFileOfSize (juce::int64 size)
+{
+    const auto start = "<CORVANTA_SETTINGS version=\"2\"><APPEARANCE/>" + oneControl;
+    const juce::String end ("</CORVANTA_SETTINGS>");
+    return start + juce::String::repeatedString (" ", (int) size - start.length() - end.length()) + end;
+}
+
+/** A file that names the same 200 custom controls over and over, in count CONTROL elements. */
+juce::String repeatedControls (int count)
+{
+    juce::String elements;
+
+    for (int i = 0; i < count; ++i)
+        elements << "<CONTROL identifier=\"custom-" << (i % 200) << "\" name=\"Control " << i << "\" number=\"60\" channel=\"1\"/>\n";
+
+    return settingsFile ("version=\"2\"", "<APPEARANCE/><WEB_CONTROLS>" + elements + "</WEB_CONTROLS>");
 }
 
 juce::String manyCustomControls (int count)
@@ -44,6 +66,13 @@ protected:
     {
         const auto file = folder.getChildFile ("input.corvanta");
         file.replaceWithText (text);
+        return SettingsFileCoordinator::importFromFile (file, controls, appearance, webInterface, error);
+    }
+
+    bool importBytes (const juce::MemoryBlock& bytes, juce::String& error)
+    {
+        const auto file = folder.getChildFile ("input.corvanta");
+        file.replaceWithData (bytes.getData(), bytes.getSize());
         return SettingsFileCoordinator::importFromFile (file, controls, appearance, webInterface, error);
     }
 
@@ -116,6 +145,8 @@ TEST_F (SettingsFileImportTest, EveryRejectionHasItsMessageAndChangesNothing)
           "This settings file has an invalid interface layout." },
         { "background in capitals", settingsFile ("version=\"2\"", "<APPEARANCE backgroundMode=\"Dark\"/>" + oneControl),
           "This settings file has an invalid background mode." },
+        { "a valid file one byte beyond the size limit", settingsFileOfSize (SettingsFileCoordinator::maximumImportSize + 1),
+          "This file is too large to be a Corvanta settings file." },
     };
 
     storeDistinctSettings();
@@ -143,7 +174,8 @@ TEST_F (SettingsFileImportTest, AcceptedSpellingsOfRootAndVersion)
 {
     for (const auto& text : { juce::String ("<corvanta_settings version=\"2\"><appearance/><web_controls><control identifier=\"x\"/></web_controls></corvanta_settings>"),
                               settingsFile ("version=\" 2\"", "<APPEARANCE/>" + oneControl),
-                              settingsFile ("version=\"1\"", "<APPEARANCE/>" + oneControl) })
+                              settingsFile ("version=\"1\"", "<APPEARANCE/>" + oneControl),
+                              settingsFileOfSize (SettingsFileCoordinator::maximumImportSize) })
     {
         SCOPED_TRACE (text);
         importSucceeds (text);
@@ -249,4 +281,77 @@ TEST_F (SettingsFileImportTest, TheLimitCountsOnlyDistinctCustomControls)
                                   "<CONTROL identifier=\"custom-3\"/><CONTROL identifier=\"control-2\"/></WEB_CONTROLS>")));
 
     EXPECT_EQ (controls.getControls().size(), FactoryDefaults::getControls().size() + 256);
+}
+
+TEST_F (SettingsFileImportTest, TenTimesTheControlsTakeAboutTenTimesAsLongToImport)
+{
+    const auto smallerFile = folder.getChildFile ("smaller.corvanta");
+    const auto largerFile = folder.getChildFile ("larger.corvanta");
+    ASSERT_TRUE (smallerFile.replaceWithText (repeatedControls (1000)));
+    ASSERT_TRUE (largerFile.replaceWithText (repeatedControls (10000)));
+    ASSERT_LE (largerFile.getSize(), SettingsFileCoordinator::maximumImportSize);
+
+    const auto import = [this] (const juce::File& file)
+    {
+        juce::String error;
+        EXPECT_TRUE (SettingsFileCoordinator::importFromFile (file, controls, appearance, webInterface, error)) << error;
+    };
+
+    // Work for each control that grew with the number of controls before it would make this about 100.
+    const auto ratio = corvanta::test::timeRatio ([&] { import (smallerFile); }, [&] { import (largerFile); });
+    EXPECT_LT (ratio, 30.0);
+
+    // The last definition of each control is the one kept.
+    EXPECT_EQ (controls.loadControl ("custom-7", {}).name, "Control 9807");
+    EXPECT_EQ (controls.getControls().size(), FactoryDefaults::getControls().size() + 200);
+}
+
+TEST_F (SettingsFileImportTest, TextInUtf16WithItsByteOrderMarkIsImportedAsTheSameText)
+{
+    const auto text = settingsFile ("version=\"2\"", "<APPEARANCE paletteVelocity=\"99\"/>"
+                                                     + juce::String (juce::CharPointer_UTF8 ("<WEB_CONTROLS><CONTROL identifier=\"stage\" "
+                                                                                             "name=\"B\xc3\xbchne \xe2\x99\xaa \xf0\x9f\x8e\xb9\"/></WEB_CONTROLS>")));
+
+    for (const auto littleEndian : { true, false })
+    {
+        SCOPED_TRACE (littleEndian ? "little-endian" : "big-endian");
+        corvanta::test::clearSettingsStore();
+
+        juce::String error;
+        ASSERT_TRUE (importBytes (corvanta::test::utf16Bytes (text, littleEndian), error)) << error;
+        EXPECT_EQ (appearance.getFeedbackPaletteVelocity(), 99);
+        EXPECT_EQ (controls.loadControl ("stage", {}).name, juce::String (juce::CharPointer_UTF8 ("B\xc3\xbchne \xe2\x99\xaa \xf0\x9f\x8e\xb9")));
+    }
+
+    // Other encodings are still no settings file of this program.
+    storeDistinctSettings();
+    const auto before = corvanta::test::readSettingsFileBytes();
+
+    for (const auto& bytes : { corvanta::test::utf16Bytes (text, true, false),
+                               juce::MemoryBlock ("\xff\xfe\x00\x00<\x00\x00\x00/\x00\x00\x00>\x00\x00\x00", 16) })
+    {
+        juce::String error;
+        EXPECT_FALSE (importBytes (bytes, error));
+        EXPECT_EQ (error, "This is not a Corvanta settings file.");
+    }
+
+    EXPECT_TRUE (corvanta::test::readSettingsFileBytes() == before);
+}
+
+TEST_F (SettingsFileImportTest, AnImportReachesTheStoreFileInOneWrite)
+{
+    // A reader of the file, or a program ended meanwhile, finds the settings before the import
+    // or after it, never some of each.
+    storeDistinctSettings();
+    corvanta::test::FileWriteCounter writes (ManagedPropertiesFile::getSettingsFile());
+
+    importSucceeds (settingsFile ("version=\"2\"", "<APPEARANCE paletteVelocity=\"99\" backgroundMode=\"black\"/>"
+                                                   "<WEB_CONTROLS><CONTROL identifier=\"control-1\"/><CONTROL identifier=\"extra\"/></WEB_CONTROLS>"
+                                                   "<WEB_INTERFACE layout=\"fit\"/>"));
+
+    EXPECT_EQ (writes.getCount(), 1);
+
+    const auto written = corvanta::test::readSettingsFileBytes().toString();
+    EXPECT_TRUE (written.contains ("name=\"webControl.extra\""));
+    EXPECT_FALSE (written.contains ("name=\"webControl.kept\""));
 }

@@ -2,9 +2,12 @@
 // namespace of its own with a fresh HOME.
 
 #include "core/XmlTextScreen.h"
+#include "settings/SettingsStoreFile.h"
 #include "support/BridgeTestClients.h"
+#include "support/ImmovableFile.h"
 #include "support/ProgramLauncher.h"
 #include "support/StallingXmlTexts.h"
+#include "support/TextEncodings.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +22,39 @@ constexpr int patience = 10000;
 juce::File unreadableCopy (const juce::File& store, int number)
 {
     return store.getSiblingFile ("Corvanta.settings.unreadable-" + juce::String (number));
+}
+
+bool isListening (ProgramLauncher& program)
+{
+    return corvanta::test::waitFor ([&]
+    {
+        return corvanta::test::exchangeHttp (pageServerPort, "GET", "/api/connection-state").status == 200 || ! program.isRunning();
+    }, patience) && program.isRunning();
+}
+
+juce::String backgroundShown()
+{
+    return corvanta::test::exchangeHttp (pageServerPort, "GET", "/api/feedback-state").json()["backgroundMode"].toString();
+}
+
+bool setBackground (const juce::String& mode)
+{
+    return corvanta::test::exchangeHttp (pageServerPort, "POST", "/api/background", "{\"mode\":\"" + mode + "\"}").status == 200;
+}
+
+/** A store another program filled with values, the black background last, padded with white
+    space inside its root to the given size. */
+juce::String storeOfSize (juce::int64 size)
+{
+    juce::MemoryOutputStream text;
+    text << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<PROPERTIES>\n";
+
+    for (int i = 0; text.getDataSize() < (size_t) size - 1000; ++i)
+        text << "  <VALUE name=\"another.program.entry." << i << "\" val=\"A value some other program kept here, number " << i << "\"/>\n";
+
+    text << "  <VALUE name=\"backgroundMode\" val=\"2\"/>\n";
+    const juce::String end ("</PROPERTIES>\n");
+    return text.toString() + juce::String::repeatedString (" ", (int) (size - (juce::int64) text.getDataSize()) - end.length()) + end;
 }
 
 class SettingsStoreEndToEnd : public ::testing::Test
@@ -68,4 +104,86 @@ TEST_F (SettingsStoreEndToEnd, StoresThatStallTheXmlParserAreSetAsideAndTheProgr
 
         EXPECT_EQ (program.terminate(), 0);
     }
+}
+
+TEST_F (SettingsStoreEndToEnd, LargeStoresAndStoresInUtf16AreReadAndOnesBeyondTheSizeLimitAreSetAside)
+{
+    const auto limit = corvanta::settings::SettingsStoreFile::maximumSize;
+    const auto asData = [] (const juce::String& text) { return juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()); };
+
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock bytes;
+        bool read;
+    };
+
+    const Case cases[] = {
+        { "a store of thousands of values at the size limit", asData (storeOfSize (limit)), true },
+        { "a store in UTF-16 with its byte-order mark", corvanta::test::utf16Bytes (storeOfSize (4096), true), true },
+        { "a store a byte beyond the size limit", asData (storeOfSize (limit + 1)), false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+
+        const auto caseHome = home.getChildFile (juce::String (&c - cases));
+        ProgramLauncher program (caseHome);
+        const auto store = program.getSettingsFile();
+        ASSERT_TRUE (store.getParentDirectory().createDirectory().wasOk());
+        ASSERT_TRUE (store.replaceWithData (c.bytes.getData(), c.bytes.getSize()));
+
+        ASSERT_TRUE (program.start());
+        ASSERT_TRUE (isListening (program));
+        EXPECT_EQ (backgroundShown(), c.read ? "black" : "standard");
+
+        if (c.read)
+        {
+            EXPECT_FALSE (unreadableCopy (store, 1).exists());
+        }
+        else
+        {
+            juce::MemoryBlock kept;
+            EXPECT_TRUE (unreadableCopy (store, 1).loadFileAsData (kept) && kept == c.bytes);
+        }
+
+        EXPECT_EQ (program.terminate(), 0);
+    }
+}
+
+TEST_F (SettingsStoreEndToEnd, AStoreThatCanBeNeitherReadNorMovedIsSetAsideByTheFirstChangeAfterItCanBe)
+{
+    ProgramLauncher program (home);
+    const auto store = program.getSettingsFile();
+    const juce::String unreadable ("<PROPERTIES><VALUE name=\"backgroundMode\"");
+    ASSERT_TRUE (store.getParentDirectory().createDirectory().wasOk());
+    ASSERT_TRUE (store.replaceWithText (unreadable));
+
+    // As a file another program holds: it can be read, but not renamed or replaced.
+    corvanta::test::ImmovableFile held (store);
+
+    if (! held.isHeld())
+        GTEST_SKIP() << "The file system of " << home.getFullPathName() << " keeps no immutable attribute.";
+
+    ASSERT_TRUE (program.start());
+    ASSERT_TRUE (isListening (program));
+
+    ASSERT_TRUE (setBackground ("black"));
+    EXPECT_EQ (backgroundShown(), "black");
+    EXPECT_EQ (store.loadFileAsString(), unreadable);
+    EXPECT_FALSE (unreadableCopy (store, 1).exists());
+
+    // Once it can be moved, the next change keeps it aside and writes what the session changed.
+    held.release();
+    ASSERT_EQ (corvanta::test::exchangeHttp (pageServerPort, "POST", "/api/interface-settings",
+                                             "{\"setting\":\"momentum\",\"enabled\":false}").status, 200);
+
+    const auto stored = program.readSettings();
+    EXPECT_EQ (stored["backgroundMode"], "2");
+    EXPECT_EQ (stored["webMomentum"], "0");
+    EXPECT_EQ (unreadableCopy (store, 1).loadFileAsString(), unreadable);
+
+    EXPECT_EQ (program.terminate(), 0);
+    EXPECT_EQ (program.readSettings()["backgroundMode"], "2");
 }

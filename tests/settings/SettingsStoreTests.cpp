@@ -2,7 +2,7 @@
 #include "settings/MidiDeviceSettings.h"
 #include "settings/PresetDirectorySettings.h"
 #include "settings/WindowBoundsSettings.h"
-#include "support/StallingXmlTexts.h"
+#include "support/FileWriteCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -206,6 +206,34 @@ TEST_F (SettingsStore, AMoveOfTheWindowIsOneChangeAndTheSamePlaceNone)
     }
 }
 
+TEST_F (SettingsStore, ChangesMadeTogetherReachTheFileInOneWrite)
+{
+    store->setValue ("first", 1);
+    corvanta::test::FileWriteCounter writes (ManagedPropertiesFile::getSettingsFile());
+
+    {
+        const ManagedPropertiesFile::ChangesTogether together (*store);
+        store->setValue ("second", 2);
+
+        {
+            const ManagedPropertiesFile::ChangesTogether nested (*store);
+            store->removeValue ("first");
+        }
+
+        store->saveIfStillNeeded();
+        EXPECT_EQ (writes.getCount(), 0);
+        EXPECT_TRUE (fileText().contains ("\"first\""));
+    }
+
+    EXPECT_EQ (writes.getCount(), 1);
+    EXPECT_FALSE (fileText().contains ("\"first\""));
+    EXPECT_TRUE (fileText().contains ("name=\"second\" val=\"2\""));
+
+    // Each change on its own is written at once.
+    store->setValue ("third", 3);
+    EXPECT_EQ (writes.getCount(), 2);
+}
+
 TEST_F (SettingsStore, PresetFoldersAreStoredOnlyWhenTheyExist)
 {
     PresetDirectorySettings folders;
@@ -268,51 +296,4 @@ TEST (SettingsStoreInstance, ConcurrentFirstUsesCreateOneStore)
         EXPECT_EQ (instance, seen.front());
 
     EXPECT_NE (seen.front(), nullptr);
-}
-
-TEST (SettingsStoreSetAside, EveryUnreadableStoreIsKeptUnderANumberOfItsOwn)
-{
-    const auto folder = juce::File::createTempFile ("store");
-    ASSERT_TRUE (folder.createDirectory().wasOk());
-    const auto store = folder.getChildFile ("Corvanta.settings");
-
-    struct Case
-    {
-        const char* what;
-        juce::String text;
-    };
-
-    std::vector<Case> cases;
-
-    for (const auto& stalling : corvanta::test::stallingXmlTexts)
-        cases.push_back ({ stalling.what, stalling.text });
-
-    cases.push_back ({ "cut short", "<PROPERTIES><VALUE name=\"windowX\" val=\"5\"" });
-    cases.push_back ({ "another root", "<SETTINGS/>" });
-
-    for (int i = 0; i < (int) cases.size(); ++i)
-    {
-        SCOPED_TRACE (cases[i].what);
-        ASSERT_TRUE (store.replaceWithText (cases[i].text));
-
-        EXPECT_EQ (ManagedPropertiesFile::setAsideIfUnreadable (store), store);
-        EXPECT_FALSE (store.exists());
-
-        for (int earlier = 0; earlier <= i; ++earlier)
-            EXPECT_EQ (ManagedPropertiesFile::getUnreadableCopyFile (store, earlier + 1).loadFileAsString(), cases[earlier].text);
-    }
-
-    EXPECT_EQ (ManagedPropertiesFile::getUnreadableCopyFile (store, 2).getFileName(), "Corvanta.settings.unreadable-2");
-
-    // A readable store and a missing one stay as they are.
-    const juce::String readable ("<?xml version=\"1.0\" encoding=\"UTF-8\"?><PROPERTIES><VALUE name=\"windowX\" val=\"5\"/></PROPERTIES>");
-    ASSERT_TRUE (store.replaceWithText (readable));
-    EXPECT_EQ (ManagedPropertiesFile::setAsideIfUnreadable (store), store);
-    EXPECT_EQ (store.loadFileAsString(), readable);
-
-    store.deleteFile();
-    EXPECT_EQ (ManagedPropertiesFile::setAsideIfUnreadable (store), store);
-    EXPECT_FALSE (ManagedPropertiesFile::getUnreadableCopyFile (store, (int) cases.size() + 1).exists());
-
-    folder.deleteRecursively();
 }

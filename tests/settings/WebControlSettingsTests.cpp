@@ -334,12 +334,15 @@ TEST_F (WebControlSettingsTest, ReplaceMakesTheListTheWholeStoredSet)
 
     auto tempo = FactoryDefaults::getControl ("cc-control-7", {});
     tempo.speed = 60;
-    EXPECT_EQ (controls.replaceControls ({ makeCustom ("new-b"), tempo, makeCustom ("a,b"), makeCustom ("new-a") }),
+    auto slowerTempo = tempo;
+    slowerTempo.speed = 30;
+    EXPECT_EQ (controls.replaceControls ({ makeCustom ("new-b"), tempo, makeCustom ("a,b"), makeCustom ("new-a"), slowerTempo }),
                WebControlSettings::StoreResult::stored);
 
+    // A control defined twice keeps the place of its first definition and the values of its last.
     EXPECT_EQ (storedValue ("webControlIdentifiers"), "new-b,cc-control-7,new-a");
     EXPECT_FALSE (isStored ("webControl.old"));
-    EXPECT_EQ (controls.loadControl ("cc-control-7", {}).speed, 60);
+    EXPECT_EQ (controls.loadControl ("cc-control-7", {}).speed, 30);
 }
 
 TEST_F (WebControlSettingsTest, ReplaceRefusesMoreThan256CustomControlsAndChangesNothing)

@@ -175,18 +175,20 @@ TEST_F (MainComponentBridgeTest, TheUsbRouteJoinsTheSurfaceToTheArrangerAndRefus
     ASSERT_TRUE (test::waitFor ([&] { return sentTo ("arranger").size() == 1; }, patience));
     EXPECT_EQ (sentTo ("arranger"), std::vector<std::string> { "90 32 64" });
 
+    // The surface's note, still held, ends at the arranger as the route stops.
     const auto reply = post ("/api/connection-mode", R"({"mode":"wifi"})");
     EXPECT_EQ (reply.body, R"({"ok":true,"activeConnection":"wifi"})");
+    EXPECT_EQ (sentTo ("arranger"), (std::vector<std::string> { "90 32 64", "80 32 00" }));
     ASSERT_TRUE (eventually ([&] { return test::storedValue ("controlConnectionMode") == "1"; }));
     EXPECT_TRUE (eventually ([&] { return Access::statusText (*component) == "Active: Wi-Fi MIDI"; }));
 
     ASSERT_TRUE (page->sendText (noteCommand ("allowed")));
-    ASSERT_TRUE (test::waitFor ([&] { return sentTo ("arranger").size() == 2; }, patience));
+    ASSERT_TRUE (test::waitFor ([&] { return sentTo ("arranger").size() == 3; }, patience));
     EXPECT_TRUE (page->receivesNothingFor (quietPeriod));
 
     ASSERT_TRUE (midi.inject ("surface", juce::MidiMessage::noteOn (1, 51, (juce::uint8) 100)));
     ASSERT_TRUE (midi.waitUntilDelivered());
-    EXPECT_EQ (sentTo ("arranger").size(), 2u);
+    EXPECT_EQ (sentTo ("arranger").size(), 3u);
 }
 
 TEST_F (MainComponentBridgeTest, UsbModeWithoutTheSurfaceLeavesThePagesInCharge)
@@ -301,6 +303,7 @@ TEST_F (MainComponentBridgeTest, AnotherOutputResetAndQuitFirstEndEveryHeldNoteO
         auto page = openPage();
         ASSERT_NE (page, nullptr);
         ASSERT_TRUE (page->sendText (noteCommand (std::string (c.name) + "-page", 60)));
+        ASSERT_TRUE (test::waitFor ([&] { return sentTo ("arranger").size() == 1; }, patience));
         test::TestUdpClient app;
         ASSERT_TRUE (app.send (Access::bridge (*component).getUdpPort(), datagram (std::string (c.name) + "-app", 62)));
         ASSERT_TRUE (app.receive (patience).has_value());
@@ -385,6 +388,64 @@ TEST_F (MainComponentBridgeTest, ASurfaceThatCouldNotOpenWhenItsLinkCameUpIsOpen
 
     midi.setOpenFails ("surface", false);
     EXPECT_TRUE (eventually ([&] { return midi.isInputOpen ("surface") && midi.isOutputOpen ("surface"); }));
+}
+
+TEST_F (MainComponentBridgeTest, EveryWayTheUsbRouteStopsEndsTheSurfacesKeyAndPedalAtTheArrangerOnce)
+{
+    const auto pick = [this] (int boxIndex, const juce::String& itemText)
+    {
+        auto& box = *Access::deviceBox (*component, boxIndex);
+
+        for (int i = 0; i < box.getNumItems(); ++i)
+            if (box.getItemText (i) == itemText)
+                box.setSelectedId (box.getItemId (i), juce::sendNotificationSync);
+    };
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> stopTheRoute;
+    };
+
+    const Case cases[] = {
+        { "a page chooses Wi-Fi", [&] { post ("/api/connection-mode", R"({"mode":"wifi"})"); } },
+        { "the hosting app's link goes down", [&] { Access::reportNativeUsbMidi (*component, false); } },
+        { "the surface is unplugged", [&] { midi.removeInput ("surface"); midi.removeOutput ("surface"); } },
+        { "the surface's input is set to None", [&] { pick (2, "None"); } },
+        { "the arranger's output is changed", [&] { pick (1, "spare"); } },
+        { "Refresh devices reopens the ports", [&] { Access::pressRefreshDevices (*component); } },
+        { "Reset", [&] { Access::pressReset (*component); } },
+        { "Quit", [&] { component = nullptr; } },
+    };
+
+    midi.addOutput ("spare");
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        component = nullptr;
+        midi.removeInput ("surface");
+        midi.removeOutput ("surface");
+        midi.addDevice ("surface");
+        test::storeValue ("midiOutputDeviceIdentifier", "arranger");
+        test::storeValue ("surfaceMidiInputDeviceIdentifier", "surface");
+        test::storeValue ("controlConnectionMode", "2");
+        create();
+        ASSERT_EQ (Access::statusText (*component), "Active: USB MIDI");
+        midi.clearSentMessages();
+
+        ASSERT_TRUE (midi.inject ("surface", juce::MidiMessage::noteOn (1, 50, (juce::uint8) 100)));
+        ASSERT_TRUE (midi.inject ("surface", juce::MidiMessage::controllerEvent (1, 64, 127)));
+        ASSERT_TRUE (test::waitFor ([&] { return sentTo ("arranger").size() == 2; }, patience));
+
+        c.stopTheRoute();
+
+        const std::vector<std::string> endedOnce { "90 32 64", "B0 40 7F", "80 32 00", "B0 40 00" };
+        EXPECT_TRUE (eventually ([&] { return sentTo ("arranger").size() >= endedOnce.size(); }));
+        test::runMessageLoopFor (quietPeriod);
+        EXPECT_EQ (sentTo ("arranger"), endedOnce);
+        EXPECT_TRUE (sentTo ("spare").empty());
+    }
 }
 
 //==============================================================================

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace corvanta::settings
+{
+/** The file behind the settings store, in the framework's XML properties format: the root
+    PROPERTIES, one VALUE element per key with the key's name and its text value.
+
+    It is read once, at start, in time proportional to its size; the framework's own reading
+    looks every key up among those read before it, which takes the square of their number.
+    A store that is not readable (larger than maximumSize, not a screened XML document with
+    the root PROPERTIES, or a file that cannot be read at all) is moved to the first free
+    numbered copy beside it, so that nothing overwrites it. When it cannot be moved either
+    (a folder that refuses renames, a file another program holds), it stays in place, and
+    every write tries again to move it before writing the store.
+*/
+class SettingsStoreFile
+{
+public:
+    /** Real stores hold a few kilobytes; one with every control changed, the largest number
+        of custom controls and long identifiers still stays under 400 KB. A megabyte is
+        beyond any of them, yet small enough to be read at start, and written whole after
+        each change, in a fraction of a second even when it holds tens of thousands of values.
+    */
+    static constexpr juce::int64 maximumSize = 1024 * 1024;
+
+    explicit SettingsStoreFile (const juce::File& storeFile);
+
+    const juce::File& getFile() const noexcept { return file; }
+
+    /** Empties values, then reads the store's values into them when it is readable, or moves
+        an unreadable store aside. */
+    void load (juce::StringPairArray& values);
+
+    /** Writes every value through a temporary file that then replaces the store. False, with
+        nothing written, when it cannot be written, or when an unreadable store is still in
+        place and still cannot be moved.
+    */
+    bool write (const juce::StringPairArray& values);
+
+    /** True while an unreadable store that could not be moved lies where the store belongs. */
+    bool hasUnreadableStoreInPlace() const noexcept { return unreadableStoreInPlace; }
+
+    /** The numbered copy (from 1) beside a store under which an unreadable store is kept. */
+    static juce::File getUnreadableCopyFile (const juce::File& store, int number);
+
+    /** The values of a readable store, each key once (the last of a repeated key wins), in
+        the order of their keys; false, leaving values as they were, for an unreadable one.
+    */
+    static bool readValues (const juce::File& store, juce::StringPairArray& values);
+
+private:
+    bool setAside() const;
+
+    juce::File file;
+    bool unreadableStoreInPlace = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SettingsStoreFile)
+};
+} // namespace corvanta::settings
