@@ -132,11 +132,11 @@ test('with the WebSocket closed, a note that fell back does not keep the next on
     assert.deepEqual(log, [['udp', 'on', true], ['ws', 'on'], ['udp', 'off', true]]);
 });
 
-test('when the page goes away, what waits for an acknowledgement goes over the WebSocket at once, and what is held follows it', () => {
+test('when the page goes away, what waits for an acknowledgement goes over the WebSocket at once, what is held follows it, and so do later commands of the note', () => {
     const cases = [
-        { socketOpen: true, expected: [['udp', 'on', true], ['ws', 'on'], ['ws', 'off']] },
+        { socketOpen: true, expected: [['udp', 'on', true], ['ws', 'on'], ['ws', 'off'], ['ws', 'on 2']] },
         // The held note-off has not left at all: it goes as a datagram, and its copy is offered to the socket all the same.
-        { socketOpen: false, expected: [['udp', 'on', true], ['udp', 'off', true], ['ws', 'on'], ['ws', 'off']] },
+        { socketOpen: false, expected: [['udp', 'on', true], ['udp', 'off', true], ['ws', 'on'], ['ws', 'off'], ['udp', 'on 2', true]] },
     ];
 
     for (const { socketOpen, expected } of cases) {
@@ -146,6 +146,8 @@ test('when the page goes away, what waits for an acknowledgement goes over the W
         path.sendWaitingOverSocket();
         timers.advance(100);
         path.acknowledge('on');
+        path.send(note('on 2', true));
+        path.acknowledge('on 2');
         assert.deepEqual(log, expected, socketOpen ? 'socket open' : 'socket closed');
     }
 });

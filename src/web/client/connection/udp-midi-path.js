@@ -102,26 +102,27 @@ export class UdpMidiPath {
 
     /**
      * When the page goes away: what waits for its acknowledgement gets its WebSocket copy now,
-     * while the socket is still open, and what is held behind it follows it there, in order.
-     * Without an open socket the held commands go as datagrams, and every copy is offered to the
-     * socket all the same (a note-off may be kept for the next one). Nothing waits afterwards.
+     * while the socket is still open, and what is held behind it follows it there, in order, as
+     * after a fallback. Without an open socket the held commands go as datagrams, and every copy
+     * is offered to the socket all the same (a note-off may be kept for the next one).
      */
     sendWaitingOverSocket() {
         const socketOpen = this.isSocketOpen();
-        const lanes = Array.from(this.lanes.values());
 
         for (const entry of this.pendingUdpMidiFallbacks.values())
             this.timers.clearTimeout(entry.timer);
 
         this.pendingUdpMidiFallbacks.clear();
-        this.lanes.clear();
 
-        for (const lane of lanes) {
+        for (const lane of this.lanes.values()) {
+            const waiting = (lane.awaiting === null ? [] : [lane.awaiting.message]).concat(lane.held);
+
             if (!socketOpen)
                 lane.held.forEach((message) => this.sendDatagram(message));
 
-            const waiting = lane.awaiting === null ? lane.held : [lane.awaiting.message].concat(lane.held);
-            waiting.forEach((message) => this.sendOverSocket(message));
+            lane.awaiting = null;
+            lane.held = [];
+            waiting.forEach((message) => this.sendOverSocketFor(lane, message));
         }
     }
 }
