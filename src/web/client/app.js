@@ -20,6 +20,7 @@ import { parseSocketMessage, ProgramMessages } from './connection/program-messag
 import { midiLaneKey, UdpMidiPath } from './connection/udp-midi-path.js';
 import { ControlButtonEditor } from './controls/control-button-editor.js';
 import { ControlConfigurationClient } from './controls/control-configuration-client.js';
+import { ControlMappings } from './controls/control-mappings.js';
 import { ControlFeedback } from './feedback/control-feedback.js';
 import { FeedbackEffects } from './feedback/feedback-effects.js';
 import { EdgeGuard, isAtScreenEdge } from './gestures/edge-guard.js';
@@ -71,6 +72,7 @@ function start() {
     const connection = new MidiConnection({
         onOpen: () => {
             keptReleases.sendKept();
+            controlMappings.connectionOpened();
             availability.restoreAvailability();
             hostingApp.registerSession(connection);
             connectionMode.refreshConnectionMode();
@@ -98,12 +100,18 @@ function start() {
     const sender = new MidiSender({ state, connection, keptReleases, hostingApp, udpPath, effects, nextMidiEventId: createMidiEventIdSource(midiEventSessionId) });
 
     const configurationClient = new ControlConfigurationClient();
+    // The editor loads and writes the mappings through the unit that keeps them on the program's revision.
+    const controlMappings = new ControlMappings({
+        client: configurationClient,
+        controls: () => editor.getControls(),
+        apply: (control, configuration) => editor.applyConfiguration(control, configuration),
+    });
     const editor = new ControlButtonEditor(Object.assign(sender.controlCallbacks(), {
         isEditEnabled: () => state.get('editModeEnabled'),
     }), {
         onError: (text) => status.reportUserError(text),
         onConfirm: (text) => dialogs.confirm(text),
-        configurationClient,
+        configurationClient: controlMappings,
     });
 
     const controlFeedback = new ControlFeedback(state, editor);
@@ -112,6 +120,7 @@ function start() {
         requests,
         status,
         controlFeedback,
+        controlMappings,
         elements: {
             body,
             editModeIndicator: element('edit-mode-indicator'),
@@ -161,7 +170,7 @@ function start() {
     const connectionMode = new ConnectionMode({ state, requests, status, hostingApp, connection, webMidiOverlay: element('web-midi-overlay') });
     const availability = new BridgeAvailability({ state, requests, connection, connectionMode, overlay: element('bridge-unavailable-overlay') });
     const usbState = createNativeUsbStateReporter({ requests, hostingApp, state, connectionMode, refreshFeedbackState: () => settings.refreshFeedbackState() });
-    const programMessages = new ProgramMessages({ controlFeedback, tomberBrowsers, status, connectionMode, onNativeSession: () => usbState.reportNativeUsbMidiState() });
+    const programMessages = new ProgramMessages({ controlFeedback, tomberBrowsers, status, connectionMode, controlMappings, onNativeSession: () => usbState.reportNativeUsbMidiState() });
     const lifecycle = new PageLifecycle({
         state,
         connection,
@@ -304,6 +313,7 @@ const CorvantaPage = {
     MidiSender,
     KeptReleases,
     ControlFeedback,
+    ControlMappings,
     PageSettings,
     PageLayout,
     WorkspaceNavigation,

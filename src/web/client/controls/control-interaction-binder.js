@@ -9,9 +9,12 @@ import { bindTempoBar } from './tempo-bar-binding.js';
 
 /**
  * Turns pointer input on the controls into control events: note starts and ends for buttons,
- * absolute values for faders and relative steps for knobs and the tempo bar. The control's
- * configuration is read at every event, so a changed mapping takes effect at once. What is
+ * absolute values for faders and relative steps for knobs and the tempo bar. What is
  * particular to a fader, a knob or the tempo bar is bound by its own module.
+ *
+ * A press keeps the configuration the control had when it began, until it ends: a note ends
+ * on the note and channel it began on, and a drag (with its fling) sends on the controller it
+ * began on, however the control's mapping changes meanwhile. The next press takes the new one.
  */
 export class ControlInteractionBinder {
     constructor(callbacks = {}) {
@@ -131,6 +134,7 @@ export class ControlInteractionBinder {
         const isTouch = event.pointerType === 'touch';
         const interaction = {
             control,
+            configuration: configurationOf(control),
             isNoteControl,
             isTouch,
             longPressTimer: 0,
@@ -198,7 +202,7 @@ export class ControlInteractionBinder {
         control.classList.remove('is-touch-pending', 'is-pressed');
 
         if (interaction.noteStarted)
-            this.call('onNoteEnd', configurationOf(control), control);
+            this.call('onNoteEnd', interaction.configuration, control);
 
         this.requestEdit(control);
     }
@@ -260,7 +264,7 @@ export class ControlInteractionBinder {
         interaction.noteStarted = true;
         interaction.control.classList.remove('is-touch-pending');
         interaction.control.classList.add('is-pressed');
-        this.call('onNoteStart', configurationOf(interaction.control), interaction.control);
+        this.call('onNoteStart', interaction.configuration, interaction.control);
     }
 
     tryStartDelayedNote(pointerId, control) {
@@ -303,7 +307,7 @@ export class ControlInteractionBinder {
         if (interaction.longPressFired)
             return;
 
-        const configuration = configurationOf(control);
+        const configuration = interaction.configuration;
 
         if (interaction.noteStarted) {
             this.call('onNoteEnd', configuration, control);
@@ -333,7 +337,7 @@ export class ControlInteractionBinder {
             interaction.control.classList.remove('is-touch-pending', 'is-pressed');
 
             if (interaction.noteStarted && !interaction.longPressFired)
-                this.call('onNoteEnd', configurationOf(interaction.control), interaction.control);
+                this.call('onNoteEnd', interaction.configuration, interaction.control);
         }
 
         for (const control of this.faders.concat(this.knobs, this.tempoBars))
