@@ -284,7 +284,7 @@ void BM_FeedbackEventReachesAll32Pages (benchmark::State& state)
     for (auto& page : bridge.pages)
         descriptors.push_back ({ page->getHandle(), POLLIN, 0 });
 
-    LatencySamples samples;
+    LatencySamples samples, firstPageSamples;
     int velocity = 1;
 
     for (auto _ : state)
@@ -292,18 +292,21 @@ void BM_FeedbackEventReachesAll32Pages (benchmark::State& state)
         velocity = velocity == 1 ? 2 : 1;
 
         const auto start = LatencySamples::Clock::now();
+        auto firstPage = start;
         bridge.controller.applyMidiFeedback ({ 1, 40, velocity });
 
-        if (const auto* failure = receiveFrameOnEveryPage (descriptors, frameBytes))
+        if (const auto* failure = receiveFrameOnEveryPage (descriptors, frameBytes, &firstPage))
         {
             state.SkipWithError (failure);
             return;
         }
 
         samples.add (LatencySamples::Clock::now() - start);
+        firstPageSamples.add (firstPage - start);
     }
 
     samples.report (state);
+    firstPageSamples.report (state, "first_page_");
 }
 /** A loopback port that was free a moment ago, so that a restarted server binds the same one
     again, as the program's fixed port is. */

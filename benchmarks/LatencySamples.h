@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <string>
 #include <vector>
 
 namespace corvanta::benchmarks
@@ -26,15 +27,16 @@ public:
         samples.insert (samples.end(), other.samples.begin(), other.samples.end());
     }
 
-    void report (benchmark::State& state)
+    /** Counters named median_us, p99_us and max_us, each after the prefix when one is given. */
+    void report (benchmark::State& state, const std::string& prefix = {})
     {
         if (samples.empty())
             return;
 
         std::sort (samples.begin(), samples.end());
-        state.counters["median_us"] = percentile (0.50);
-        state.counters["p99_us"] = percentile (0.99);
-        state.counters["max_us"] = samples.back();
+        state.counters[prefix + "median_us"] = percentile (0.50);
+        state.counters[prefix + "p99_us"] = percentile (0.99);
+        state.counters[prefix + "max_us"] = samples.back();
     }
 
 private:

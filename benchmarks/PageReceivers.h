@@ -4,14 +4,17 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <chrono>
 #include <vector>
 
 namespace corvanta::benchmarks
 {
 /** Reads one frame of frameBytes from every page socket, watching them all at once as separate
-    devices would each read their own. Returns null when all arrived, or why not.
+    devices would each read their own. Returns null when all arrived, or why not. When given,
+    firstComplete is set to the moment the first page had read the whole frame.
 */
-inline const char* receiveFrameOnEveryPage (std::vector<pollfd>& descriptors, size_t frameBytes)
+inline const char* receiveFrameOnEveryPage (std::vector<pollfd>& descriptors, size_t frameBytes,
+                                            std::chrono::steady_clock::time_point* firstComplete = nullptr)
 {
     std::vector<size_t> receivedBytes (descriptors.size(), 0);
     char buffer[4096];
@@ -40,6 +43,9 @@ inline const char* receiveFrameOnEveryPage (std::vector<pollfd>& descriptors, si
 
             if (receivedBytes[i] == frameBytes)
             {
+                if (complete == 0 && firstComplete != nullptr)
+                    *firstComplete = std::chrono::steady_clock::now();
+
                 descriptors[i].events = 0;
                 ++complete;
             }

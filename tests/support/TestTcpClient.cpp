@@ -298,6 +298,37 @@ std::string makeClientFrame (int opcode, const std::string& payload, bool isFina
     return frame;
 }
 
+bool takeServerFrame (std::string& bytes, ServerFrame& frame)
+{
+    if (bytes.size() < 2)
+        return false;
+
+    const auto shortLength = (size_t) (unsigned char) bytes[1] & 0x7f;
+    const size_t extendedBytes = shortLength == 126 ? 2 : shortLength == 127 ? 8 : 0;
+
+    if (bytes.size() < 2 + extendedBytes)
+        return false;
+
+    size_t length = shortLength;
+
+    if (extendedBytes > 0)
+    {
+        length = 0;
+
+        for (size_t i = 0; i < extendedBytes; ++i)
+            length = (length << 8) | (unsigned char) bytes[2 + i];
+    }
+
+    if (bytes.size() < 2 + extendedBytes + length)
+        return false;
+
+    frame.firstByte = (unsigned char) bytes[0];
+    frame.lengthBytes = bytes.substr (1, 1 + extendedBytes);
+    frame.payload = bytes.substr (2 + extendedBytes, length);
+    bytes.erase (0, 2 + extendedBytes + length);
+    return true;
+}
+
 bool readServerFrame (TestTcpClient& client, ServerFrame& frame, int timeoutMilliseconds)
 {
     std::string header;

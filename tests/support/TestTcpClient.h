@@ -77,6 +77,10 @@ struct ServerFrame
     std::string lengthBytes; // the length field as sent (1, 3 or 9 bytes)
 };
 
+/** Takes one whole server frame from the front of the bytes received so far; false, leaving
+    the bytes as they are, while the frame is not complete. */
+bool takeServerFrame (std::string& bytes, ServerFrame& frame);
+
 /** Reads one server frame; false when none arrived in time or it was malformed. */
 bool readServerFrame (TestTcpClient& client, ServerFrame& frame, int timeoutMilliseconds);
 

@@ -9,22 +9,6 @@ namespace corvanta::web
 {
 namespace
 {
-/** Waits one step for the socket to become ready after a try that would have blocked; false
-    when the time is up, the socket failed or the caller wants to stop. */
-bool waitBeforeNextTry (int handle, bool forReading, ConnectionIo::Clock::time_point deadline,
-                        const ConnectionIo::StopCheck& shouldStop, int stepMilliseconds)
-{
-    const auto step = ConnectionIo::waitStep (deadline, stepMilliseconds);
-
-    if (step == 0 && deadline != ConnectionIo::noDeadline())
-        return false;
-
-    if (platform::waitForSocket (handle, forReading, step) == platform::SocketReadiness::failed)
-        return false;
-
-    return shouldStop == nullptr || ! shouldStop();
-}
-
 /** Moves bytes with the given non-waiting call until all are moved, waiting for readiness between tries. */
 template <typename Byte, typename Transfer>
 bool transferAll (int handle, bool forReading, Byte* bytes, size_t numberOfBytes, ConnectionIo::Clock::time_point deadline,
@@ -42,13 +26,27 @@ bool transferAll (int handle, bool forReading, Byte* bytes, size_t numberOfBytes
         }
 
         if (moved.status != platform::SocketTransfer::wouldBlock
-            || ! waitBeforeNextTry (handle, forReading, deadline, shouldStop, stepMilliseconds))
+            || ! ConnectionIo::waitForNextTry (handle, forReading, deadline, shouldStop, stepMilliseconds))
             return false;
     }
 
     return true;
 }
 } // namespace
+
+bool ConnectionIo::waitForNextTry (int handle, bool forReading, Clock::time_point deadline,
+                                   const StopCheck& shouldStop, int stepMilliseconds)
+{
+    const auto step = waitStep (deadline, stepMilliseconds);
+
+    if (step == 0 && deadline != noDeadline())
+        return false;
+
+    if (platform::waitForSocket (handle, forReading, step) == platform::SocketReadiness::failed)
+        return false;
+
+    return shouldStop == nullptr || ! shouldStop();
+}
 
 int ConnectionIo::waitStep (Clock::time_point deadline, int maximumStep)
 {
@@ -85,7 +83,7 @@ size_t ConnectionIo::receiveSome (int handle, void* destination, size_t capacity
             return (size_t) moved.bytes;
 
         if (moved.status != platform::SocketTransfer::wouldBlock
-            || ! waitBeforeNextTry (handle, true, deadline, shouldStop, stepMilliseconds))
+            || ! waitForNextTry (handle, true, deadline, shouldStop, stepMilliseconds))
             return 0;
     }
 }

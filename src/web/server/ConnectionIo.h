@@ -37,6 +37,11 @@ struct ConnectionIo
     static size_t receiveSome (int handle, void* destination, size_t capacity, Clock::time_point deadline,
                                const StopCheck& shouldStop = {}, int stepMilliseconds = defaultStepMilliseconds);
 
+    /** Waits one step for the socket to become ready after a try that would have blocked; false
+        when the time is up, the socket failed or the caller wants to stop. */
+    static bool waitForNextTry (int handle, bool forReading, Clock::time_point deadline,
+                                const StopCheck& shouldStop = {}, int stepMilliseconds = defaultStepMilliseconds);
+
     /** Milliseconds until the deadline, at most maximumStep; 0 once it has passed. */
     static int waitStep (Clock::time_point deadline, int maximumStep);
 };

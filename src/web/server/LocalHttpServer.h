@@ -46,7 +46,7 @@ public:
         IPv4 text); called right after it. */
     std::function<void (SessionId, const juce::String&)> onWebSocketOpenedFrom;
 
-    /** One received text message; a non-empty result is queued back to that session only. */
+    /** One received text message; a non-empty result is sent back to that session only. */
     std::function<juce::String (SessionId, const juce::String&)> webSocketMessageHandler;
 
     /** A session has left the session map (called on its connection thread, or in stop). */
@@ -62,7 +62,9 @@ public:
     */
     void stop();
 
-    /** Queues the text on every open session; never waits for a slow page. */
+    /** Sends the text to every open session, each frame written by the calling thread where the
+        page's socket takes it at once and queued for that page otherwise; never waits for a
+        slow page. */
     void broadcast (const juce::String& text);
 
     SessionStats getStats() const;

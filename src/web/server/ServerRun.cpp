@@ -18,6 +18,8 @@ namespace
 constexpr size_t heldBytesBeforeCut = 16383;
 constexpr int readChunkBytes = 2048;
 constexpr int quietMilliseconds = 1000;
+constexpr int answerCheckMilliseconds = 20;
+constexpr int endedSessionReleaseMilliseconds = 2000;
 
 const char* const foreignOriginText = "Requests from other web sites are not accepted.";
 const char* const tooManySessionsText = "Too many pages are connected. Close a page and try again.";
@@ -113,9 +115,8 @@ void ServerRun::releaseConnection (const std::string& address, const juce::Strea
     connectionEnded.notify_all();
 }
 
-ServerRun::Admission ServerRun::reserveSession (const std::string& address)
+ServerRun::Admission ServerRun::reserveSessionWhileLocked (const std::string& address)
 {
-    const std::lock_guard<std::mutex> lock (connectionsLock);
     auto& use = useByAddress[address];
 
     if (use.sessions >= options.maximumSessionsPerAddress)
@@ -129,13 +130,125 @@ ServerRun::Admission ServerRun::reserveSession (const std::string& address)
     return Admission::admitted;
 }
 
+bool ServerRun::reserveSession (const std::string& address)
+{
+    {
+        const std::lock_guard<std::mutex> lock (connectionsLock);
+
+        if (reserveSessionWhileLocked (address) == Admission::admitted)
+            return true;
+    }
+
+    // A phone whose network dropped leaves its sessions open without a word until TCP gives
+    // up, hours later; when it comes back they must not keep it out.
+    if (! endSessionsThatDoNotAnswer (address))
+        return false;
+
+    // The ended sessions' connection threads let their places go in a moment.
+    std::unique_lock<std::mutex> lock (connectionsLock);
+    bool reserved = false;
+
+    connectionEnded.wait_for (lock, std::chrono::milliseconds (endedSessionReleaseMilliseconds), [&]
+                              {
+                                  reserved = reserveSessionWhileLocked (address) == Admission::admitted;
+                                  return reserved || stopping;
+                              });
+    return reserved;
+}
+
+bool ServerRun::endSessionsThatDoNotAnswer (const std::string& address)
+{
+    struct Asked
+    {
+        std::shared_ptr<WebSocketSession> session;
+        juce::uint64 framesBefore = 0;
+
+        // Any frame read since the ping was sent shows that the page is there.
+        bool answered() const { return session->getFramesReceived() > framesBefore || session->hasFailed(); }
+    };
+
+    std::vector<Asked> asked;
+
+    {
+        const std::lock_guard<std::mutex> lock (connectionsLock);
+
+        if (const auto use = useByAddress.find (address); use != useByAddress.end())
+            for (auto& session : use->second.openSessions)
+                asked.push_back ({ session, session->getFramesReceived() });
+    }
+
+    if (asked.empty())
+        return false;
+
+    for (auto& question : asked)
+        question.session->sendPing();
+
+    const auto allAnswered = [&asked]
+    {
+        return std::all_of (asked.begin(), asked.end(), [] (const Asked& question) { return question.answered(); });
+    };
+
+    // The answers are read on the sessions' own threads; looking at their counts in short
+    // steps keeps the read loop of every page free of any work for this rare wait.
+    const auto deadline = ConnectionIo::deadlineAfter (options.pingAnswerMilliseconds);
+
+    {
+        std::unique_lock<std::mutex> lock (connectionsLock);
+
+        while (! stopping && ! allAnswered() && ConnectionIo::Clock::now() < deadline)
+            connectionEnded.wait_for (lock, std::chrono::milliseconds (answerCheckMilliseconds));
+
+        if (stopping)
+            return false;
+    }
+
+    bool anyEnded = false;
+
+    for (auto& question : asked)
+    {
+        // A session that failed on its own is ending already and frees its place as well.
+        anyEnded = anyEnded || question.session->hasFailed();
+
+        if (! question.answered())
+        {
+            question.session->end();
+            anyEnded = true;
+        }
+    }
+
+    return anyEnded;
+}
+
 void ServerRun::releaseSession (const std::string& address)
 {
+    {
+        const std::lock_guard<std::mutex> lock (connectionsLock);
+        --sessionReservations;
+
+        if (const auto use = useByAddress.find (address); use != useByAddress.end())
+            --use->second.sessions;
+    }
+
+    connectionEnded.notify_all();
+}
+
+void ServerRun::listSession (const std::string& address, const std::shared_ptr<WebSocketSession>& session)
+{
     const std::lock_guard<std::mutex> lock (connectionsLock);
-    --sessionReservations;
+    useByAddress[address].openSessions.push_back (session);
+}
+
+void ServerRun::unlistSession (const std::string& address, const WebSocketSession* session)
+{
+    const std::lock_guard<std::mutex> lock (connectionsLock);
 
     if (const auto use = useByAddress.find (address); use != useByAddress.end())
-        --use->second.sessions;
+    {
+        auto& open = use->second.openSessions;
+        open.erase (std::remove_if (open.begin(), open.end(),
+                                    [session] (const std::shared_ptr<WebSocketSession>& listed) { return listed.get() == session; }),
+                    open.end());
+    }
 }
 
 //==============================================================================
@@ -174,25 +287,32 @@ void ServerRun::serve (std::unique_ptr<juce::StreamingSocket> accepted)
     }
 }
 
-bool ServerRun::enterGate()
+ServerRun::GateCount& ServerRun::gateCountOfThisThread()
 {
-    // Counted before the flag is read, and stop() clears the flag before it reads the count:
+    static std::atomic<size_t> threadsSeen { 0 };
+    thread_local const auto threadNumber = threadsSeen++;
+    return callsInProgress[threadNumber % callsInProgress.size()];
+}
+
+bool ServerRun::enterGate (GateCount& count)
+{
+    // Counted before the flag is read, and stop() clears the flag before it reads the counts:
     // either this call sees the gate closed, or stop() sees it in progress.
-    callsInProgress.fetch_add (1);
+    count.calls.fetch_add (1);
 
     if (gateOpen.load())
         return true;
 
-    leaveGate();
+    leaveGate (count);
     return false;
 }
 
-void ServerRun::leaveGate()
+void ServerRun::leaveGate (GateCount& count)
 {
-    if (callsInProgress.fetch_sub (1) != 1 || gateOpen.load())
+    if (count.calls.fetch_sub (1) != 1 || gateOpen.load())
         return;
 
-    // Taken so that the notification cannot fall between stop()'s look at the count and its wait.
+    // Taken so that the notification cannot fall between stop()'s look at the counts and its wait.
     {
         const std::lock_guard<std::mutex> lock (gateLock);
     }
@@ -211,6 +331,9 @@ void ServerRun::stop()
         for (auto& socket : connections)
             platform::shutDownSocket (socket->getRawSocketHandle(), false);
 
+        // Wakes a connection that waits for a device's sessions to answer or let go.
+        connectionEnded.notify_all();
+
         connectionEnded.wait_for (lock, std::chrono::milliseconds (options.stopWaitMilliseconds),
                                   [this] { return connections.empty(); });
     }
@@ -218,7 +341,11 @@ void ServerRun::stop()
     {
         gateOpen = false;
         std::unique_lock<std::mutex> lock (gateLock);
-        gateIdle.wait (lock, [this] { return callsInProgress.load() == 0; });
+        gateIdle.wait (lock, [this]
+                       {
+                           return std::all_of (callsInProgress.begin(), callsInProgress.end(),
+                                               [] (const GateCount& count) { return count.calls.load() == 0; });
+                       });
     }
 
     // Whoever takes a session out of the map reports it closed: from here on, only this.
@@ -266,7 +393,8 @@ bool ServerRun::isRequestAllowed (const HttpRequest& request, bool isUpgrade) co
     if (! isUpgrade && request.method != "POST")
         return true;
 
-    return isRequestFromSameOrigin (request.headers) && isHostOfThisComputer (request.headers, ownNames);
+    const auto nullOriginAccepted = request.method == "POST" && options.nullOriginPostPaths.contains (request.path);
+    return isRequestFromSameOrigin (request.headers, nullOriginAccepted) && isHostOfThisComputer (request.headers, ownNames);
 }
 
 void ServerRun::handleClient (const SocketOwner& socket, const std::string& address)
@@ -336,7 +464,7 @@ void ServerRun::handleClient (const SocketOwner& socket, const std::string& addr
 
     if (isUpgrade)
     {
-        if (reserveSession (address) != Admission::admitted)
+        if (! reserveSession (address))
         {
             sendReply (handle, makeErrorReply (503, tooManySessionsText), readToItsEnd);
             return;
@@ -403,6 +531,13 @@ void ServerRun::serveWebSocket (const SocketOwner& socket, const HttpRequest& re
     const auto session = std::make_shared<WebSocketSession> (socket, options.frameTimeoutMilliseconds,
                                                              options.frameWriteTimeoutMilliseconds);
 
+    listSession (address, session);
+    runSession (id, session, address);
+    unlistSession (address, session.get());
+}
+
+void ServerRun::runSession (SessionId id, const std::shared_ptr<WebSocketSession>& session, const std::string& address)
+{
     const auto registered = throughGate ([&]
                                          {
                                              {

@@ -7,6 +7,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -49,7 +50,8 @@ public:
     */
     void serve (std::unique_ptr<juce::StreamingSocket> accepted);
 
-    /** Queues the text on every open session; never waits for a slow page. */
+    /** Sends the text to every open session (WebSocketSession::sendText); never waits for a
+        slow page. */
     void broadcast (const juce::String& text);
 
     int getSessionCount() const;
@@ -65,7 +67,8 @@ private:
     struct AddressUse
     {
         int connections = 0;
-        int sessions = 0;
+        int sessions = 0;                                              // places taken, handshakes included
+        std::vector<std::shared_ptr<WebSocketSession>> openSessions;   // oldest first
     };
 
     enum class Admission
@@ -77,11 +80,16 @@ private:
 
     Admission admitConnection (const std::string& address, const SocketOwner& socket);
     void releaseConnection (const std::string& address, const juce::StreamingSocket* socket);
-    Admission reserveSession (const std::string& address);
+    Admission reserveSessionWhileLocked (const std::string& address);
+    bool reserveSession (const std::string& address);
+    bool endSessionsThatDoNotAnswer (const std::string& address);
     void releaseSession (const std::string& address);
+    void listSession (const std::string& address, const std::shared_ptr<WebSocketSession>& session);
+    void unlistSession (const std::string& address, const WebSocketSession* session);
 
     void handleClient (const SocketOwner& socket, const std::string& address);
     void serveWebSocket (const SocketOwner& socket, const HttpRequest& request, const std::string& address);
+    void runSession (SessionId id, const std::shared_ptr<WebSocketSession>& session, const std::string& address);
     void sendReply (int handle, const HttpResponse& reply, bool requestWasReadToItsEnd) const;
     bool isRequestAllowed (const HttpRequest& request, bool isUpgrade) const;
 
@@ -89,16 +97,24 @@ private:
     template <typename Call>
     bool throughGate (Call&& call)
     {
-        if (! enterGate())
+        auto& count = gateCountOfThisThread();
+
+        if (! enterGate (count))
             return false;
 
         call();
-        leaveGate();
+        leaveGate (count);
         return true;
     }
 
-    bool enterGate();
-    void leaveGate();
+    struct alignas (64) GateCount
+    {
+        std::atomic<int> calls { 0 };
+    };
+
+    GateCount& gateCountOfThisThread();
+    bool enterGate (GateCount& count);
+    void leaveGate (GateCount& count);
 
     const LocalHttpServerOptions options;
     const Callbacks callbacks;
@@ -107,8 +123,9 @@ private:
 
     std::atomic<bool> stopping { false };
 
-    // Guards the connections being served and the counts per device; held only to count,
-    // list or shut sockets down, never while reading, writing or calling back.
+    // Guards the connections being served and the counts and sessions per device; held only to
+    // count, list or shut sockets down, never while reading, writing or calling back.
+    // connectionEnded is notified whenever a connection or a session lets its place go.
     std::mutex connectionsLock;
     std::condition_variable connectionEnded;
     std::vector<SocketOwner> connections;
@@ -119,10 +136,12 @@ private:
     mutable std::mutex sessionsLock;
     std::unordered_map<SessionId, std::shared_ptr<WebSocketSession>> sessions;
 
-    // Every message of every page passes the gate: a count and a flag, so the connection
-    // threads share no lock there. The lock and condition are only for stop() to wait on.
+    // Every message of every page passes the gate: a flag, and the calls in progress counted by
+    // each thread in a count on a cache line of its own (as far as the counts go round), so
+    // the connection threads share no lock there and write nothing in common. The lock and
+    // condition are only for stop() to wait on.
     std::atomic<bool> gateOpen { true };
-    std::atomic<int> callsInProgress { 0 };
+    std::array<GateCount, 64> callsInProgress;
     std::mutex gateLock;
     std::condition_variable gateIdle;
 

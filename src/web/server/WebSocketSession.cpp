@@ -6,14 +6,15 @@
 #include "platform/SocketIo.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
+#include <optional>
 
 namespace corvanta::web
 {
 namespace
 {
 const char* const handshakeGuid = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
-constexpr int idleWriterWaitMilliseconds = 250;
 constexpr int writerStopMilliseconds = 1000;
 constexpr size_t smallFrameBytes = 4096;
 
@@ -80,6 +81,9 @@ bool WebSocketSession::readMessage (juce::String& text)
     if (WebSocketFrameCodec::readFrame (read, clientFrameRules, header, payload) != WebSocketFrameCodec::ReadResult::frame)
         return false;
 
+    // Only this thread counts: a plain store, no locked instruction on every frame.
+    framesReceived.store (framesReceived.load (std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+
     switch (header.opcode)
     {
         case WebSocketFrameCodec::closeFrame:
@@ -132,6 +136,133 @@ bool WebSocketSession::receive (uint8_t* destination, size_t numberOfBytes, Conn
     return true;
 }
 
+WebSocketSession::OutgoingFrame::OutgoingFrame (int opcode, const juce::String& text, size_t textBytes)
+    : payload (text),
+      payloadBytes (textBytes),
+      headerBytes (WebSocketFrameCodec::writeHeader ((uint8_t) (0x80 | (opcode & 0x0f)), textBytes, nullptr, header))
+{
+}
+
+bool WebSocketSession::sendText (const juce::String& text)
+{
+    const auto bytes = text.getNumBytesAsUTF8();
+
+    if (bytes > maximumTextBytes || failed)
+        return false;
+
+    return sendFrame (WebSocketFrameCodec::textFrame, text, bytes);
+}
+
+bool WebSocketSession::sendPing()
+{
+    return sendFrame (WebSocketFrameCodec::pingFrame, {}, 0);
+}
+
+bool WebSocketSession::sendFrame (int opcode, const juce::String& text, size_t bytes)
+{
+    OutgoingFrame frame (opcode, text, bytes);
+    const std::lock_guard<std::mutex> lock (outputLock);
+
+    if (stopping || failed)
+        return false;
+
+    if (! writing && queue.empty())
+    {
+        switch (writeAvailable (frame))
+        {
+            case WriteProgress::complete:
+                return true;
+
+            case WriteProgress::failed:
+                failWhileLocked();
+                return false;
+
+            case WriteProgress::wouldBlock:
+                break;
+        }
+    }
+    else if (queuedBytes + bytes > maximumQueuedBytes)
+    {
+        // A page that has stopped reading is treated as gone, rather than holding memory without bound.
+        failWhileLocked();
+        return false;
+    }
+
+    // Whatever did not go at once, the rest of a frame begun included, is the writer's, in order.
+    queue.push_back (std::move (frame));
+    queuedBytes += bytes;
+    outputChanged.notify_all();
+    return true;
+}
+
+WebSocketSession::WriteProgress WebSocketSession::writeAvailable (OutgoingFrame& frame) const
+{
+    // Most frames are a few hundred bytes: one write (one packet, one system call) costs less
+    // than copying them behind the header. Large texts go out without a copy, in two writes.
+    uint8_t joined[WebSocketFrameCodec::largestHeaderBytes + smallFrameBytes];
+    const auto isSmall = frame.payloadBytes <= smallFrameBytes;
+
+    if (isSmall)
+    {
+        std::memcpy (joined, frame.header, frame.headerBytes);
+        std::memcpy (joined + frame.headerBytes, frame.payload.toRawUTF8(), frame.payloadBytes);
+    }
+
+    while (frame.sent < frame.size())
+    {
+        const void* bytes = nullptr;
+        size_t count = 0;
+
+        if (isSmall)
+        {
+            bytes = joined + frame.sent;
+            count = frame.size() - frame.sent;
+        }
+        else if (frame.sent < frame.headerBytes)
+        {
+            bytes = frame.header + frame.sent;
+            count = frame.headerBytes - frame.sent;
+        }
+        else
+        {
+            bytes = frame.payload.toRawUTF8() + (frame.sent - frame.headerBytes);
+            count = frame.size() - frame.sent;
+        }
+
+        const auto moved = platform::sendAvailable (socketHandle, bytes, (int) std::min (count, (size_t) INT_MAX));
+
+        if (moved.status != platform::SocketTransfer::transferred)
+            return moved.status == platform::SocketTransfer::wouldBlock ? WriteProgress::wouldBlock : WriteProgress::failed;
+
+        frame.sent += (size_t) moved.bytes;
+    }
+
+    return WriteProgress::complete;
+}
+
+bool WebSocketSession::writeWithinTime (OutgoingFrame& frame) const
+{
+    const auto deadline = ConnectionIo::deadlineAfter (writeTimeoutMilliseconds);
+
+    for (;;)
+    {
+        switch (writeAvailable (frame))
+        {
+            case WriteProgress::complete:
+                return true;
+
+            case WriteProgress::failed:
+                return false;
+
+            case WriteProgress::wouldBlock:
+                if (! ConnectionIo::waitForNextTry (socketHandle, false, deadline))
+                    return false;
+
+                break;
+        }
+    }
+}
+
 bool WebSocketSession::sendControlFrame (int opcode, const void* controlPayload, size_t payloadBytes)
 {
     if (payloadBytes > WebSocketFrameCodec::largestControlPayload || failed)
@@ -145,109 +276,82 @@ bool WebSocketSession::sendControlFrame (int opcode, const void* controlPayload,
     if (payloadBytes > 0)
         std::memcpy (frame + headerBytes, controlPayload, payloadBytes);
 
-    const juce::ScopedLock sending (sendLock);
+    std::unique_lock<std::mutex> lock (outputLock);
+    outputChanged.wait (lock, [this] { return ! writing || stopping || failed; });
 
-    if (writeWithinTime (frame, headerBytes + payloadBytes))
-        return true;
-
-    // Part of the frame may be on the wire: nothing written after it could be read.
-    fail();
-    return false;
-}
-
-bool WebSocketSession::writeWithinTime (const void* bytes, size_t numberOfBytes)
-{
-    return ConnectionIo::sendAll (socketHandle, bytes, numberOfBytes, ConnectionIo::deadlineAfter (writeTimeoutMilliseconds));
-}
-
-void WebSocketSession::fail()
-{
-    failed = true;
-    shutDownSocket();
-    wakeEvent.signal();
-}
-
-bool WebSocketSession::sendText (const juce::String& text)
-{
-    const auto bytes = text.getNumBytesAsUTF8();
-
-    if (bytes > maximumTextBytes || failed)
+    if (stopping || failed)
         return false;
 
+    // A frame already begun is finished first; the control frame goes before the rest.
+    std::optional<OutgoingFrame> begun;
+
+    if (! queue.empty() && queue.front().sent > 0)
     {
-        const juce::ScopedLock queueing (queueLock);
-
-        if (threadShouldExit())
-            return false;
-
-        if (queuedBytes + bytes <= maximumQueuedBytes)
-        {
-            queue.push_back ({ text, bytes });
-            queuedBytes += bytes;
-            wakeEvent.signal();
-            return true;
-        }
-
-        failed = true;
+        begun.emplace (std::move (queue.front()));
+        queue.pop_front();
+        queuedBytes -= begun->payloadBytes;
     }
 
-    // A page that has stopped reading is treated as gone, rather than holding memory without bound.
-    shutDownSocket();
-    wakeEvent.signal();
-    return false;
-}
+    writing = true;
+    lock.unlock();
 
-bool WebSocketSession::writeTextFrame (const QueuedText& queued)
-{
-    uint8_t header[WebSocketFrameCodec::largestHeaderBytes];
-    const auto headerBytes = WebSocketFrameCodec::writeHeader (0x81, queued.bytes, nullptr, header);
+    const auto written = (! begun.has_value() || writeWithinTime (*begun))
+                      && ConnectionIo::sendAll (socketHandle, frame, headerBytes + payloadBytes,
+                                                ConnectionIo::deadlineAfter (writeTimeoutMilliseconds));
 
-    const juce::ScopedLock sending (sendLock);
+    lock.lock();
+    writing = false;
+    outputChanged.notify_all();
 
-    // Most pushes are a few hundred bytes: one write (one packet, one system call) costs
-    // less than copying them behind the header. Large texts go out without a copy.
-    if (queued.bytes <= smallFrameBytes)
-    {
-        uint8_t frame[sizeof (header) + smallFrameBytes];
-        std::memcpy (frame, header, headerBytes);
-        std::memcpy (frame + headerBytes, queued.text.toRawUTF8(), queued.bytes);
-        return writeWithinTime (frame, headerBytes + queued.bytes);
-    }
+    // Part of a frame may be on the wire: nothing written after it could be read.
+    if (! written)
+        failWhileLocked();
 
-    return writeWithinTime (header, headerBytes) && writeWithinTime (queued.text.toRawUTF8(), queued.bytes);
+    return written;
 }
 
 void WebSocketSession::run()
 {
-    while (! threadShouldExit())
+    std::unique_lock<std::mutex> lock (outputLock);
+
+    for (;;)
     {
-        QueuedText next;
-        bool haveText = false;
+        outputChanged.wait (lock, [this] { return stopping || failed || (! writing && ! queue.empty()); });
 
+        if (stopping || failed)
+            return;
+
+        auto next = std::move (queue.front());
+        queue.pop_front();
+        queuedBytes -= next.payloadBytes;
+        writing = true;
+        lock.unlock();
+
+        const auto written = writeWithinTime (next);
+
+        lock.lock();
+        writing = false;
+        outputChanged.notify_all();
+
+        if (! written)
         {
-            const juce::ScopedLock queueing (queueLock);
-
-            if (! queue.empty())
-            {
-                next = std::move (queue.front());
-                queue.pop_front();
-                queuedBytes -= next.bytes;
-                haveText = true;
-            }
-        }
-
-        if (! haveText)
-        {
-            wakeEvent.wait (idleWriterWaitMilliseconds);
-            continue;
-        }
-
-        if (failed || ! writeTextFrame (next))
-        {
-            fail();
+            failWhileLocked();
             return;
         }
     }
+}
+
+void WebSocketSession::failWhileLocked()
+{
+    failed = true;
+    shutDownSocket();
+    outputChanged.notify_all();
+}
+
+void WebSocketSession::end()
+{
+    const std::lock_guard<std::mutex> lock (outputLock);
+    failWhileLocked();
 }
 
 void WebSocketSession::shutDownSocket()
@@ -258,16 +362,17 @@ void WebSocketSession::shutDownSocket()
 void WebSocketSession::stop()
 {
     {
-        // Taken so that no sendText slips a text in after the queue below is emptied.
-        const juce::ScopedLock queueing (queueLock);
-        signalThreadShouldExit();
+        // Taken so that no thread queues or writes a frame once the queue below is emptied.
+        const std::lock_guard<std::mutex> lock (outputLock);
+        stopping = true;
+        outputChanged.notify_all();
     }
 
-    wakeEvent.signal();
+    signalThreadShouldExit();
     shutDownSocket();
     stopThread (writerStopMilliseconds);
 
-    const juce::ScopedLock queueing (queueLock);
+    const std::lock_guard<std::mutex> lock (outputLock);
     queue.clear();
     queuedBytes = 0;
 }

@@ -1,3 +1,4 @@
+#include "support/PingAnsweringPages.h"
 #include "support/RecordingHttpServer.h"
 #include "support/SocketInspection.h"
 #include "support/TestTcpClient.h"
@@ -13,6 +14,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <thread>
 
 using namespace corvanta;
@@ -328,6 +330,7 @@ TEST_F (LocalHttpServerTest, ForeignOriginsCannotPostOrUpgradeButMayGet)
 {
     web::LocalHttpServerOptions options;
     options.announcedHostName = "corvanta.local";
+    options.nullOriginPostPaths.add ("/debug/reset");
     startServer (options);
     const auto refused = errorReply (403, "Requests from other web sites are not accepted.");
 
@@ -350,6 +353,12 @@ TEST_F (LocalHttpServerTest, ForeignOriginsCannotPostOrUpgradeButMayGet)
         { "upgrade from a rebound site name", "GET /ws HTTP/1.1\r\nHost: evil.example:47111\r\nOrigin: http://evil.example:47111\r\nUpgrade: websocket\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n", false },
         { "POST without a Host", "POST /api/x HTTP/1.1\r\nContent-Length: 0\r\n\r\n", false },
         { "GET from another site", "GET /api/feedback-state HTTP/1.1\r\nHost: a\r\nOrigin: http://evil.example\r\n\r\n", true },
+        // A page opened from a file names no origin; only the paths open to it take its POST.
+        { "POST from a file page to a path open to it", "POST /debug/reset HTTP/1.1\r\nHost: 127.0.0.1:47111\r\nOrigin: null\r\n\r\n", true },
+        { "POST from a file page to that path in capitals", "POST /DEBUG/reset HTTP/1.1\r\nHost: 127.0.0.1:47111\r\nOrigin: null\r\n\r\n", false },
+        { "POST from another site to that path", "POST /debug/reset HTTP/1.1\r\nHost: 127.0.0.1:47111\r\nOrigin: http://evil.example\r\n\r\n", false },
+        { "POST from a file page to that path under a rebound name", "POST /debug/reset HTTP/1.1\r\nHost: evil.example:47111\r\nOrigin: null\r\n\r\n", false },
+        { "upgrade from a file page", test::makeUpgradeRequest ("dGhlIHNhbXBsZSBub25jZQ==", "Origin: null\r\n"), false },
     };
 
     for (const auto& c : cases)
@@ -540,45 +549,38 @@ TEST_F (LocalHttpServerTest, SessionsBeyondTheCapGetAnErrorInsteadOfAnUpgrade)
     options.maximumSessions = 3;
     startServer (options);
 
-    std::vector<std::unique_ptr<TestTcpClient>> pages;
+    // Pages that answer a ping, as a browser's do, are never ended to make room.
+    test::PingAnsweringPages pages (port);
 
     for (int i = 0; i < 3; ++i)
-    {
-        pages.push_back (std::make_unique<TestTcpClient> (port));
-        ASSERT_TRUE (test::openWebSocket (*pages.back()));
-    }
+        ASSERT_TRUE (pages.open());
 
     EXPECT_EQ (sendAndReceive (port, test::makeUpgradeRequest()), errorReply (503, "Too many pages are connected. Close a page and try again."));
 
     // A page that leaves frees its place.
-    pages.front()->close();
+    pages.leave (0);
     ASSERT_TRUE (test::waitFor ([&] { return server->getServer().getStats().sessionCount == 2; }, 5000));
 
     TestTcpClient next (port);
     EXPECT_TRUE (test::openWebSocket (next));
 }
 
-TEST_F (LocalHttpServerTest, SilentPagesOfOneDeviceLeaveRoomForAnother)
+TEST_F (LocalHttpServerTest, IdlePagesOfOneDeviceLeaveRoomForAnother)
 {
     startServer();
     const auto refused = errorReply (503, "Too many pages are connected. Close a page and try again.");
 
-    // Idle pages are normal and keep their sessions; one device simply gets no more than 8.
-    std::vector<std::unique_ptr<TestTcpClient>> silent;
+    // Idle pages that answer a ping are normal and keep their sessions; one device simply gets no more than 8.
+    test::PingAnsweringPages idle (port);
 
     for (int i = 0; i < 32; ++i)
     {
         SCOPED_TRACE (i);
 
         if (i < 8)
-        {
-            silent.push_back (std::make_unique<TestTcpClient> (port));
-            ASSERT_TRUE (test::openWebSocket (*silent.back()));
-        }
+            ASSERT_TRUE (idle.open());
         else
-        {
             EXPECT_EQ (sendAndReceive (port, test::makeUpgradeRequest()), refused);
-        }
     }
 
     TestTcpClient otherDevice (port, 0, "127.0.0.2");
@@ -669,6 +671,17 @@ TEST_F (LocalHttpServerTest, BroadcastsRacingWithEndingSessionsNeverReachAnother
 
 namespace
 {
+/** Ends the child of the death test with a code of its own when a step of its set-up did not
+    happen, so that a run which never reached the writes it is about cannot pass. */
+void require (bool condition, int exitCode, const char* what)
+{
+    if (condition)
+        return;
+
+    std::fprintf (stderr, "set-up failed: %s\n", what);
+    std::_Exit (exitCode);
+}
+
 [[noreturn]] void writeToPeersThatHaveGone()
 {
     // The test runner ignores the signal for every other test; here it is armed.
@@ -682,31 +695,31 @@ namespace
         return web::HttpResponse (200, "text/plain", juce::String::repeatedString ("x", 1 << 22));
     };
 
-    if (! server.start())
-        std::_Exit (2);
+    require (server.start(), 2, "the server starts");
 
     {
         TestTcpClient client (server.getPort());
-        client.send ("GET / HTTP/1.1\r\n\r\n");
-        test::waitFor ([&] { return server.getRequests().size() == 1; }, 5000);
+        require (client.send ("GET / HTTP/1.1\r\n\r\n"), 3, "the request is sent");
+        require (test::waitFor ([&] { return server.getRequests().size() == 1; }, 5000), 4, "the server takes the request");
     }
 
     clientGone.signal();
 
     {
         TestTcpClient page (server.getPort());
-        test::openWebSocket (page);
-        test::waitFor ([&] { return server.getServer().getStats().sessionCount == 1; }, 5000);
+        require (test::openWebSocket (page), 5, "a page opens its session");
+        require (test::waitFor ([&] { return server.getServer().getStats().sessionCount == 1; }, 5000), 6, "the session is counted");
     }
 
     // The first write to the gone page may still be taken; a later one fails, and the
     // session ends, without a signal.
-    test::waitFor ([&]
-                   {
-                       server.getServer().broadcast (juce::String::repeatedString ("y", 1000));
-                       return server.getServer().getStats().sessionCount == 0;
-                   },
-                   5000);
+    require (test::waitFor ([&]
+                            {
+                                server.getServer().broadcast (juce::String::repeatedString ("y", 1000));
+                                return server.getServer().getStats().sessionCount == 0;
+                            },
+                            5000),
+             7, "the session to the gone page ends");
     server.stop();
     std::_Exit (0);
 }
