@@ -21,8 +21,8 @@ public:
     /** Real stores hold a few kilobytes. The largest the program writes has all 73 factory
         and 256 custom controls changed, every identifier at its 160 characters, every name at
         its 96, and every other text at its bound (device identifiers 1024 characters, folders
-        4096). In ASCII letters that is about 300 KB; in characters the file spells as
-        references ("&#1114109;", ten bytes, for one beyond U+FFFFF) it is 1,432,114 bytes,
+        4096). In ASCII letters that is about 300 KB; in the characters the file spells
+        longest, as ten-byte references ("&#1114109;" for U+10FFFD), it is 1,432,114 bytes,
         most of it identifiers, each written twice: as a key and in the identifier list.
         Two megabytes is beyond that, yet small enough to be read at start, and written whole
         after each change, in a fraction of a second. write refuses anything larger, so the
