@@ -286,8 +286,8 @@ TEST_F (SettingsStore, AChangeThatWouldOutgrowTheFileIsUndoneAndTheFileKeptAsItW
 
 TEST_F (SettingsStore, TheLargestStoreTheProgramWritesIsReadBackWholeAndItsExportLoadsAgain)
 {
-    // Every text at its bound, in the characters the file spells longest: a character beyond
-    // U+FFFFF is written as a ten-byte reference.
+    // Every text at its bound, in the characters the file spells longest: U+10FFFD, and those
+    // from U+100000 that tell the identifiers apart, are each written as a ten-byte reference.
     const auto longest = [] (int length, juce::juce_wchar last = 0x10fffd)
     {
         return juce::String::repeatedString (juce::String::charToString (0x10fffd), length - 1) + juce::String::charToString (last);
