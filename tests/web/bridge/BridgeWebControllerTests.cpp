@@ -45,7 +45,7 @@ std::string feedbackPush (const std::string& id, int velocity)
     controls, until the page has something to read. */
 bool dispatchUntilReadable (TestWebSocketPage& page)
 {
-    return test::runMessageLoopUntil ([&] { return page.getClient().hasUnreadBytes(); }, patience);
+    return test::runMessageLoopUntil ([&] { return page.hasUnreadText(); }, patience);
 }
 
 std::string datagram (const std::string& eventId, int number = 60, int value = 127)
@@ -327,9 +327,9 @@ TEST_F (BridgeWebControllerTest, APageThatGoesAwayEndsTheNotesItLeftHeldAndNoOth
     };
 
     const Case cases[] = {
-        { "with a close frame", [] (TestWebSocketPage& page) { page.getClient().send (test::makeClientFrame (8, "\x03\xe8")); } },
+        { "with a close frame", [] (TestWebSocketPage& page) { page.sendFrame (8, "\x03\xe8"); } },
         { "by closing its connection", [] (TestWebSocketPage& page) { page.close(); } },
-        { "by resetting its connection", [] (TestWebSocketPage& page) { page.getClient().closeWithReset(); } },
+        { "by resetting its connection", [] (TestWebSocketPage& page) { page.closeWithReset(); } },
     };
 
     for (const auto& c : cases)
@@ -395,7 +395,7 @@ TEST_F (BridgeWebControllerTest, AHostingAppsDatagramNotesEndWithTheLastSessionF
     EXPECT_TRUE (reconnected->receivesNothingFor (quietPeriod));
     EXPECT_TRUE (sentMidi().empty()) << "a hosting-app session from the same address is still open";
 
-    reconnected->getClient().closeWithReset();
+    reconnected->closeWithReset();
     ASSERT_TRUE (test::waitFor ([&] { return ! sentMidi().empty(); }, patience));
     EXPECT_TRUE (test::waitFor ([&] { return ! controller->hasOpenSessions(); }, patience));
     EXPECT_EQ (sentMidi(), std::vector<std::string> { "80 3C 00" });
@@ -809,7 +809,7 @@ TEST_F (BridgeWebControllerTest, EveryWriteOfTheControlsIsPushedToEveryPageWithT
     post ("/api/control-configuration", R"({"operation":"reset","id":" "})");
     post ("/api/interface-settings", R"({"setting":"momentum","enabled":false})");
     test::runMessageLoopFor (quietPeriod);
-    EXPECT_FALSE (first->getClient().hasUnreadBytes());
+    EXPECT_FALSE (first->hasUnreadText());
     EXPECT_EQ (controlMappingsRevisionIn (get ("/api/feedback-state")), previous);
 
     // Writes that come before the pages could be told are told once, with the last revision.
@@ -818,7 +818,7 @@ TEST_F (BridgeWebControllerTest, EveryWriteOfTheControlsIsPushedToEveryPageWithT
     ASSERT_TRUE (dispatchUntilReadable (*first));
     EXPECT_EQ (first->receiveText (patience), controlMappingsPush (previous + 2));
     test::runMessageLoopFor (quietPeriod);
-    EXPECT_FALSE (first->getClient().hasUnreadBytes());
+    EXPECT_FALSE (first->hasUnreadText());
 }
 
 //==============================================================================
