@@ -1,9 +1,9 @@
 # One slow test per fuzz target: fuzz/run-fuzzer.sh builds it with clang, AddressSanitizer and
 # UndefinedBehaviorSanitizer in <build>/fuzzing and runs it for about a minute on a copy of its
-# seed corpus. Any finding fails the test.
-find_program (CORVANTA_CLANG clang++)
+# seed corpus. Any finding fails the test. A sanitized build tree runs only unit tests.
+if (NOT CORVANTA_SANITIZER)
+    corvanta_require_program (CORVANTA_CLANG clang++ "clang and libclang-rt-14-dev")
 
-if (CORVANTA_CLANG AND NOT CORVANTA_SANITIZER)
     file (GLOB corvanta_fuzz_target_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/fuzz/*Fuzzer.cpp)
 
     foreach (source ${corvanta_fuzz_target_sources})

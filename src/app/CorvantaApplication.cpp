@@ -32,7 +32,7 @@ CorvantaApplication::~CorvantaApplication()
 }
 
 const juce::String CorvantaApplication::getApplicationName() { return "Corvanta"; }
-const juce::String CorvantaApplication::getApplicationVersion() { return "1.0.0"; }
+const juce::String CorvantaApplication::getApplicationVersion() { return JUCE_APPLICATION_VERSION_STRING; }
 
 bool CorvantaApplication::moreThanOneInstanceAllowed()
 {

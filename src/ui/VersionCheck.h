@@ -20,7 +20,7 @@ struct VersionCheckResult
 */
 struct VersionCheck
 {
-    static constexpr const char* installedVersion = "1.0.0";
+    static constexpr const char* installedVersion = JUCE_APPLICATION_VERSION_STRING;
     static constexpr const char* versionFilePath = "/Downloads/Corvanta/version.txt";
 
     /** Where the version file lives, as the build was configured. */

@@ -243,7 +243,7 @@ TEST_F (DesktopWindowEndToEnd, AboutShowsTheVersionAndEscapeClosesIt)
     dialog.setLookAndFeel (&lookAndFeel);
     dialog.setBounds (0, 0, content().getWidth(), content().getHeight());
     dialog.setVisible (true);
-    ASSERT_TRUE (dialog.getMessageText().contains ("\nVersion 1.0.0\n"));
+    ASSERT_TRUE (dialog.getMessageText().contains (juce::String ("\nVersion ") + JUCE_APPLICATION_VERSION_STRING + "\n"));
 
     juce::Image expected (juce::Image::RGB, content().getWidth(), content().getHeight(), true);
     {

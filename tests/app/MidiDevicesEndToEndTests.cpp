@@ -6,14 +6,11 @@
 #include "midi/VirtualMidiPortBackend.h"
 #include "support/BridgeTestClients.h"
 #include "support/DesktopWindows.h"
-#include "support/ProgramWindow.h"
 #include "support/ScreenCapture.h"
-#include "support/VirtualMidiFolder.h"
+#include "support/VirtualMidiWindowTest.h"
 #include "support/Waiting.h"
 
 #include <gtest/gtest.h>
-
-#include <thread>
 
 using namespace corvanta::test;
 using corvanta::midi::VirtualMidiPortBackend;
@@ -58,24 +55,9 @@ bool receivesReply (TestWebSocketPage& page, const std::string& reply)
     return false;
 }
 
-class MidiDevicesEndToEnd : public ::testing::Test
+class MidiDevicesEndToEnd : public VirtualMidiWindowTest
 {
 protected:
-    void SetUp() override
-    {
-        home = juce::File::createTempFile ("home");
-        program = std::make_unique<ProgramLauncher> (home, juce::File (CORVANTA_FAKE_MIDI_PROGRAM));
-        devices = std::make_unique<VirtualMidiFolder> (home);
-        window = std::make_unique<ProgramWindow> (*program);
-    }
-
-    void TearDown() override
-    {
-        window = nullptr;
-        program = nullptr;
-        home.deleteRecursively();
-    }
-
     bool start()
     {
         return program->start() && window->waitUntilShown()
@@ -134,11 +116,6 @@ protected:
 
         return true;
     }
-
-    juce::File home;
-    std::unique_ptr<ProgramLauncher> program;
-    std::unique_ptr<VirtualMidiFolder> devices;
-    std::unique_ptr<ProgramWindow> window;
 };
 
 struct BoxAndKey
@@ -155,7 +132,7 @@ const BoxAndKey fourBoxes[] = {
 };
 } // namespace
 
-TEST_F (MidiDevicesEndToEnd, DevicesThatComeAndGoChangeTheFourBoxesWithinASecondAndASavedOneIsReopened)
+TEST_F (MidiDevicesEndToEnd, DevicesThatComeAndGoChangeTheFourBoxesAndASavedOneIsReopened)
 {
     ASSERT_TRUE (start());
 
@@ -164,9 +141,13 @@ TEST_F (MidiDevicesEndToEnd, DevicesThatComeAndGoChangeTheFourBoxesWithinASecond
     for (const auto& entry : fourBoxes)
         showingNone.push_back (window->capturePanel (textAreaOf (entry.box)));
 
-    // The poll runs every 500 ms; a second is two of them.
+    // The poll, every 500 ms, lists the new device in all four boxes at once, and closes a
+    // list that is open meanwhile: its items are no longer the box's.
+    const auto firstBox = window->panelPointOnScreen (fourBoxes[0].box.getCentre());
+    ASSERT_TRUE (DesktopWindows::click (firstBox.x, firstBox.y));
+    ASSERT_EQ (DesktopWindows::waitFor ("menu", true, 1, patience).size(), 1);
     devices->add ("alpha");
-    std::this_thread::sleep_for (std::chrono::seconds (1));
+    ASSERT_TRUE (DesktopWindows::waitFor ("menu", true, 0, patience).isEmpty());
 
     for (const auto& entry : fourBoxes)
     {
@@ -184,17 +165,17 @@ TEST_F (MidiDevicesEndToEnd, DevicesThatComeAndGoChangeTheFourBoxesWithinASecond
     ASSERT_TRUE (page.isOpen());
     ASSERT_TRUE (notePasses (page, "alpha", "first", 60));
 
-    // Unplugged: every box shows None again within a second, and the choices stay stored.
+    // Unplugged: every box shows None again at the next poll, and the choices stay stored.
     devices->remove ("alpha");
-    std::this_thread::sleep_for (std::chrono::seconds (1));
-    window->keepScreenshot ("devices-alpha-gone");
 
     for (size_t i = 0; i < std::size (fourBoxes); ++i)
     {
         SCOPED_TRACE (fourBoxes[i].key);
-        EXPECT_TRUE (looksTheSame (window->capturePanel (textAreaOf (fourBoxes[i].box)), showingNone[i]));
+        EXPECT_TRUE (waitFor ([&] { return looksTheSame (window->capturePanel (textAreaOf (fourBoxes[i].box)), showingNone[i]); }, patience));
         EXPECT_EQ (stored (fourBoxes[i].key), "alpha");
     }
+
+    window->keepScreenshot ("devices-alpha-gone");
 
     // Plugged in again: reopened without anyone choosing it.
     devices->add ("alpha");
@@ -221,8 +202,15 @@ TEST_F (MidiDevicesEndToEnd, AnOpenListClosesWhenTheDevicesChangeSoAStalePickCha
     devices->remove ("gamma");
     EXPECT_TRUE (DesktopWindows::waitFor ("menu", true, 0, patience).isEmpty());
 
+    // The Return reaches the box, which has the keyboard again, and opens its list anew: once
+    // that list shows, the Return has been handled, and it chose nothing.
     DesktopWindows::run ({ "xdotool", "key", "Return" });
-    EXPECT_FALSE (waitFor ([&] { return stored ("midiInputDeviceIdentifier") != "alpha"; }, 1000));
+    EXPECT_TRUE (waitFor ([&] { return DesktopWindows::find ("menu", true).size() == 1 || stored ("midiInputDeviceIdentifier") != "alpha"; },
+                          patience));
+    EXPECT_EQ (stored ("midiInputDeviceIdentifier"), "alpha");
+
+    DesktopWindows::run ({ "xdotool", "key", "Escape" });
+    EXPECT_TRUE (DesktopWindows::waitFor ("menu", true, 0, patience).isEmpty());
     EXPECT_EQ (program->terminate(), 0);
 }
 

@@ -23,7 +23,9 @@ if [ ! -f "$work_dir/juce_core.o" ]; then
 fi
 
 objects=("$work_dir/juce_core.o")
-for source in "$source_dir"/src/platform/*.cpp "$source_dir"/src/platform/windows/*.cpp "$source_dir"/tests/platform/WindowsPlatformChecks.cpp; do
+# The choice of the control page's address among the adapters is checked with them.
+for source in "$source_dir"/src/platform/*.cpp "$source_dir"/src/platform/windows/*.cpp \
+              "$source_dir"/src/web/bridge/LocalNetworkAddress.cpp "$source_dir"/tests/platform/WindowsPlatformChecks.cpp; do
     # The repaint pacer needs the framework's window modules, which this check does not build;
     # the Windows program's test (platform.slow.WindowsProgram) sees its repaints under Wine.
     [ "$(basename "$source")" != WindowRepaintPacerWindows.cpp ] || continue

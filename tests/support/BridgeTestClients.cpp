@@ -42,9 +42,12 @@ HttpExchange exchangeHttp (int port,
         return exchange;
 
     juce::String request;
-    request << method << " " << path << " HTTP/1.1\r\n"
-            << "Host: 127.0.0.1:" << port << "\r\n"
-            << extraHeaders;
+    request << method << " " << path << " HTTP/1.1\r\n";
+
+    if (! extraHeaders.startsWithIgnoreCase ("Host:") && ! extraHeaders.containsIgnoreCase ("\r\nHost:"))
+        request << "Host: 127.0.0.1:" << port << "\r\n";
+
+    request << extraHeaders;
 
     if (method == "POST" || body.isNotEmpty())
         request << "Content-Type: application/json\r\nContent-Length: " << (int) body.getNumBytesAsUTF8() << "\r\n";

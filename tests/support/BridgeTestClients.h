@@ -41,7 +41,8 @@ std::string controlMappingsPush (juce::uint64 revision);
 /** The revision of the controls that a feedback-state or control-configuration reply carries. */
 juce::uint64 controlMappingsRevisionIn (const HttpExchange& reply);
 
-/** Sends one request to 127.0.0.1 at the port and reads the reply until the server closes. */
+/** Sends one request to 127.0.0.1 at the port and reads the reply until the server closes. The
+    request names 127.0.0.1 and the port as its Host unless the extra headers name another. */
 HttpExchange exchangeHttp (int port,
                            const juce::String& method,
                            const juce::String& path,

@@ -9,18 +9,20 @@
 
 namespace corvanta::test
 {
-/** A test of the real program's window: the program (CORVANTA_PROGRAM) with a fresh HOME,
-    not started yet, and its window to drive once it is. */
+/** A test of the real program's window: the program (CORVANTA_PROGRAM, or the one programFile
+    names) with a fresh HOME, not started yet, and its window to drive once it is. */
 class ProgramWindowTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE (ProgramLauncher::getProgramFile().existsAsFile()) << "CORVANTA_PROGRAM is not set";
+        ASSERT_TRUE (programFile().existsAsFile()) << programFile().getFullPathName() << " is missing: is CORVANTA_PROGRAM set?";
         home = juce::File::createTempFile ("home");
-        program = std::make_unique<ProgramLauncher> (home);
+        program = std::make_unique<ProgramLauncher> (home, programFile());
         window = std::make_unique<ProgramWindow> (*program);
     }
+
+    virtual juce::File programFile() const { return ProgramLauncher::getProgramFile(); }
 
     void TearDown() override
     {

@@ -1,17 +1,16 @@
 #!/usr/bin/env bash
-# Builds the given test executables with a sanitizer in a build tree of their own and runs the
-# tests whose names match the pattern there, side by side as the main run does. "address" also
-# checks for undefined behaviour: the two combine in one build, while ThreadSanitizer needs a
-# build of its own.
+# Builds the given unit-test executables with a sanitizer in a build tree of their own and runs
+# every unit test there, side by side as the main run does; the build tree defines no other unit
+# tests, so every given executable must be among the targets. "address" also checks for undefined
+# behaviour: the two combine in one build, while ThreadSanitizer needs a build of its own.
 #
-# Usage: run-sanitized.sh <address|thread> <source folder> <build folder> <test name pattern> <target>...
+# Usage: run-sanitized.sh <address|thread> <source folder> <build folder> <target>...
 set -euo pipefail
 
 sanitizer=$1
 source_dir=$2
 build_dir=$3
-pattern=$4
-shift 4
+shift 3
 
 checks=$sanitizer
 [ "$sanitizer" = address ] && checks=address,undefined
@@ -26,4 +25,4 @@ export LSAN_OPTIONS="suppressions=$source_dir/tests/support/leak-sanitizer.supp 
 export UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1 suppressions=$source_dir/tests/support/undefined-behaviour-sanitizer.supp ${UBSAN_OPTIONS:-}"
 
 cd "$build_dir"
-ctest --output-on-failure -j "$(nproc)" -R "$pattern" --no-tests=error
+ctest --output-on-failure -j "$(nproc)" -L unit --no-tests=error

@@ -540,6 +540,42 @@ TEST_F (MainComponentBridgeTest, TheUsersPaletteMovesAreStoredAtOnceAndReachTheP
     EXPECT_EQ ((int) reply["hapticIntensity"], 64);
 }
 
+TEST_F (MainComponentBridgeTest, APagesFeedbackSwitchesMoveTheWindowsSliders)
+{
+    test::storeValue ("hapticIntensity", "70");
+    test::storeValue ("visualFeedbackIntensity", "45");
+    test::storeValue ("visualFeedbackEnabled", "1");
+    create();
+
+    const auto& palette = Access::panel (*component).getPalette();
+    ASSERT_EQ (palette.getHapticIntensity(), 70);
+    ASSERT_EQ (palette.getVisualIntensity(), 45);
+
+    struct Case
+    {
+        const char* setting;
+        bool enabled;
+        int haptic, visual; // what the window's sliders show afterwards
+    };
+
+    // Switched off, a slider shows 0; switched on again, the intensity it kept.
+    const Case cases[] = {
+        { "hapticFeedback", false, 0, 45 },
+        { "visualFeedback", false, 0, 0 },
+        { "hapticFeedback", true, 70, 0 },
+        { "visualFeedback", true, 70, 45 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.setting) + (c.enabled ? " on" : " off"));
+        const auto body = juce::String (R"({"setting":")") + c.setting + R"(","enabled":)" + (c.enabled ? "true" : "false") + "}";
+        ASSERT_EQ (post ("/api/interface-settings", body).status, 200);
+        EXPECT_TRUE (eventually ([&] { return palette.getHapticIntensity() == c.haptic && palette.getVisualIntensity() == c.visual; }))
+            << "haptic " << palette.getHapticIntensity() << ", visual " << palette.getVisualIntensity();
+    }
+}
+
 TEST_F (MainComponentBridgeTest, AFactoryResetKeepsDevicesAndModeAndShowsTheFactoryPalette)
 {
     test::storeValue ("controlConnectionMode", "2");

@@ -156,7 +156,7 @@ TEST (OverlayPanels, ButtonsCloseAndConfirm)
 
 TEST (OverlayPanels, TextsSayTheVersions)
 {
-    EXPECT_TRUE (AboutPanel::getAboutText().startsWith ("Corvanta is a MIDI control-surface companion for Tomber.\n\nCorvanta\n\nVersion 1.0.0\n"));
+    EXPECT_TRUE (AboutPanel::getAboutText().startsWith (juce::String ("Corvanta is a MIDI control-surface companion for Tomber.\n\nCorvanta\n\nVersion ") + JUCE_APPLICATION_VERSION_STRING + "\n"));
     EXPECT_TRUE (AboutPanel::getAboutText().endsWith ("\n\nBuilt with JUCE."));
 
     UpdateAvailablePanel update;

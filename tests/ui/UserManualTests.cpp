@@ -144,14 +144,29 @@ TEST (UserManual, MissingManualOrViewerHasItsSentence)
     EXPECT_EQ (error, "Could not open User Manual.pdf.");
 }
 
-TEST (UserManual, TheBuildTypesetsTheManualWithItsHeadings)
+namespace
+{
+/** The typeset manual's text with every run of white space made one space; empty when the
+    manual or pdftotext is missing. */
+juce::String readTypesetManual()
 {
     const auto manual = juce::File (CORVANTA_BINARY_DIR).getChildFile ("manual/User Manual.pdf");
-    ASSERT_TRUE (manual.existsAsFile()) << "build the corvanta_user_manual target first";
-
     juce::ChildProcess pdftotext;
-    ASSERT_TRUE (pdftotext.start (juce::StringArray { "pdftotext", manual.getFullPathName(), "-" }));
-    const auto text = pdftotext.readAllProcessOutput();
+
+    if (! manual.existsAsFile() || ! pdftotext.start (juce::StringArray { "pdftotext", manual.getFullPathName(), "-" }))
+        return {};
+
+    juce::StringArray words;
+    words.addTokens (pdftotext.readAllProcessOutput(), " \t\r\n\f", "");
+    words.removeEmptyStrings();
+    return words.joinIntoString (" ");
+}
+} // namespace
+
+TEST (UserManual, TheBuildTypesetsTheManualWithItsHeadings)
+{
+    const auto text = readTypesetManual();
+    ASSERT_TRUE (text.isNotEmpty()) << "build the corvanta_user_manual target first";
 
     for (auto* heading : { "Corvanta User Manual", "Connecting a phone or tablet", "Choosing MIDI devices",
                            "Wi-Fi and USB connection modes", "Using the control page", "Page settings",
@@ -171,4 +186,18 @@ TEST (UserManual, TheBuildTypesetsTheManualWithItsHeadings)
         SCOPED_TRACE (control);
         EXPECT_TRUE (text.contains (control));
     }
+}
+
+TEST (UserManual, TheManualNamesTheProgramsVersionAndThePagesTwoFingerSwipe)
+{
+    const auto text = readTypesetManual();
+    ASSERT_TRUE (text.isNotEmpty()) << "build the corvanta_user_manual target first";
+
+    // The build hands the manual the version the program itself reports.
+    EXPECT_TRUE (text.contains (juce::String ("Halvorn Sonic Version ") + JUCE_APPLICATION_VERSION_STRING + " "));
+
+    // The page turns its upper pages only under two fingers; one finger plays the controls.
+    EXPECT_TRUE (text.contains ("Swipe sideways with two fingers to move one page: to the left towards the browsers page, "
+                                "to the right towards the mixer page."));
+    EXPECT_FALSE (text.contains ("one finger to move between"));
 }

@@ -134,7 +134,7 @@ TEST (VersionCheck, ANewerPublishedVersionIsAnUpdateAndEverythingElseIsNot)
         ASSERT_GT (server.getPort(), 0);
 
         const auto result = check (originOf (server));
-        EXPECT_EQ (result.installedVersion, "1.0.0");
+        EXPECT_EQ (result.installedVersion, JUCE_APPLICATION_VERSION_STRING);
         if (c.latest != nullptr)
         {
             EXPECT_EQ (result.latestVersion, c.latest);

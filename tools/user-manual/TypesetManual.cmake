@@ -1,9 +1,10 @@
 # Runs groff on the manual's source; the PDF replaces the old one only once it is complete.
-# Usage: cmake -DGROFF=<groff> -DSOURCE=<file.ms> -DOUTPUT=<file.pdf> -P TypesetManual.cmake
+# The version goes in as the string CorvantaVersion, which the manual shows under its title.
+# Usage: cmake -DGROFF=<groff> -DSOURCE=<file.ms> -DVERSION=<version> -DOUTPUT=<file.pdf> -P TypesetManual.cmake
 get_filename_component (output_dir "${OUTPUT}" DIRECTORY)
 file (MAKE_DIRECTORY "${output_dir}")
 
-execute_process (COMMAND "${GROFF}" -ms -Tpdf -dpaper=a4 -P-pa4 "${SOURCE}"
+execute_process (COMMAND "${GROFF}" -ms -Tpdf -dpaper=a4 -P-pa4 "-dCorvantaVersion=${VERSION}" "${SOURCE}"
                  OUTPUT_FILE "${OUTPUT}.part"
                  ERROR_VARIABLE warnings
                  RESULT_VARIABLE result)

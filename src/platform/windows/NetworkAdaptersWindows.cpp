@@ -1,9 +1,6 @@
-// The socket headers come first: once windows.h is in, winsock2.h no longer fits.
-#include <winsock2.h>
-#include <ws2tcpip.h>
-#include <iphlpapi.h>
+#include "NetworkAdaptersWindows.h"
 
-#include "platform/NetworkAdapters.h"
+#include <ws2tcpip.h>
 
 #ifdef _MSC_VER // MinGW links the libraries that CMakeLists.txt names
  #pragma comment(lib, "iphlpapi.lib")
@@ -55,28 +52,11 @@ juce::String netmaskFor (UINT8 prefixLength)
 }
 } // namespace
 
-juce::Array<AdapterAddress> listAdapterAddresses()
+juce::Array<AdapterAddress> readAdapterAddresses (const IP_ADAPTER_ADDRESSES* firstAdapter)
 {
     juce::Array<AdapterAddress> result;
 
-    ULONG bufferBytes = initialBufferBytes;
-    juce::HeapBlock<char> buffer (bufferBytes, true);
-
-    auto answer = ::GetAdaptersAddresses (AF_INET, adapterQueryFlags, nullptr,
-                                          reinterpret_cast<IP_ADAPTER_ADDRESSES*> (buffer.get()), &bufferBytes);
-
-    if (answer == ERROR_BUFFER_OVERFLOW)
-    {
-        // One retry with the size the system asked for; a list that keeps growing is not chased.
-        buffer.allocate (bufferBytes, true);
-        answer = ::GetAdaptersAddresses (AF_INET, adapterQueryFlags, nullptr,
-                                         reinterpret_cast<IP_ADAPTER_ADDRESSES*> (buffer.get()), &bufferBytes);
-    }
-
-    if (answer != NO_ERROR)
-        return result;
-
-    for (auto* adapter = reinterpret_cast<IP_ADAPTER_ADDRESSES*> (buffer.get()); adapter != nullptr; adapter = adapter->Next)
+    for (auto* adapter = firstAdapter; adapter != nullptr; adapter = adapter->Next)
     {
         if (adapter->OperStatus != IfOperStatusUp)
             continue;
@@ -104,5 +84,27 @@ juce::Array<AdapterAddress> listAdapterAddresses()
     }
 
     return result;
+}
+
+juce::Array<AdapterAddress> listAdapterAddresses()
+{
+    ULONG bufferBytes = initialBufferBytes;
+    juce::HeapBlock<char> buffer (bufferBytes, true);
+
+    auto answer = ::GetAdaptersAddresses (AF_INET, adapterQueryFlags, nullptr,
+                                          reinterpret_cast<IP_ADAPTER_ADDRESSES*> (buffer.get()), &bufferBytes);
+
+    if (answer == ERROR_BUFFER_OVERFLOW)
+    {
+        // One retry with the size the system asked for; a list that keeps growing is not chased.
+        buffer.allocate (bufferBytes, true);
+        answer = ::GetAdaptersAddresses (AF_INET, adapterQueryFlags, nullptr,
+                                         reinterpret_cast<IP_ADAPTER_ADDRESSES*> (buffer.get()), &bufferBytes);
+    }
+
+    if (answer != NO_ERROR)
+        return {};
+
+    return readAdapterAddresses (reinterpret_cast<const IP_ADAPTER_ADDRESSES*> (buffer.get()));
 }
 } // namespace corvanta::platform

@@ -3,6 +3,7 @@
 #include "BridgeJson.h"
 #include "LocalNetworkAddress.h"
 #include "WebAssetRoute.h"
+#include "web/server/RequestOrigin.h"
 
 namespace corvanta::web
 {
@@ -27,6 +28,9 @@ std::function<HttpResponse (const HttpRequest&)> answer (Handler& handler, Bridg
 BridgeWebController::Options::Options()
 {
     http.announcedHostName = BridgeMdnsPublisher::getHostName();
+
+    // The arranger's debug page is opened from a file: its browser names no origin.
+    http.nullOriginPostPaths.add ("/api/tomber-debug/reset");
     publisher.chooseFallbackAddress = [] { return getBestLocalIPv4Address(); };
     chooseLocalAddress = [] { return getBestLocalIPv4Address(); };
 }
@@ -60,7 +64,8 @@ BridgeWebController::BridgeWebController (midi::MidiDeviceManager& companionSide
                     { isUsbMidiDeviceConnected, getActiveConnectionMode, setConnectionMode, onAppearanceChanged }),
       arrangerBrowsers (apiClient),
       routes (makeRoutes()),
-      options (std::move (bridgeOptions))
+      options (std::move (bridgeOptions)),
+      ownNames (namesOfThisComputer (options.http.announcedHostName))
 {
     httpServer.requestHandler = [this] (const HttpRequest& request) { return handleHttpRequest (request); };
     httpServer.onWebSocketOpened = [this] (LocalHttpServer::SessionId) { notifyClientsChanged(); };
@@ -112,7 +117,7 @@ bool BridgeWebController::start (juce::String& error)
     }
 
     publisherRetryPending = ! startPublisher();
-    controlUrl = makeControlUrl();
+    setControlUrl (makeControlUrl());
     apiClient.start();
     startTimer (options.timerIntervalMs);
 
@@ -153,12 +158,12 @@ void BridgeWebController::timerCallback()
 
     const auto url = makeControlUrl();
 
-    if (url != controlUrl)
+    if (url != getControlUrl())
     {
-        controlUrl = url;
+        setControlUrl (url);
 
         if (onControlUrlChanged != nullptr)
-            onControlUrlChanged (controlUrl);
+            onControlUrlChanged (url);
     }
 }
 
@@ -177,10 +182,23 @@ void BridgeWebController::changeListenerCallback (juce::ChangeBroadcaster*)
 
 void BridgeWebController::refreshControlUrl()
 {
-    controlUrl = makeControlUrl();
+    const auto url = makeControlUrl();
+    setControlUrl (url);
 
     if (onControlUrlChanged != nullptr)
-        onControlUrlChanged (controlUrl);
+        onControlUrlChanged (url);
+}
+
+juce::String BridgeWebController::getControlUrl() const
+{
+    const std::lock_guard<std::mutex> lock (controlUrlLock);
+    return controlUrl;
+}
+
+void BridgeWebController::setControlUrl (const juce::String& url)
+{
+    const std::lock_guard<std::mutex> lock (controlUrlLock);
+    controlUrl = url;
 }
 
 juce::String BridgeWebController::buildControlUrl()
@@ -268,11 +286,31 @@ std::vector<BridgeWebController::Route> BridgeWebController::makeRoutes()
         { "POST", "/api/native-usb-midi-state", answer (pageSettings, &PageSettingsHandler::handleNativeUsbMidiState) },
         { "POST", "/api/background",            answer (pageSettings, &PageSettingsHandler::handleBackground) },
         { "POST", "/api/interface-settings",    answer (pageSettings, &PageSettingsHandler::handleInterfaceSettings) },
-        { "GET",  nullptr,                      [] (const HttpRequest& request) { return serveWebAsset (request.path); } },
+        { "GET",  nullptr,                      [this] (const HttpRequest& request) { return servePageFile (request); } },
         { "POST", "/api/relative-cc",           answer (midiCommands, &MidiCommandHandler::handleRelativeControlChange) },
         { "POST", "/api/control-configuration", answer (controlConfiguration, &ControlConfigurationHandler::handle) },
         { nullptr, nullptr,                     [] (const HttpRequest&) { return notFoundReply(); } },
     };
+}
+
+HttpResponse BridgeWebController::servePageFile (const HttpRequest& request) const
+{
+    auto reply = serveWebAsset (request.path);
+
+    // A page loaded under a name this computer does not answer to (the name a home router
+    // gives it, say) could change nothing: the server refuses such names for anything but a
+    // read, as it must for a web site whose name was rebound to this address. So the page is
+    // sent to the address the window shows. A rebound site learns nothing from that: its
+    // script may not read a reply from another origin, and the page is the same page.
+    const auto named = findHeaderValue (request.headers, "Host").isNotEmpty();
+
+    if (reply.statusCode != 200 || ! named || isHostOfThisComputer (request.headers, ownNames))
+        return reply;
+
+    const auto address = getControlUrl() + request.path;
+    HttpResponse redirect (307, "text/plain; charset=utf-8", "The control page is at " + address + ".");
+    redirect.location = address;
+    return redirect;
 }
 
 HttpResponse BridgeWebController::handleHttpRequest (const HttpRequest& request)

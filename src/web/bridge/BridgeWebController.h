@@ -24,6 +24,7 @@
 #include <juce_events/juce_events.h>
 
 #include <functional>
+#include <mutex>
 #include <vector>
 
 namespace corvanta::web
@@ -99,7 +100,8 @@ public:
     /** Recomputes the control-page address and reports it, changed or not. */
     void refreshControlUrl();
 
-    juce::String getControlUrl() const { return controlUrl; }
+    /** The control-page address as last computed; any thread. */
+    juce::String getControlUrl() const;
 
     /** "http://" + the chosen local address + ":47111". */
     static juce::String buildControlUrl();
@@ -150,6 +152,9 @@ private:
 
     void notifyClientsChanged();
     juce::String makeControlUrl() const;
+    void setControlUrl (const juce::String& url);
+
+    HttpResponse servePageFile (const HttpRequest& request) const;
 
     //==============================================================================
     // The owner's function objects come first: the handlers below keep references to them.
@@ -178,7 +183,10 @@ private:
     const std::vector<Route> routes;
 
     const Options options;
+    const juce::StringArray ownNames;
 
+    // Written on the message thread, read also by connection threads that send a page there.
+    mutable std::mutex controlUrlLock;
     juce::String controlUrl;
     bool publisherRetryPending = false;
 

@@ -11,6 +11,7 @@ import { CorvantaTomberBrowserSupport } from './arranger/tomber-browser-support.
 import { tempoDisplayText, TomberBrowsers } from './arranger/tomber-browsers.js';
 import { BridgeAvailability } from './connection/bridge-availability.js';
 import { ConnectionMode } from './connection/connection-mode.js';
+import { KeptReleases } from './connection/kept-releases.js';
 import { MidiConnection, nextReconnectDelay } from './connection/midi-connection.js';
 import { controlChangeMessage, createMidiEventIdSource, makeMidiEventSessionId, mergeControlChange, mergeRelativeChange, momentaryPressNoteNumber, noteMessage, queueKey, relativeChangeMessage } from './connection/midi-messages.js';
 import { MidiSender } from './connection/midi-sender.js';
@@ -19,6 +20,7 @@ import { parseSocketMessage, ProgramMessages } from './connection/program-messag
 import { midiLaneKey, UdpMidiPath } from './connection/udp-midi-path.js';
 import { ControlButtonEditor } from './controls/control-button-editor.js';
 import { ControlConfigurationClient } from './controls/control-configuration-client.js';
+import { ControlMappings } from './controls/control-mappings.js';
 import { ControlFeedback } from './feedback/control-feedback.js';
 import { FeedbackEffects } from './feedback/feedback-effects.js';
 import { EdgeGuard, isAtScreenEdge } from './gestures/edge-guard.js';
@@ -41,6 +43,7 @@ import { PageState } from './state/page-state.js';
 import { PageDialogs } from './ui/page-dialogs.js';
 import { PageLifecycle } from './ui/page-lifecycle.js';
 import { StatusDisplay } from './ui/status-display.js';
+import { SurfaceCovers } from './ui/surface-covers.js';
 
 /** Builds the page's units around one page state, wires them together and starts the page. */
 function start() {
@@ -68,6 +71,8 @@ function start() {
     // The socket calls back only after connect(), when every unit below exists.
     const connection = new MidiConnection({
         onOpen: () => {
+            keptReleases.sendKept();
+            controlMappings.connectionOpened();
             availability.restoreAvailability();
             hostingApp.registerSession(connection);
             connectionMode.refreshConnectionMode();
@@ -82,20 +87,31 @@ function start() {
     });
 
     const midiEventSessionId = makeMidiEventSessionId(window.crypto, Date.now(), Math.random());
-    const udpPath = new UdpMidiPath({
+    const keptReleases = new KeptReleases({
+        sendText: (text) => connection.send(text),
         sendDatagram: (message) => hostingApp.sendWifiMidi(message),
-        sendOverSocket: (message) => connection.send(JSON.stringify(message)),
         isSocketOpen: () => connection.isOpen(),
     });
-    const sender = new MidiSender({ state, connection, hostingApp, udpPath, effects, nextMidiEventId: createMidiEventIdSource(midiEventSessionId) });
+    const udpPath = new UdpMidiPath({
+        sendDatagram: (message) => keptReleases.sendAsDatagram(message),
+        sendOverSocket: (message) => keptReleases.sendOverSocket(message),
+        isSocketOpen: () => connection.isOpen(),
+    });
+    const sender = new MidiSender({ state, connection, keptReleases, hostingApp, udpPath, effects, nextMidiEventId: createMidiEventIdSource(midiEventSessionId) });
 
     const configurationClient = new ControlConfigurationClient();
+    // The editor loads and writes the mappings through the unit that keeps them on the program's revision.
+    const controlMappings = new ControlMappings({
+        client: configurationClient,
+        controls: () => editor.getControls(),
+        apply: (control, configuration) => editor.applyConfiguration(control, configuration),
+    });
     const editor = new ControlButtonEditor(Object.assign(sender.controlCallbacks(), {
         isEditEnabled: () => state.get('editModeEnabled'),
     }), {
         onError: (text) => status.reportUserError(text),
         onConfirm: (text) => dialogs.confirm(text),
-        configurationClient,
+        configurationClient: controlMappings,
     });
 
     const controlFeedback = new ControlFeedback(state, editor);
@@ -104,6 +120,7 @@ function start() {
         requests,
         status,
         controlFeedback,
+        controlMappings,
         elements: {
             body,
             editModeIndicator: element('edit-mode-indicator'),
@@ -138,6 +155,8 @@ function start() {
         mixerButton: element('mixer-mode-button'),
         browsersButton: element('browsers-mode-button'),
     });
+    // A swipe has let go of every control when it began; the mode buttons change the page under a fling.
+    state.subscribe('upperWorkspacePage', () => editor.stopFlings());
     const tomberBrowsers = new TomberBrowsers({
         state,
         requests,
@@ -151,7 +170,7 @@ function start() {
     const connectionMode = new ConnectionMode({ state, requests, status, hostingApp, connection, webMidiOverlay: element('web-midi-overlay') });
     const availability = new BridgeAvailability({ state, requests, connection, connectionMode, overlay: element('bridge-unavailable-overlay') });
     const usbState = createNativeUsbStateReporter({ requests, hostingApp, state, connectionMode, refreshFeedbackState: () => settings.refreshFeedbackState() });
-    const programMessages = new ProgramMessages({ controlFeedback, tomberBrowsers, status, connectionMode, onNativeSession: () => usbState.reportNativeUsbMidiState() });
+    const programMessages = new ProgramMessages({ controlFeedback, tomberBrowsers, status, connectionMode, controlMappings, onNativeSession: () => usbState.reportNativeUsbMidiState() });
     const lifecycle = new PageLifecycle({
         state,
         connection,
@@ -167,6 +186,11 @@ function start() {
         },
     });
     lifecycle.listen();
+    new SurfaceCovers({
+        covers: Array.from(document.querySelectorAll('dialog')).concat(
+            ['settings-overlay', 'web-midi-overlay', 'bridge-unavailable-overlay'].map((id) => element(id))),
+        onCovered: () => editor.releaseAllPresses(),
+    }).listen();
     new ConnectionModeSwitch({
         label: element('connection-status'),
         state,
@@ -287,7 +311,9 @@ const CorvantaPage = {
     FeedbackEffects,
     MidiConnection,
     MidiSender,
+    KeptReleases,
     ControlFeedback,
+    ControlMappings,
     PageSettings,
     PageLayout,
     WorkspaceNavigation,
@@ -301,6 +327,7 @@ const CorvantaPage = {
     BridgeAvailability,
     ProgramMessages,
     PageLifecycle,
+    SurfaceCovers,
     start,
 };
 

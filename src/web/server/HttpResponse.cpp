@@ -8,11 +8,15 @@ const char* reasonFor (int statusCode)
 {
     // Pages look only at the code; every reply that is neither found nor missing has
     // always carried this one reason, and clients may compare the status line as a whole.
+    // The redirect came later and names itself.
     if (statusCode == 200)
         return "OK";
 
     if (statusCode == 404)
         return "Not Found";
+
+    if (statusCode == 307)
+        return "Temporary Redirect";
 
     return "Bad Request";
 }
@@ -37,6 +41,9 @@ juce::MemoryBlock HttpResponse::serialise() const
 
     if (allowNullOrigin)
         header << "Access-Control-Allow-Origin: null\r\n";
+
+    if (location.isNotEmpty())
+        header << "Location: " << location << "\r\n";
 
     header << "Connection: close\r\n\r\n";
 

@@ -17,6 +17,7 @@ struct HttpResponse
     juce::String contentType;
     juce::String body;
     bool allowNullOrigin = false; // adds "Access-Control-Allow-Origin: null"
+    juce::String location;        // when set, adds "Location: " and it: where a redirect leads
     bool isBinary = false;
     juce::MemoryBlock binaryBody;
 };

@@ -72,12 +72,15 @@ bool isIPv6Address (const juce::String& host)
 }
 } // namespace
 
-bool isRequestFromSameOrigin (const juce::String& headerBlock)
+bool isRequestFromSameOrigin (const juce::String& headerBlock, bool nullOriginAccepted)
 {
     const auto origin = findHeaderValue (headerBlock, "Origin");
 
     if (origin.isEmpty())
         return true;
+
+    if (origin == "null")
+        return nullOriginAccepted;
 
     const auto schemeEnd = origin.indexOf ("://");
 

@@ -5,10 +5,11 @@
 namespace corvanta::web
 {
 /** False when the request names an Origin whose host and port differ from its Host
-    header (an "Origin: null" included): another site's page is trying to drive the
-    program through the visitor's browser. Requests without an Origin pass.
+    header: another site's page is trying to drive the program through the visitor's
+    browser. Requests without an Origin pass; "Origin: null" (a page opened from a file,
+    or a sandboxed one) passes only when nullOriginAccepted.
 */
-bool isRequestFromSameOrigin (const juce::String& headerBlock);
+bool isRequestFromSameOrigin (const juce::String& headerBlock, bool nullOriginAccepted = false);
 
 /** The names under which this computer is reached besides its addresses: "localhost", the
     name announced on the network (when there is one), and the computer's own name, alone

@@ -466,7 +466,8 @@ bool ServerRun::isRequestAllowed (const HttpRequest& request, bool isUpgrade) co
     if (! isUpgrade && request.method != "POST")
         return true;
 
-    return isRequestFromSameOrigin (request.headers) && isHostOfThisComputer (request.headers, ownNames);
+    const auto nullOriginAccepted = request.method == "POST" && options.nullOriginPostPaths.contains (request.path);
+    return isRequestFromSameOrigin (request.headers, nullOriginAccepted) && isHostOfThisComputer (request.headers, ownNames);
 }
 
 void ServerRun::handleClient (const SocketOwner& socket, const std::string& address)

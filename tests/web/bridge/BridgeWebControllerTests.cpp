@@ -997,6 +997,62 @@ TEST_F (BridgeWebControllerTest, RequestsAreRoutedByTheirExactMethodAndPath)
     }
 }
 
+TEST_F (BridgeWebControllerTest, APageOpenedUnderANameOfTheNetworkIsSentToTheAddressTheWindowShows)
+{
+    const auto shown = controller->getControlUrl();
+    ASSERT_EQ (shown, "http://127.0.0.1:" + juce::String (port));
+    const auto index = test::exchangeHttp (port, "GET", "/").body;
+
+    struct Case
+    {
+        const char* method;
+        const char* path;
+        const char* host;
+        int status;
+        const char* location; // after the address shown, or null for no redirect
+    };
+
+    // A home router's names for this computer are no names of its own, as a site rebound to its
+    // address has none: the page files move to the address, everything else stays as it was.
+    const Case cases[] = {
+        { "GET", "/", "studio-pc.lan", 307, "/" },
+        { "GET", "/index.html", "Studio-PC.fritz.box:47111", 307, "/index.html" },
+        { "GET", "/styles.css", "studio-pc.lan", 307, "/styles.css" },
+        { "GET", "/favicon.png", "studio-pc.lan", 307, "/favicon.png" },
+        { "GET", "/nothing-here.js", "studio-pc.lan", 404, nullptr },
+        { "GET", "/api/feedback-state", "studio-pc.lan", 200, nullptr },
+        { "POST", "/api/background", "studio-pc.lan", 403, nullptr },
+        { "GET", "/", "127.0.0.1", 200, nullptr },
+        { "GET", "/", "192.168.1.20:47111", 200, nullptr },
+        { "GET", "/", "localhost", 200, nullptr },
+        { "GET", "/", "Corvanta.local:47111", 200, nullptr },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.method) + " " + c.path + " at " + c.host);
+        const auto reply = test::exchangeHttp (port, c.method, c.path, juce::String (c.method) == "POST" ? R"({"mode":"dark"})" : "",
+                                               "Host: " + juce::String (c.host) + "\r\n");
+        EXPECT_EQ (reply.status, c.status);
+
+        if (c.location != nullptr)
+        {
+            EXPECT_EQ (reply.statusLine, "HTTP/1.1 307 Temporary Redirect");
+            EXPECT_TRUE (reply.headers.contains ("\r\nLocation: " + shown + c.location + "\r\n")) << reply.headers;
+            EXPECT_EQ (reply.body, "The control page is at " + shown + c.location + ".");
+        }
+        else
+        {
+            EXPECT_FALSE (reply.headers.contains ("Location:"));
+        }
+    }
+
+    // Where the redirect leads the page is served, and its requests are taken.
+    EXPECT_EQ (test::exchangeHttp (port, "GET", "/", {}, "Host: " + shown.fromFirstOccurrenceOf ("//", false, false) + "\r\n").body, index);
+    EXPECT_EQ (test::exchangeHttp (port, "POST", "/api/background", R"({"mode":"dark"})",
+                                   "Host: " + shown.fromFirstOccurrenceOf ("//", false, false) + "\r\nOrigin: " + shown + "\r\n").status, 200);
+}
+
 TEST_F (BridgeWebControllerTest, ControlListAndOneControlAreWrittenMemberByMember)
 {
     const auto list = post ("/api/control-configuration", R"({"operation":"list"})");
@@ -1362,7 +1418,13 @@ TEST_F (BridgeWebControllerArrangerTest, DebugLogsCarryTheNullOriginPermissionAn
     // Only this reply carries the permission.
     EXPECT_FALSE (get ("/api/tomber-browsers").headers.contains ("Access-Control-Allow-Origin"));
 
-    reply = post ("/api/tomber-debug/reset", {});
+    // The debug page is opened from a file, so its browser sends "Origin: null"; that opens
+    // no other POST route.
+    const juce::String fromAFile ("Origin: null\r\n");
+    EXPECT_EQ (test::exchangeHttp (port, "POST", "/api/background", R"({"mode":"dark"})", fromAFile).status, 403);
+
+    reply = test::exchangeHttp (port, "POST", "/api/tomber-debug/reset", {}, fromAFile);
+    EXPECT_EQ (reply.status, 200);
     EXPECT_EQ (reply.body.toStdString(), R"({"ok":true})");
 
     reply = get ("/api/tomber-debug");

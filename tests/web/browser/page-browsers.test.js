@@ -154,6 +154,31 @@ test('a tap activates an entry once; a style stays pending after an error until 
     });
 });
 
+test('an entry is marked selected when its path or name is the active path, a folder as well as a file', async () => {
+    const prepare = (server) => {
+        arrangerProgram()(server);
+        server.tomberBrowsers.presets = {
+            currentDirectory: '/',
+            activePath: '/Live/',
+            items: [{ path: '/Live/', directory: true }, { path: '/Studio/', directory: true }, { path: '/Live.prs', directory: false }],
+        };
+    };
+    const selected = (page) => page.evaluate((selector) => Array.from(document.querySelectorAll(selector + ' .tomber-browser-track .tomber-browser-entry'))
+        .filter((entry) => entry.classList.contains('is-selected') && entry.getAttribute('aria-current') === 'true')
+        .map((entry) => entry.getAttribute('aria-label')), panel(1));
+
+    await withPage({ prepare }, async ({ page, server }) => {
+        await showBrowsersPage(page);
+        assert.deepEqual(await selected(page), ['Open /Live/']);
+
+        // A folder of the active file's name, in another folder, counts too.
+        server.tomberBrowsers.presets.activePath = '/Archive/Studio';
+        server.push({ type: 'tomber-state-changed', browserDataChanged: true });
+        await waitUntil(async () => (await selected(page))[0] === 'Open /Studio/', 'the mark to move');
+        assert.deepEqual(await selected(page), ['Open /Studio/']);
+    });
+});
+
 test('the middle panel: a swipe up opens the chooser; Escape closes only it; a choice shows that browser and is stored', async () => {
     await withPage({ prepare: arrangerProgram(), hasTouch: true }, async ({ page, server }) => {
         const chooserOpen = () => page.evaluate(() => !document.getElementById('middle-browser-chooser').hidden);

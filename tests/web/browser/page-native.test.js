@@ -7,7 +7,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 
 const { usePageFixture, waitUntil, pressAndRelease } = require('../support/browser-harness');
-const { multiLineJson } = require('../support/page-test-server');
+const { multiLineJson, errorReply } = require('../support/page-test-server');
 const { hostingAppScript } = require('../support/hosting-app');
 
 const withPage = usePageFixture(test);
@@ -68,6 +68,39 @@ test('status calls while a report is in flight lead to one more report, with the
         assert.deepEqual(reports(server), [{ connected: false }, { connected: true }]);
         assert.equal(await page.evaluate(() => window.corvantaPage.state.get('nativeUsbStatus')), '<b>USB</b> MIDI \u00b7 Ready');
     });
+});
+
+test('an error text in the status gives way to the mode\'s text when the page connects again', async () => {
+    const cases = [
+        { error: 'Could not change interface setting', provoke: async (page) => {
+            await page.click('#settings-button');
+            await page.click('#momentum-mode-button');
+        } },
+        // The program's reason for the refusal.
+        { error: 'MIDI output is not available.', provoke: (page) => page.evaluate(() => window.corvantaPage.sendControlChange({ messageNumber: 7, midiChannel: 1 }, 10, null)) },
+    ];
+
+    for (const { error, provoke } of cases) {
+        const prepare = (server) => {
+            hostedProgram('wifi')(server);
+            const answerRegistration = server.onSocketMessage;
+            server.onSocketMessage = (text) => (JSON.parse(text).action === 'cc' ? multiLineJson({ ok: false, error: 'MIDI output is not available.' }) : answerRegistration(text));
+            server.setRoute('POST /api/interface-settings', () => errorReply('Settings cannot be stored.', 500));
+        };
+
+        // Without datagrams the page's commands go over the socket, where the program refuses them.
+        await withPage({ initScript: hostingAppScript({ missing: ['sendWifiMidi'] }), prepare, allowedErrors: [/status of 500/] }, async ({ page, server }) => {
+            await waitUntil(async () => (await statusText(page)) === 'Wi-Fi MIDI', 'the mode\'s text');
+            await provoke(page);
+            await waitUntil(async () => (await statusText(page)) === error, error);
+
+            // The program restarts: the page's socket closes and opens again.
+            const refreshes = server.requestsTo('GET', '/api/connection-state').length;
+            server.closeSessions();
+            await waitUntil(() => server.sessions.size === 1 && server.requestsTo('GET', '/api/connection-state').length > refreshes, 'the page to connect again');
+            await waitUntil(async () => (await statusText(page)) === 'Wi-Fi MIDI', 'the mode\'s text again after ' + error);
+        });
+    }
 });
 
 test('switching to USB while the app has no USB link says so without asking', async () => {

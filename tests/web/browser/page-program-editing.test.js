@@ -2,14 +2,20 @@
 
 // The control editor and the settings panel against the real program (the build with virtual
 // MIDI ports, in the isolated network namespace): what an edit changes in what a control sends
-// and how it looks, across a reload and a restart; Reset; and every page setting, followed by a
-// second page.
+// and how it looks, across a reload and a restart; Reset; every page setting, followed by a
+// second page; and a second page that plays every change of the mappings, from an editor or
+// from the window's Restore Defaults and Load Settings, without cutting a note it holds.
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
 
-const { withOpenPage, waitUntil, connectionErrorPatterns, waitForTransitions, shownToast } = require('../support/browser-harness');
-const { programPort, withArrangerPorts, useProgramFixture } = require('../support/program-under-test');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+
+const { withOpenPage, waitUntil, connectionErrorPatterns, waitForTransitions, shownToast, centreOf, waitForPageSocket } = require('../support/browser-harness');
+const { programPort, withArrangerPorts, noteLogLines, useProgramFixture } = require('../support/program-under-test');
+const { ProgramWindow } = require('../support/program-window');
 
 const withProgram = useProgramFixture(test);
 /** The program's stored mapping of a control. */
@@ -142,5 +148,102 @@ test('a setting changed while the program is gone shows its error text in the to
         await page.click('#slow-mode-button');
         await waitUntil(async () => (await shownToast(page)) === 'Could not change interface setting', 'the error toast');
         assert.equal(await page.evaluate(() => window.corvantaFaderSensitivity), 0.5);
+    });
+});
+
+/** control-1 as a page has it: its note, channel and label. */
+const firstButton = (page) => page.evaluate(() => {
+    const control = document.querySelector('[data-control-id="control-1"]');
+    const { messageNumber, midiChannel } = control.controlConfiguration;
+    return { messageNumber, midiChannel, label: control.textContent };
+});
+
+/** Waits until the page has control-1 so (within a few seconds: the push, or at worst the poll), then plays it once. */
+async function playsFirstButton(page, program, expected) {
+    await waitUntil(async () => JSON.stringify(await firstButton(page)) === JSON.stringify(expected),
+                    `the page to have control-1 as ${JSON.stringify(expected)}`, 5000);
+    const logged = program.outputLog().length;
+    const { x, y } = await centreOf(page, '[data-control-id="control-1"]');
+    await page.mouse.move(x, y);
+    await page.mouse.down();
+    await page.mouse.up();
+
+    const { on, off } = noteLogLines(expected);
+    await waitUntil(() => program.outputLog().slice(logged) === on + off, `note ${expected.messageNumber} on channel ${expected.midiChannel} at the output`);
+}
+
+/** Counts the mapping lists a page asks for. */
+function countMappingLists(page) {
+    const counted = { lists: 0 };
+    page.on('request', (request) => {
+        if (request.url().endsWith('/api/control-configuration') && JSON.parse(request.postData() || '{}').operation === 'list')
+            counted.lists += 1;
+    });
+    return counted;
+}
+
+test('a second page plays a mapping saved in an editor, and again after Restore Defaults and Load Settings in the window', async () => {
+    // A settings file in which control-1 is note 77 on channel 3, in the folder the load dialog opens.
+    const stage = fs.mkdtempSync(path.join(os.tmpdir(), 'corvanta-stage-'));
+    fs.writeFileSync(path.join(stage, 'Stage.corvanta'), `<?xml version="1.0" encoding="UTF-8"?>
+<CORVANTA_SETTINGS version="1">
+  <APPEARANCE/>
+  <WEB_CONTROLS>
+    <CONTROL identifier="control-1" name="Stage" type="note" number="77" channel="3"/>
+  </WEB_CONTROLS>
+</CORVANTA_SETTINGS>
+`);
+
+    try {
+        await withProgram(Object.assign({ presetLoadDirectory: stage }, withArrangerPorts), {}, async ({ page, program, browser }) => {
+            const window = await new ProgramWindow(program).waitUntilShown();
+
+            await withOpenPage(browser, { port: programPort }, {}, async (second) => {
+                await waitForPageSocket(second.page);
+                await playsFirstButton(second.page, program, { messageNumber: 40, midiChannel: 1, label: 'User 1' });
+                const editingPage = countMappingLists(page);
+
+                await openEditorOn(page, program, 'control-1');
+                await page.fill('#control-name', 'Lead');
+                await page.fill('#control-note', '54');
+                await page.fill('#control-channel', '2');
+                await saveEditor(page);
+                await playsFirstButton(second.page, program, { messageNumber: 54, midiChannel: 2, label: 'Lead' });
+                assert.equal(editingPage.lists, 0, 'the page that saved reads the mappings no more');
+
+                await window.restoreDefaults();
+                await playsFirstButton(second.page, program, { messageNumber: 40, midiChannel: 1, label: 'User 1' });
+
+                // The editing page follows too, and stays on the mixer page it shows.
+                await waitUntil(async () => (await firstButton(page)).messageNumber === 40, 'the editing page to follow', 5000);
+                assert.equal(await page.evaluate(() => window.corvantaPage.state.get('upperWorkspacePage')), 'mixer');
+                await page.evaluate(() => window.corvantaPage.setUpperWorkspacePage('main'));
+                await waitForTransitions(page);
+
+                await window.loadOnlySettingsFile();
+                await playsFirstButton(second.page, program, { messageNumber: 77, midiChannel: 3, label: 'Stage' });
+                await playsFirstButton(page, program, { messageNumber: 77, midiChannel: 3, label: 'Stage' });
+            });
+        });
+    } finally {
+        fs.rmSync(stage, { recursive: true, force: true });
+    }
+});
+
+test('a pad held while its mapping changes ends with the note-off of its old note; its next press plays the new one', async () => {
+    await withProgram(withArrangerPorts, {}, async ({ page, program }) => {
+        const factory = await storedControl(program, 'control-1');
+        const { x, y } = await centreOf(page, '[data-control-id="control-1"]');
+        await page.mouse.move(x, y);
+        await page.mouse.down();
+        await waitUntil(() => program.outputLog() === noteLogLines(factory).on, 'the held note at the output');
+
+        const saved = await program.postJson('/api/control-configuration', Object.assign({}, factory, { operation: 'set', messageNumber: 77, midiChannel: 3 }));
+        assert.equal(saved.status, 200);
+        await waitUntil(async () => (await firstButton(page)).messageNumber === 77, 'the page to take the new mapping', 5000);
+
+        await page.mouse.up();
+        await waitUntil(() => program.outputLog() === noteLogLines(factory).on + noteLogLines(factory).off, 'the old note\'s note-off');
+        await playsFirstButton(page, program, { messageNumber: 77, midiChannel: 3, label: 'User 1' });
     });
 });

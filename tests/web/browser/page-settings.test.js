@@ -150,6 +150,33 @@ test('a refused change says so in the toast and leaves the setting as the progra
     }
 });
 
+test('a change whose step throws after its request holds up no later change, and the page takes the program\'s settings again', async () => {
+    const prepare = (server) => server.setRoute('POST /api/background', () => errorReply('Settings cannot be stored.', 500));
+
+    await withPage({ prepare, allowedErrors: [/status of 500/, /The background listener failed/] }, async ({ page, server }) => {
+        // A listener that throws when the refused background is put back: that step fails after its request.
+        await page.evaluate(() => {
+            const stop = window.corvantaPage.state.subscribe('backgroundMode', (mode) => {
+                if (mode === 'standard') {
+                    stop();
+                    throw new Error('The background listener failed.');
+                }
+            });
+        });
+        await pressSetting(page, 'background-mode-button');
+        await waitUntil(() => server.requestsTo('POST', '/api/background').length === 1, 'the refused change');
+
+        await pressSetting(page, 'momentum-mode-button');
+        await waitUntil(() => bodiesTo(server, '/api/interface-settings').length === 1, 'the later change');
+        await waitUntil(async () => (await shownToast(page)) === 'Momentum Deactivated', 'its toast');
+
+        // What the program holds reaches the page again.
+        server.feedbackState.slowFaders = false;
+        await page.evaluate(() => window.corvantaPage.refreshFeedbackState());
+        assert.deepEqual(await page.evaluate(() => [window.corvantaFaderSensitivity, window.corvantaMomentumEnabled]), [1, false]);
+    });
+});
+
 test('full screen: entered and left with its toasts and labels, or the reason it could not be', async () => {
     await withPage({}, async ({ page }) => {
         const look = () => buttonLook(page, 'fullscreen-button');

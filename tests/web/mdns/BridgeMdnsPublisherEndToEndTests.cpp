@@ -415,17 +415,20 @@ TEST_F (BridgeMdnsPublisherEndToEnd, LegacyQuerierOutsideTheSubnetGetsNoAnswer)
     ASSERT_TRUE (echo.sendTo (sender, senderPort, "pong", 4));
     ASSERT_EQ (outsider.receive (5000).getSize(), 4u);
 
+    // The same question from inside the subnet, asked after it over the same link, is
+    // answered; the responder reads its questions in order and an answer to the outsider
+    // would have come back first over that link, so by then it would be there.
     const auto query = makeQuery (0x5151, { { "corvanta.local", 1 } });
-    ASSERT_TRUE (outsider.sendTo ("10.77.1.1", 5353, query.bytes().data(), query.size()));
-    EXPECT_TRUE (outsider.receive (2000).isEmpty());
-
-    // The same question from inside the subnet is answered.
+    const auto insiderQuery = makeQuery (0x5152, { { "corvanta.local", 1 } });
     UdpSocket insider;
     ASSERT_TRUE (insider.open (querier, "10.77.1.2", 0));
-    ASSERT_TRUE (insider.sendTo ("10.77.1.1", 5353, query.bytes().data(), query.size()));
-    const auto reply = DnsReply::parse (insider.receive (5000));
+    ASSERT_TRUE (outsider.sendTo ("10.77.1.1", 5353, query.bytes().data(), query.size()));
+    ASSERT_TRUE (insider.sendTo ("10.77.1.1", 5353, insiderQuery.bytes().data(), insiderQuery.size()));
+
+    const auto reply = DnsReply::parse (insider.receive (patience));
     ASSERT_TRUE (reply.ok);
-    EXPECT_EQ (reply.id, 0x5151);
+    EXPECT_EQ (reply.id, 0x5152);
+    EXPECT_TRUE (outsider.receive (0).isEmpty());
 }
 
 TEST_F (BridgeMdnsPublisherEndToEnd, AQuerySentAfterAThousandUnrelatedDatagramsIsAnsweredWithinASecond)

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <thread>
 
 using namespace corvanta;
@@ -329,6 +330,7 @@ TEST_F (LocalHttpServerTest, ForeignOriginsCannotPostOrUpgradeButMayGet)
 {
     web::LocalHttpServerOptions options;
     options.announcedHostName = "corvanta.local";
+    options.nullOriginPostPaths.add ("/debug/reset");
     startServer (options);
     const auto refused = errorReply (403, "Requests from other web sites are not accepted.");
 
@@ -351,6 +353,12 @@ TEST_F (LocalHttpServerTest, ForeignOriginsCannotPostOrUpgradeButMayGet)
         { "upgrade from a rebound site name", "GET /ws HTTP/1.1\r\nHost: evil.example:47111\r\nOrigin: http://evil.example:47111\r\nUpgrade: websocket\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n", false },
         { "POST without a Host", "POST /api/x HTTP/1.1\r\nContent-Length: 0\r\n\r\n", false },
         { "GET from another site", "GET /api/feedback-state HTTP/1.1\r\nHost: a\r\nOrigin: http://evil.example\r\n\r\n", true },
+        // A page opened from a file names no origin; only the paths open to it take its POST.
+        { "POST from a file page to a path open to it", "POST /debug/reset HTTP/1.1\r\nHost: 127.0.0.1:47111\r\nOrigin: null\r\n\r\n", true },
+        { "POST from a file page to that path in capitals", "POST /DEBUG/reset HTTP/1.1\r\nHost: 127.0.0.1:47111\r\nOrigin: null\r\n\r\n", false },
+        { "POST from another site to that path", "POST /debug/reset HTTP/1.1\r\nHost: 127.0.0.1:47111\r\nOrigin: http://evil.example\r\n\r\n", false },
+        { "POST from a file page to that path under a rebound name", "POST /debug/reset HTTP/1.1\r\nHost: evil.example:47111\r\nOrigin: null\r\n\r\n", false },
+        { "upgrade from a file page", test::makeUpgradeRequest ("dGhlIHNhbXBsZSBub25jZQ==", "Origin: null\r\n"), false },
     };
 
     for (const auto& c : cases)
@@ -663,6 +671,17 @@ TEST_F (LocalHttpServerTest, BroadcastsRacingWithEndingSessionsNeverReachAnother
 
 namespace
 {
+/** Ends the child of the death test with a code of its own when a step of its set-up did not
+    happen, so that a run which never reached the writes it is about cannot pass. */
+void require (bool condition, int exitCode, const char* what)
+{
+    if (condition)
+        return;
+
+    std::fprintf (stderr, "set-up failed: %s\n", what);
+    std::_Exit (exitCode);
+}
+
 [[noreturn]] void writeToPeersThatHaveGone()
 {
     // The test runner ignores the signal for every other test; here it is armed.
@@ -676,31 +695,31 @@ namespace
         return web::HttpResponse (200, "text/plain", juce::String::repeatedString ("x", 1 << 22));
     };
 
-    if (! server.start())
-        std::_Exit (2);
+    require (server.start(), 2, "the server starts");
 
     {
         TestTcpClient client (server.getPort());
-        client.send ("GET / HTTP/1.1\r\n\r\n");
-        test::waitFor ([&] { return server.getRequests().size() == 1; }, 5000);
+        require (client.send ("GET / HTTP/1.1\r\n\r\n"), 3, "the request is sent");
+        require (test::waitFor ([&] { return server.getRequests().size() == 1; }, 5000), 4, "the server takes the request");
     }
 
     clientGone.signal();
 
     {
         TestTcpClient page (server.getPort());
-        test::openWebSocket (page);
-        test::waitFor ([&] { return server.getServer().getStats().sessionCount == 1; }, 5000);
+        require (test::openWebSocket (page), 5, "a page opens its session");
+        require (test::waitFor ([&] { return server.getServer().getStats().sessionCount == 1; }, 5000), 6, "the session is counted");
     }
 
     // The first write to the gone page may still be taken; a later one fails, and the
     // session ends, without a signal.
-    test::waitFor ([&]
-                   {
-                       server.getServer().broadcast (juce::String::repeatedString ("y", 1000));
-                       return server.getServer().getStats().sessionCount == 0;
-                   },
-                   5000);
+    require (test::waitFor ([&]
+                            {
+                                server.getServer().broadcast (juce::String::repeatedString ("y", 1000));
+                                return server.getServer().getStats().sessionCount == 0;
+                            },
+                            5000),
+             7, "the session to the gone page ends");
     server.stop();
     std::_Exit (0);
 }

@@ -119,6 +119,7 @@ function defaultFeedbackState() {
         layoutMode: 'fill',
         tomberPanelAssignments: ['styles', 'presets', 'styles'],
         values: [],
+        controlMappingsRevision: 1,
     };
 }
 

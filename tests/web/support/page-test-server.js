@@ -277,14 +277,22 @@ class PageTestServer {
                                               decreaseColourVelocity: 127, increaseColourVelocity: 1, feedbackIntensity: 100,
                                               speed: 100, pressNoteNumber: 115 });
 
+        // As the program: every write moves the revision on and tells every page; each reply carries it.
+        const withRevision = (reply) => ({ body: multiLineJson(Object.assign(reply, { controlMappingsRevision: this.feedbackState.controlMappingsRevision })) });
+        const written = (reply) => {
+            this.feedbackState.controlMappingsRevision += 1;
+            this.push({ type: 'control-mappings-changed', revision: this.feedbackState.controlMappingsRevision });
+            return withRevision(reply);
+        };
+
         switch (body.operation) {
             case 'list':
-                return { body: multiLineJson({ ok: true, controls: this.controls }) };
+                return withRevision({ ok: true, controls: this.controls });
             case 'get':
             case 'reset':
                 if (typeof body.id !== 'string' || body.id.trim() === '')
                     return errorReply('Control identifier is required.');
-                return { body: multiLineJson({ ok: true, control: findControl(body.id.trim(), body.name) }) };
+                return (body.operation === 'get' ? withRevision : written)({ ok: true, control: findControl(body.id.trim(), body.name) });
             case 'set': {
                 const control = Object.assign({}, body);
                 delete control.operation;
@@ -295,7 +303,7 @@ class PageTestServer {
                 else
                     this.controls.push(control);
 
-                return { body: multiLineJson({ ok: true, control }) };
+                return written({ ok: true, control });
             }
             default:
                 return errorReply('Unknown configuration operation.');

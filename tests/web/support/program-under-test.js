@@ -42,8 +42,15 @@ class Program {
 
         const folder = path.join(this.home, '.config', 'Halvorn Sonic', 'Corvanta');
         fs.mkdirSync(folder, { recursive: true });
+        this.settingsFile = path.join(folder, 'Corvanta.settings');
         const values = Object.entries(settings).map(([name, value]) => `  <VALUE name="${name}" val="${value}"/>`).join('\n');
-        fs.writeFileSync(path.join(folder, 'Corvanta.settings'), `<?xml version="1.0" encoding="UTF-8"?>\n<PROPERTIES>\n${values}\n</PROPERTIES>\n`);
+        fs.writeFileSync(this.settingsFile, `<?xml version="1.0" encoding="UTF-8"?>\n<PROPERTIES>\n${values}\n</PROPERTIES>\n`);
+    }
+
+    /** The values in the program's settings file, by name, as it wrote them. */
+    storedSettings() {
+        const text = fs.existsSync(this.settingsFile) ? fs.readFileSync(this.settingsFile, 'utf8') : '';
+        return Object.fromEntries(Array.from(text.matchAll(/<VALUE name="([^"]*)" val="([^"]*)"/gu), (match) => [match[1], match[2]]));
     }
 
     async start() {

@@ -48,6 +48,26 @@ test('a failed reply carries the program text, or "Request failed" when it has n
     }
 });
 
+test('the revision of the mappings comes with the list and each write; a reply without one, or with another value, gives null', async () => {
+    const cases = [
+        { revision: 1765590622000, expected: 1765590622000 },
+        { revision: 0, expected: 0 },
+        { revision: undefined, expected: null },
+        { revision: '12', expected: null },
+        { revision: -1, expected: null },
+        { revision: 2.5, expected: null },
+    ];
+
+    for (const { revision, expected } of cases) {
+        const client = new ControlConfigurationClient({
+            fetch: async () => reply(200, { ok: true, controls: [{ id: 'control-1' }], control: { id: 'control-1' }, controlMappingsRevision: revision }),
+        });
+        const results = [await client.listWithRevision(), await client.saveWithRevision({ id: 'control-1' }), await client.resetWithRevision('control-1', 'User 1')];
+        assert.deepEqual(results.map((result) => result.revision), [expected, expected, expected], String(revision));
+        assert.deepEqual(results.map((result) => result.controls || result.control), [[{ id: 'control-1' }], { id: 'control-1' }, { id: 'control-1' }]);
+    }
+});
+
 function hangingFetch(url, options) {
     return new Promise((resolve, reject) => {
         options.signal.addEventListener('abort', () => reject(new Error('aborted')));

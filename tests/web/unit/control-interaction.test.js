@@ -64,13 +64,55 @@ test('knob steps come from accumulated pixels: 8 per step at speed 100, 16 at sp
     handleKnobMovement(binder, knob, 4);
     assert.deepEqual(events, [['relative', 12], ['relative', 1]]);
 
+    // A new speed applies from the next press.
     events.length = 0;
-    knob.knobState.accumulator = 0;
     knob.controlConfiguration = { speed: 50 };
+    knob.dispatch('pointerdown', { pointerId: 1, pointerType: 'mouse', button: 0, buttons: 1, clientX: 0 });
     handleKnobMovement(binder, knob, 15);
     assert.deepEqual(events, []);
     handleKnobMovement(binder, knob, -31);
     assert.deepEqual(events, [['relative', -1]]);
+});
+
+test('a press or drag ends on the mapping it began with when the mapping changes meanwhile; the next press takes the new one', () => {
+    const pointer = (type, x, y) => ({ pointerId: 1, pointerType: 'mouse', button: 0, buttons: type === 'pointerup' ? 0 : 1, clientX: x, clientY: y });
+    const mapping = (number, channel) => ({ messageNumber: number, midiChannel: channel, speed: 100 });
+    const cases = [
+        { kind: 'user-button', moves: [], expected: ['start 77/3', 'end 77/3', 'start 54/1', 'end 54/1'] },
+        { kind: 'fader', moves: [[0, -50], [0, -100]], expected: ['value 77/3', 'value 77/3', 'value 54/1', 'value 54/1'] },
+        { kind: 'knob', moves: [[40, 0], [80, 0]], expected: ['relative 77/3', 'relative 77/3', 'relative 54/1', 'relative 54/1'] },
+        { kind: 'tempo-bar', moves: [[80, 0], [120, 0]], expected: ['relative 77/3', 'relative 77/3', 'relative 54/1', 'relative 54/1'] },
+    ];
+
+    for (const { kind, moves, expected } of cases) {
+        const events = [];
+        const record = (name) => (configuration) => events.push(`${name} ${configuration.messageNumber}/${configuration.midiChannel}`);
+        const binder = new ControlInteractionBinder({ onNoteStart: record('start'), onNoteEnd: record('end'), onControlChange: record('value'), onRelativeChange: record('relative') });
+        const control = fakeElement([kind]);
+        control.controlConfiguration = mapping(77, 3);
+        binder.bind(control);
+
+        const press = () => {
+            control.dispatch('pointerdown', pointer('pointerdown', 0, 0));
+            moves.forEach(([x, y], index) => {
+                control.dispatch('pointermove', pointer('pointermove', x, y));
+
+                // Another page saves a new mapping while the control is held.
+                if (index === 0)
+                    control.controlConfiguration = mapping(54, 1);
+            });
+
+            if (moves.length === 0)
+                control.controlConfiguration = mapping(54, 1);
+
+            control.dispatch('pointerup', pointer('pointerup', 0, 0));
+        };
+
+        press();
+        control.controlConfiguration = mapping(54, 1);
+        press();
+        assert.deepEqual(events, expected, kind);
+    }
 });
 
 test('tempo bar: nothing within 50 pixels, then 12 pixels per step at speed 100; a tap on a zone is one step', () => {

@@ -134,7 +134,7 @@ export class TomberBrowserPanel {
 
         for (const entry of root.querySelectorAll('.tomber-browser-entry')) {
             const item = entry.tomberItem;
-            const selected = !item.directory && browserSupport.isSelected(item.path, this.activePath);
+            const selected = browserSupport.isSelected(item.path, this.activePath);
             entry.classList.toggle('is-selected', selected);
             entry.classList.toggle('is-pending', !item.directory && pending !== null && pending.path === item.path);
 

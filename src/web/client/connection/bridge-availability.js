@@ -51,7 +51,8 @@ export class BridgeAvailability {
             }
 
             this.restoreAvailability();
-            this.connectionMode.applyConnectionStateReply(await PageRequests.readJsonObject(response), version);
+            // A check for the program is no mode refresh: the status text stays while the mode does.
+            this.connectionMode.applyConnectionStateReply(await PageRequests.readJsonObject(response), version, true);
 
             if (!this.state.get('nativeTransportInUse'))
                 this.connection.connect();

@@ -12,37 +12,42 @@ export class ConnectionMode {
         Object.assign(this, { state, requests, status, hostingApp, connection });
         // Replies requested before the latest mode change are ignored.
         this.connectionModeVersion = 0;
-        // The mode whose text the status label shows; another status text stays until the mode changes.
+        // The mode last applied, against which a refresh that keeps the shown text compares.
         this.shownTransport = null;
         this.refusalRefresh = null;
         this.lastRefusalRefreshTime = -Infinity;
 
-        state.subscribe('activeMidiTransport', (transport) => {
-            webMidiOverlay.hidden = !(!state.get('hosted') && transport === 'usb');
+        state.subscribe('usbCoverShown', (shown) => {
+            webMidiOverlay.hidden = !shown;
         });
     }
 
-    applyActiveConnection(activeConnection) {
+    /**
+     * Every mode refresh shows the mode's text again, so that an error text does not outlast
+     * the reconnects and restarts after it; the refresh that a refusal asked for, and the
+     * program's availability check, leave the text that is shown while the mode stays the same.
+     */
+    applyActiveConnection(activeConnection, keepsTextOfSameMode = false) {
         const transport = activeConnection === 'usb' ? 'usb' : 'wifi';
         const hosted = this.state.get('hosted');
         this.state.set('activeMidiTransport', transport);
         this.hostingApp.setWifiMidiActive(transport === 'wifi');
 
-        if (transport !== this.shownTransport) {
-            this.shownTransport = transport;
+        if (!(keepsTextOfSameMode && transport === this.shownTransport))
             this.status.setStatusText(transport === 'usb' ? this.state.get('nativeUsbStatus') : 'Wi-Fi MIDI');
-        }
+
+        this.shownTransport = transport;
 
         if (hosted && transport === 'wifi')
             this.connection.connect();
     }
 
     /** Applies a connection-state reply unless the mode was changed after it was requested. */
-    applyConnectionStateReply(reply, requestedVersion) {
+    applyConnectionStateReply(reply, requestedVersion, keepsTextOfSameMode) {
         if (reply === null || reply.ok !== true || requestedVersion !== this.connectionModeVersion)
             return;
 
-        this.applyActiveConnection(reply.activeConnection);
+        this.applyActiveConnection(reply.activeConnection, keepsTextOfSameMode);
     }
 
     /**
@@ -56,19 +61,19 @@ export class ConnectionMode {
             return;
 
         this.lastRefusalRefreshTime = now;
-        this.refusalRefresh = this.refreshConnectionMode().finally(() => {
+        this.refusalRefresh = this.refreshConnectionMode(true).finally(() => {
             this.refusalRefresh = null;
         });
     }
 
-    async refreshConnectionMode() {
+    async refreshConnectionMode(afterRefusal = false) {
         const version = this.connectionModeVersion;
 
         try {
             const response = await this.requests.fetchWithTimeout('/api/connection-state', {}, stateRequestTimeoutMs);
 
             if (response.ok)
-                this.applyConnectionStateReply(await PageRequests.readJsonObject(response), version);
+                this.applyConnectionStateReply(await PageRequests.readJsonObject(response), version, afterRefusal);
         } catch (error) {
             // The next check or socket open asks again.
         }

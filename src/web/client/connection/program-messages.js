@@ -13,8 +13,8 @@ export function parseSocketMessage(data) {
 
 /** Hands what arrives over the WebSocket to the unit it concerns. */
 export class ProgramMessages {
-    constructor({ controlFeedback, tomberBrowsers, status, connectionMode, onNativeSession }) {
-        Object.assign(this, { controlFeedback, tomberBrowsers, status, connectionMode, onNativeSession });
+    constructor({ controlFeedback, tomberBrowsers, status, connectionMode, controlMappings, onNativeSession }) {
+        Object.assign(this, { controlFeedback, tomberBrowsers, status, connectionMode, controlMappings, onNativeSession });
     }
 
     handleSocketMessage(data) {
@@ -33,6 +33,11 @@ export class ProgramMessages {
             return;
         }
 
+        if (message.type === 'control-mappings-changed') {
+            this.controlMappings.followRevision(message.revision);
+            return;
+        }
+
         // A push of a kind this page does not know is not an answer to one of its commands.
         if (typeof message.type === 'string')
             return;
@@ -43,8 +48,9 @@ export class ProgramMessages {
             return;
         }
 
+        // The program says why it refused: no output chosen, the USB route in force, ...
         if (message.ok !== true) {
-            this.status.reportUserError('MIDI output unavailable');
+            this.status.reportUserError(typeof message.error === 'string' && message.error !== '' ? message.error : 'MIDI output unavailable');
             this.connectionMode.refreshAfterRefusal();
         }
     }

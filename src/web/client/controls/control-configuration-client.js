@@ -1,3 +1,8 @@
+/** A revision of the program's control mappings, or null for a value that is none. */
+export function mappingsRevision(value) {
+    return Number.isSafeInteger(value) && value >= 0 ? value : null;
+}
+
 /**
  * Carries the control editor's requests to the program. Every request gives up after a few
  * seconds, so a program that accepts the connection but never answers cannot leave the surface
@@ -11,7 +16,15 @@ export class ControlConfigurationClient {
     }
 
     list() {
-        return this.request({ operation: 'list' }).then((reply) => Array.isArray(reply.controls) ? reply.controls : []);
+        return this.listWithRevision().then((reply) => reply.controls);
+    }
+
+    /** The controls, and the revision of the mappings read before them (null from a program that sends none). */
+    listWithRevision() {
+        return this.request({ operation: 'list' }).then((reply) => ({
+            controls: Array.isArray(reply.controls) ? reply.controls : [],
+            revision: mappingsRevision(reply.controlMappingsRevision),
+        }));
     }
 
     get(id, name) {
@@ -19,11 +32,24 @@ export class ControlConfigurationClient {
     }
 
     save(configuration) {
-        return this.request(Object.assign({ operation: 'set' }, configuration)).then((reply) => reply.control);
+        return this.saveWithRevision(configuration).then((reply) => reply.control);
     }
 
     reset(id, name) {
-        return this.request({ operation: 'reset', id, name }).then((reply) => reply.control);
+        return this.resetWithRevision(id, name).then((reply) => reply.control);
+    }
+
+    /** The stored control, and the revision of the mappings that this write made. */
+    saveWithRevision(configuration) {
+        return this.request(Object.assign({ operation: 'set' }, configuration)).then(ControlConfigurationClient.controlWithRevision);
+    }
+
+    resetWithRevision(id, name) {
+        return this.request({ operation: 'reset', id, name }).then(ControlConfigurationClient.controlWithRevision);
+    }
+
+    static controlWithRevision(reply) {
+        return { control: reply.control, revision: mappingsRevision(reply.controlMappingsRevision) };
     }
 
     abortAll() {

@@ -9,9 +9,12 @@ import { bindTempoBar } from './tempo-bar-binding.js';
 
 /**
  * Turns pointer input on the controls into control events: note starts and ends for buttons,
- * absolute values for faders and relative steps for knobs and the tempo bar. The control's
- * configuration is read at every event, so a changed mapping takes effect at once. What is
+ * absolute values for faders and relative steps for knobs and the tempo bar. What is
  * particular to a fader, a knob or the tempo bar is bound by its own module.
+ *
+ * A press keeps the configuration the control had when it began, until it ends: a note ends
+ * on the note and channel it began on, and a drag (with its fling) sends on the controller it
+ * began on, however the control's mapping changes meanwhile. The next press takes the new one.
  */
 export class ControlInteractionBinder {
     constructor(callbacks = {}) {
@@ -131,6 +134,7 @@ export class ControlInteractionBinder {
         const isTouch = event.pointerType === 'touch';
         const interaction = {
             control,
+            configuration: configurationOf(control),
             isNoteControl,
             isTouch,
             longPressTimer: 0,
@@ -198,7 +202,7 @@ export class ControlInteractionBinder {
         control.classList.remove('is-touch-pending', 'is-pressed');
 
         if (interaction.noteStarted)
-            this.call('onNoteEnd', configurationOf(control), control);
+            this.call('onNoteEnd', interaction.configuration, control);
 
         this.requestEdit(control);
     }
@@ -260,7 +264,7 @@ export class ControlInteractionBinder {
         interaction.noteStarted = true;
         interaction.control.classList.remove('is-touch-pending');
         interaction.control.classList.add('is-pressed');
-        this.call('onNoteStart', configurationOf(interaction.control), interaction.control);
+        this.call('onNoteStart', interaction.configuration, interaction.control);
     }
 
     tryStartDelayedNote(pointerId, control) {
@@ -303,7 +307,7 @@ export class ControlInteractionBinder {
         if (interaction.longPressFired)
             return;
 
-        const configuration = configurationOf(control);
+        const configuration = interaction.configuration;
 
         if (interaction.noteStarted) {
             this.call('onNoteEnd', configuration, control);
@@ -323,15 +327,26 @@ export class ControlInteractionBinder {
     /** Ends every press at once (a page swipe, the page going away): every sounding note gets its note-off. */
     releaseAll() {
         for (const [pointerId, interaction] of Array.from(this.activeInteractions)) {
+            // A touch that opened the editor has let go already; it stays known, so that the
+            // browser's menu gesture on it, or its lift, does nothing more.
+            if (interaction.longPressFired)
+                continue;
+
             this.clearInteractionTimers(interaction);
             this.activeInteractions.delete(pointerId);
             interaction.control.classList.remove('is-touch-pending', 'is-pressed');
 
             if (interaction.noteStarted && !interaction.longPressFired)
-                this.call('onNoteEnd', configurationOf(interaction.control), interaction.control);
+                this.call('onNoteEnd', interaction.configuration, interaction.control);
         }
 
         for (const control of this.faders.concat(this.knobs, this.tempoBars))
             ControlInteractionBinder.stopPress(control);
+    }
+
+    /** A page change through the mode buttons stops every fling where it is; a finger still down keeps its control. */
+    stopFlings() {
+        for (const control of this.knobs.concat(this.tempoBars))
+            (control.knobState || control.tempoState).momentum.cancel();
     }
 }

@@ -34,7 +34,7 @@ export function bindFader(binder, control) {
     if (typeof control.faderValue !== 'number')
         control.faderValue = 64;
 
-    const state = { active: false, pending: false, pointerId: null, pressTime: 0, startY: 0, startValue: 64 };
+    const state = { active: false, pending: false, pointerId: null, pressTime: 0, startY: 0, startValue: 64, configuration: configurationOf(control) };
     control.faderState = state;
     binder.faders.push(control);
     showFaderValue(control);
@@ -48,6 +48,7 @@ export function bindFader(binder, control) {
         state.pressTime = now();
         state.startY = event.clientY;
         state.startValue = control.faderValue;
+        state.configuration = configurationOf(control);
         state.pending = event.pointerType === 'touch' && isInUpperWorkspace(control);
         capturePointer(control, event.pointerId);
     });
@@ -60,7 +61,7 @@ export function bindFader(binder, control) {
         const height = control.getBoundingClientRect().height;
         control.faderValue = faderValueFor(state.startValue, state.startY, event.clientY, height, faderSensitivity());
         showFaderValue(control);
-        binder.call('onControlChange', configurationOf(control), control.faderValue, control);
+        binder.call('onControlChange', state.configuration, control.faderValue, control);
     });
 
     const end = (event) => {

@@ -15,7 +15,7 @@ export function showKnobAngle(control) {
 
 export function handleKnobMovement(binder, control, movement) {
     const state = control.knobState;
-    const threshold = knobStepThreshold(configurationOf(control));
+    const threshold = knobStepThreshold(state.configuration);
     state.accumulator += movement;
     const steps = Math.trunc(state.accumulator / threshold);
 
@@ -26,7 +26,7 @@ export function handleKnobMovement(binder, control, movement) {
     state.accumulator -= steps * threshold;
     control.knobAngle += 6 * steps;
     showKnobAngle(control);
-    binder.call('onRelativeChange', configurationOf(control), steps, control);
+    binder.call('onRelativeChange', state.configuration, steps, control);
 }
 
 export function bindKnob(binder, control) {
@@ -41,6 +41,7 @@ export function bindKnob(binder, control) {
         pressTime: 0,
         dragged: false,
         startX: 0,
+        configuration: configurationOf(control),
         momentum: new MomentumController((movement) => handleKnobMovement(binder, control, movement)),
     };
     control.knobState = state;
@@ -58,6 +59,7 @@ export function bindKnob(binder, control) {
         state.dragged = false;
         state.pressTime = now();
         state.startX = event.clientX;
+        state.configuration = configurationOf(control);
         state.momentum.begin(event.clientX);
         capturePointer(control, event.pointerId);
     });
@@ -83,7 +85,7 @@ export function bindKnob(binder, control) {
         state.active = false;
 
         if (isTap)
-            binder.call('onPressNote', configurationOf(control), control);
+            binder.call('onPressNote', state.configuration, control);
 
         state.momentum.release();
     });

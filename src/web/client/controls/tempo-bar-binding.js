@@ -15,7 +15,7 @@ export function showTempoOffset(control) {
 
 export function handleTempoMovement(binder, control, movement) {
     const state = control.tempoState;
-    const configuration = configurationOf(control);
+    const configuration = state.configuration;
     const threshold = tempoStepThreshold(configuration);
     state.accumulator += movement;
     state.offset += movement;
@@ -35,7 +35,7 @@ export function tempoTap(binder, control, step) {
     const zone = control.querySelector(step < 0 ? '.tempo-decrease' : '.tempo-increase');
     state.offset += 12 * step;
     showTempoOffset(control);
-    binder.call('onTempoStep', configurationOf(control), step, control);
+    binder.call('onTempoStep', state.configuration, step, control);
 
     if (zone) {
         clearTimeout(zone.tapLightTimer);
@@ -54,6 +54,7 @@ export function bindTempoBar(binder, control) {
         zone: 'none',
         beganOnLock: false,
         swipeStarted: false,
+        configuration: configurationOf(control),
         momentum: new MomentumController((movement) => handleTempoMovement(binder, control, movement)),
     };
     control.tempoState = state;
@@ -70,6 +71,7 @@ export function bindTempoBar(binder, control) {
         state.accumulator = 0;
         state.momentum.cancel();
         state.startX = event.clientX;
+        state.configuration = configurationOf(control);
         state.zone = target.closest('.tempo-decrease') ? 'minus' : (target.closest('.tempo-increase') ? 'plus' : 'none');
         state.beganOnLock = target.closest('#tempo-lock-button') !== null;
         state.swipeStarted = false;
@@ -111,7 +113,7 @@ export function bindTempoBar(binder, control) {
         }
 
         if (state.beganOnLock)
-            binder.call('onTempoLockToggle', configurationOf(control), control);
+            binder.call('onTempoLockToggle', state.configuration, control);
         else if (state.zone === 'minus')
             tempoTap(binder, control, -1);
         else if (state.zone === 'plus')

@@ -31,8 +31,8 @@ const backgroundHints = { standard: 'Use dark gray background', dark: 'Use black
  * its way, bring feedback values but leave the settings alone.
  */
 export class PageSettings {
-    constructor({ state, requests, status, controlFeedback, elements }) {
-        Object.assign(this, { state, requests, status, controlFeedback, elements });
+    constructor({ state, requests, status, controlFeedback, controlMappings, elements }) {
+        Object.assign(this, { state, requests, status, controlFeedback, controlMappings, elements });
         this.programValues = state.snapshot();
         this.changesOnTheirWay = 0;
         this.settingsVersion = 0;
@@ -148,7 +148,8 @@ export class PageSettings {
         };
 
         const result = this.requestChain.then(run);
-        this.requestChain = result;
+        // A step that throws after its request must not keep the later ones from running.
+        this.requestChain = result.catch(() => false);
 
         return result.then((succeeded) => (succeeded && refreshAfterwards ? this.refreshFeedbackState() : undefined));
     }
@@ -194,6 +195,7 @@ export class PageSettings {
         }
 
         this.controlFeedback.applyValues(reply.values);
+        this.controlMappings.followRevision(reply.controlMappingsRevision);
     }
 
     async refreshFeedbackState() {

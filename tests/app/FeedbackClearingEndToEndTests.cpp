@@ -1,0 +1,89 @@
+// The program built with virtual MIDI ports, driven through its window: what the arranger lit
+// on the pages is forgotten when Restore Defaults or Load Settings replaces the controls, so no
+// page shows a colour for a control that no longer means what it meant.
+
+#include "support/BridgeTestClients.h"
+#include "support/DesktopWindows.h"
+#include "support/VirtualMidiWindowTest.h"
+#include "support/Waiting.h"
+#include "ui/FactoryResetConfirmationPanel.h"
+
+#include <gtest/gtest.h>
+
+using namespace corvanta::test;
+
+namespace
+{
+constexpr int pageServerPort = 47111;
+constexpr int patience = 10000;
+
+juce::var feedbackState() { return exchangeHttp (pageServerPort, "GET", "/api/feedback-state").json(); }
+
+class FeedbackClearingEndToEnd : public VirtualMidiWindowTest
+{
+protected:
+
+    /** Starts the program on the arranger's ports, with these settings besides, and lets the
+        arranger light User 1 (note 40), as the pages then see it. */
+    void startAndLightAControl (juce::StringPairArray settings = {})
+    {
+        devices->add ("arranger");
+        settings.set ("midiInputDeviceIdentifier", "arranger");
+        settings.set ("midiOutputDeviceIdentifier", "arranger");
+        ASSERT_TRUE (program->writeSettings (settings));
+
+        ASSERT_TRUE (program->start() && window->waitUntilShown());
+        ASSERT_TRUE (waitFor ([] { return exchangeHttp (pageServerPort, "GET", "/api/connection-state").status == 200; }, patience));
+
+        ASSERT_TRUE (devices->writeToInput ("arranger", "90 28 05\n"));
+        ASSERT_TRUE (waitFor ([] { return feedbackState()["values"].size() == 1; }, patience));
+        ASSERT_EQ (feedbackState()["values"][0]["id"], juce::var ("control-1"));
+    }
+};
+} // namespace
+
+TEST_F (FeedbackClearingEndToEnd, RestoreDefaultsForgetsWhatTheArrangerLit)
+{
+    ASSERT_NO_FATAL_FAILURE (startAndLightAControl());
+
+    ASSERT_TRUE (window->clickPanel (ProgramWindow::restoreDefaultsButton));
+    ASSERT_TRUE (waitFor ([&] { return window->isDimmed(); }, patience));
+    corvanta::ui::FactoryResetConfirmationPanel confirmation;
+    const auto restore = window->dialogChildOnScreen (confirmation, 2);
+    ASSERT_TRUE (DesktopWindows::click (restore.x, restore.y));
+
+    EXPECT_TRUE (waitFor ([] { return feedbackState()["values"].size() == 0; }, patience));
+    EXPECT_EQ (program->terminate(), 0);
+}
+
+TEST_F (FeedbackClearingEndToEnd, LoadingASettingsFileForgetsWhatTheArrangerLit)
+{
+    // The only file in the folder the load dialog opens in: it keeps User 1 on note 40 and asks
+    // for the black background, which shows that it was read.
+    const auto folder = home.getChildFile ("stage-settings");
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+    ASSERT_TRUE (folder.getChildFile ("Lit.corvanta")
+                     .replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                       "<CORVANTA_SETTINGS version=\"1\"><APPEARANCE backgroundMode=\"black\"/>"
+                                       "<WEB_CONTROLS><CONTROL identifier=\"control-1\" name=\"User 1\" type=\"note\" number=\"40\" channel=\"1\"/>"
+                                       "</WEB_CONTROLS></CORVANTA_SETTINGS>\n"));
+    juce::StringPairArray settings;
+    settings.set ("presetLoadDirectory", folder.getFullPathName());
+    ASSERT_NO_FATAL_FAILURE (startAndLightAControl (settings));
+
+    // A click in the middle of the dialog lands in its list, Down selects the file and Return opens it.
+    ASSERT_TRUE (window->clickPanel (ProgramWindow::loadSettingsButton));
+    const auto dialogs = DesktopWindows::waitFor ("Load Corvanta settings", true, 1, patience);
+    ASSERT_EQ (dialogs.size(), 1);
+    const auto dialogArea = DesktopWindows::getGeometry (dialogs[0]);
+    ASSERT_TRUE (DesktopWindows::click (dialogArea.getCentreX(), dialogArea.getCentreY()));
+    DesktopWindows::run ({ "xdotool", "key", "Down", "Return" });
+
+    EXPECT_TRUE (waitFor ([] { return feedbackState()["backgroundMode"] == juce::var ("black"); }, patience));
+    EXPECT_TRUE (waitFor ([] { return feedbackState()["values"].size() == 0; }, patience));
+
+    // The arranger lights the same control again: the page sees it as it would before.
+    ASSERT_TRUE (devices->writeToInput ("arranger", "90 28 06\n"));
+    EXPECT_TRUE (waitFor ([] { return feedbackState()["values"].size() == 1; }, patience));
+    EXPECT_EQ (program->terminate(), 0);
+}
