@@ -8,6 +8,7 @@
 #include "support/SettingsStoreForTests.h"
 #include "support/TomberSampleTree.h"
 #include "support/TomberTestTiming.h"
+#include "core/JsonText.h"
 #include "settings/FactoryDefaults.h"
 #include "web/bridge/BridgeJson.h"
 #include "web/bridge/BridgeWebController.h"
@@ -1219,6 +1220,96 @@ TEST_F (BridgeWebControllerTest, ControlsBeyondTheCustomLimitAreRefused)
     reply = post ("/api/control-configuration", R"({"operation":"set","id":"custom-3","messageNumber":12})");
     EXPECT_EQ (reply.status, 200);
     EXPECT_EQ (webControls.loadControl ("custom-3", {}).number, 12);
+}
+
+TEST_F (BridgeWebControllerTest, ControlNamesLongerThanThePageTakesAreRefused)
+{
+    const auto piano = juce::String::charToString (0x1f3b9);
+    const auto limitText = "A control name can have at most " + juce::String (settings::WebControlSettings::maximumNameLength) + " characters.";
+
+    struct Case
+    {
+        const char* what;
+        juce::String name;
+        juce::String stored; // empty: refused
+    };
+
+    const Case cases[] = {
+        { "96 characters between spaces", "  " + juce::String::repeatedString ("n", 96) + "  ", juce::String::repeatedString ("n", 96) },
+        { "97 characters", juce::String::repeatedString ("m", 97), {} },
+        { "96 characters beyond U+FFFF, each one character", juce::String::repeatedString (piano, 96), juce::String::repeatedString (piano, 96) },
+        { "97 characters beyond U+FFFF", juce::String::repeatedString (piano, 97), {} },
+    };
+
+    // Sent as a browser sends them: characters beyond U+FFFF in UTF-8, not as escaped halves.
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto before = test::readSettingsFileBytes();
+        const auto reply = post ("/api/control-configuration", R"({"operation":"set","id":"control-1","messageNumber":5,"name":)" + core::JsonText::quoted (c.name) + "}");
+
+        if (c.stored.isEmpty())
+        {
+            EXPECT_EQ (reply.status, 400);
+            EXPECT_EQ (reply.body.toStdString(), errorJson (limitText.toStdString()));
+            EXPECT_EQ (test::readSettingsFileBytes(), before);
+        }
+        else
+        {
+            EXPECT_EQ (reply.status, 200);
+            EXPECT_EQ (webControls.loadControl ("control-1", {}).name, c.stored);
+        }
+    }
+}
+
+TEST_F (BridgeWebControllerTest, WritesThatWouldOutgrowTheSettingsStoreAreRefusedAndChangeNothing)
+{
+    ASSERT_EQ (post ("/api/control-configuration", R"({"operation":"set","id":"control-3","messageNumber":5})").status, 200);
+    test::fillSettingsStore (20);
+
+    struct Case
+    {
+        const char* path;
+        const char* body;
+        bool stored;
+    };
+
+    const Case cases[] = {
+        { "/api/control-configuration", R"({"operation":"set","id":"control-2","name":"Two"})", false },
+        { "/api/background", R"({"mode":"dark"})", false },
+        { "/api/interface-settings", R"({"setting":"slowFaders","enabled":false})", false },
+        { "/api/interface-settings", R"({"setting":"hapticFeedback","enabled":false})", false },
+        { "/api/interface-settings", R"({"setting":"layout","mode":"fit"})", false },
+        { "/api/interface-settings", R"({"setting":"tomberPanels","assignments":["lyrics","banks","lyrics"]})", false },
+        // Forgetting a control makes the store smaller.
+        { "/api/control-configuration", R"({"operation":"reset","id":"control-3"})", true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.path) + " " + c.body);
+        const auto before = test::readSettingsFileBytes();
+        const auto reply = post (c.path, c.body);
+
+        if (c.stored)
+        {
+            EXPECT_EQ (reply.status, 200);
+            EXPECT_NE (test::readSettingsFileBytes(), before);
+        }
+        else
+        {
+            EXPECT_EQ (reply.status, 400);
+            EXPECT_EQ (reply.body.toStdString(), errorJson (web::BridgeErrors::settingsStoreFull));
+            EXPECT_EQ (test::readSettingsFileBytes(), before);
+        }
+    }
+
+    EXPECT_FALSE (test::isStored ("webControl.control-2"));
+    EXPECT_EQ (appearance.getBackgroundMode(), settings::BackgroundMode::standard);
+    EXPECT_TRUE (pageSettings.getSlowFaders());
+    EXPECT_EQ (pageSettings.getLayoutMode(), settings::WebLayoutMode::fill);
+    EXPECT_EQ (pageSettings.getPanelAssignments(), settings::WebInterfaceSettings::getDefaultPanelAssignments());
+    EXPECT_TRUE (takeEvents().empty());
 }
 
 //==============================================================================
