@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <limits>
 #include <mutex>
 
@@ -46,7 +48,7 @@ std::string feedbackPush (const std::string& id, int velocity)
     controls, until the page has something to read. */
 bool dispatchUntilReadable (TestWebSocketPage& page)
 {
-    return test::runMessageLoopUntil ([&] { return page.getClient().hasUnreadBytes(); }, patience);
+    return test::runMessageLoopUntil ([&] { return page.hasUnreadText(); }, patience);
 }
 
 std::string datagram (const std::string& eventId, int number = 60, int value = 127)
@@ -328,9 +330,9 @@ TEST_F (BridgeWebControllerTest, APageThatGoesAwayEndsTheNotesItLeftHeldAndNoOth
     };
 
     const Case cases[] = {
-        { "with a close frame", [] (TestWebSocketPage& page) { page.getClient().send (test::makeClientFrame (8, "\x03\xe8")); } },
+        { "with a close frame", [] (TestWebSocketPage& page) { page.sendFrame (8, "\x03\xe8"); } },
         { "by closing its connection", [] (TestWebSocketPage& page) { page.close(); } },
-        { "by resetting its connection", [] (TestWebSocketPage& page) { page.getClient().closeWithReset(); } },
+        { "by resetting its connection", [] (TestWebSocketPage& page) { page.closeWithReset(); } },
     };
 
     for (const auto& c : cases)
@@ -396,7 +398,7 @@ TEST_F (BridgeWebControllerTest, AHostingAppsDatagramNotesEndWithTheLastSessionF
     EXPECT_TRUE (reconnected->receivesNothingFor (quietPeriod));
     EXPECT_TRUE (sentMidi().empty()) << "a hosting-app session from the same address is still open";
 
-    reconnected->getClient().closeWithReset();
+    reconnected->closeWithReset();
     ASSERT_TRUE (test::waitFor ([&] { return ! sentMidi().empty(); }, patience));
     EXPECT_TRUE (test::waitFor ([&] { return ! controller->hasOpenSessions(); }, patience));
     EXPECT_EQ (sentMidi(), std::vector<std::string> { "80 3C 00" });
@@ -444,6 +446,133 @@ TEST_F (BridgeWebControllerTest, StoppingEndsTheNotesOfADeviceThatHasNoSession)
 
     controller->stop();
     EXPECT_EQ (sentMidi(), (std::vector<std::string> { "90 3C 7F", "80 3C 00" }));
+}
+
+//==============================================================================
+namespace
+{
+/** Long enough for any page that went silent holding a note to be found out: a deadline, not a
+    measurement. */
+constexpr int silentPageDeadline = 20000;
+
+/** Held notes while pages go silent: the server's watch, the connection threads and the pages. */
+class HeldNotesLivenessConcurrency : public BridgeWebControllerTest
+{
+protected:
+    /** A page whose device left the network: once it has sent its frames it neither reads nor
+        answers, and its connection stays open. */
+    std::unique_ptr<test::TestTcpClient> openSilentPage (const std::vector<std::string>& texts)
+    {
+        auto page = std::make_unique<test::TestTcpClient> (port);
+
+        if (! test::openWebSocket (*page))
+            return nullptr;
+
+        for (const auto& text : texts)
+            if (! page->send (test::makeClientFrame (1, text)))
+                return nullptr;
+
+        return page;
+    }
+
+    /** True when the output is sent nothing more until the time comes. */
+    bool outputStaysAsItIsUntil (std::chrono::steady_clock::time_point until)
+    {
+        const auto before = sentMidi();
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds> (until - std::chrono::steady_clock::now());
+        return ! test::waitFor ([&] { return sentMidi() != before; }, (int) std::max<juce::int64> (0, left.count()));
+    }
+};
+} // namespace
+
+TEST_F (HeldNotesLivenessConcurrency, APageThatFallsSilentHoldingANoteEndsWithinSecondsWhileAnAnsweringOrIdlePageStays)
+{
+    auto answering = openPage();
+    auto silentIdle = openSilentPage ({});
+    auto silentHolder = openSilentPage ({ noteCommand ("silent-60", 60) });
+    ASSERT_TRUE (answering != nullptr && silentHolder != nullptr && silentIdle != nullptr);
+    ASSERT_TRUE (test::waitFor ([&] { return sentMidi().size() == 1; }, patience));
+
+    ASSERT_TRUE (answering->sendText (noteCommand ("answering-62", 62)));
+    ASSERT_TRUE (test::waitFor ([&] { return sentMidi().size() == 2; }, patience));
+    const auto pressed = std::chrono::steady_clock::now();
+
+    // The silent page's note ends without a word from it, long before TCP would give up.
+    ASSERT_TRUE (test::waitFor ([&] { return sentMidi().size() == 3; }, silentPageDeadline));
+    EXPECT_EQ (sentMidi().back(), "80 3C 00");
+    EXPECT_TRUE (silentHolder->waitForClose (patience));
+
+    // The page that answers the pings still holds its note well past the window, and ends it itself, once.
+    EXPECT_TRUE (outputStaysAsItIsUntil (pressed + std::chrono::seconds (5)));
+    ASSERT_TRUE (answering->sendText (noteCommand ("answering-62-off", 62, false)));
+    ASSERT_TRUE (test::waitFor ([&] { return sentMidi().size() == 4; }, patience));
+    answering->close();
+
+    // The page that holds nothing was never even pinged, and its session still serves it.
+    EXPECT_FALSE (silentIdle->hasUnreadBytes());
+    ASSERT_TRUE (silentIdle->send (test::makeClientFrame (1, noteCommand ("idle-64", 64))));
+    ASSERT_TRUE (test::waitFor ([&] { return sentMidi().size() == 5; }, patience));
+    silentIdle->close();
+
+    ASSERT_TRUE (test::waitFor ([&] { return ! controller->hasOpenSessions(); }, patience));
+    EXPECT_EQ (sentMidi(), (std::vector<std::string> { "90 3C 7F", "90 3E 7F", "80 3C 00", "80 3E 00", "90 40 7F", "80 40 00" }));
+}
+
+TEST_F (HeldNotesLivenessConcurrency, AHostingAppsDatagramNoteEndsOnceEverySessionFromItsAddressHasFallenSilent)
+{
+    const std::string nativeSession = R"({"action":"native-session"})";
+    const std::string registered = R"({"ok":true,"nativeSession":true})";
+
+    for (const auto oneAnswers : { false, true })
+    {
+        SCOPED_TRACE (oneAnswers ? "one session answers" : "every session silent");
+        midi.clearSentMessages();
+        const std::string prefix = oneAnswers ? "answers-" : "silent-";
+
+        // Each session is registered as the app's before the app plays.
+        std::vector<std::unique_ptr<test::TestTcpClient>> silent;
+        std::unique_ptr<TestWebSocketPage> answering;
+
+        for (int i = 0; i < (oneAnswers ? 1 : 2); ++i)
+        {
+            silent.push_back (openSilentPage ({ nativeSession }));
+            test::ServerFrame reply;
+            ASSERT_TRUE (silent.back() != nullptr && test::readServerFrame (*silent.back(), reply, patience));
+            ASSERT_EQ (reply.payload, registered);
+        }
+
+        if (oneAnswers)
+        {
+            answering = openPage();
+            ASSERT_NE (answering, nullptr);
+            ASSERT_TRUE (answering->sendText (nativeSession));
+            ASSERT_EQ (answering->receiveText (patience), registered);
+        }
+
+        test::TestUdpClient app;
+        ASSERT_TRUE (app.send (controller->getUdpPort(), datagram (prefix + "60", 60, 127)));
+        ASSERT_TRUE (app.receive (patience).has_value());
+        ASSERT_TRUE (test::waitFor ([&] { return sentMidi().size() == 1; }, patience));
+        const auto played = std::chrono::steady_clock::now();
+
+        for (auto& session : silent)
+            EXPECT_TRUE (session->waitForClose (silentPageDeadline));
+
+        if (! oneAnswers)
+        {
+            EXPECT_TRUE (test::waitFor ([&] { return sentMidi().size() == 2; }, patience));
+            EXPECT_EQ (sentMidi(), (std::vector<std::string> { "90 3C 7F", "80 3C 00" }));
+            continue;
+        }
+
+        // The app is still there through its answering session: the note waits for its own end.
+        EXPECT_TRUE (outputStaysAsItIsUntil (played + std::chrono::seconds (5)));
+        ASSERT_TRUE (app.send (controller->getUdpPort(), datagram (prefix + "60-off", 60, 0)));
+        ASSERT_TRUE (app.receive (patience).has_value());
+        answering->close();
+        ASSERT_TRUE (test::waitFor ([&] { return ! controller->hasOpenSessions(); }, patience));
+        EXPECT_EQ (sentMidi(), (std::vector<std::string> { "90 3C 7F", "80 3C 00" }));
+    }
 }
 
 TEST_F (BridgeWebControllerTest, RelativeControlChangeOverRestAnswersWithStatusAndBody)
@@ -810,7 +939,7 @@ TEST_F (BridgeWebControllerTest, EveryWriteOfTheControlsIsPushedToEveryPageWithT
     post ("/api/control-configuration", R"({"operation":"reset","id":" "})");
     post ("/api/interface-settings", R"({"setting":"momentum","enabled":false})");
     test::runMessageLoopFor (quietPeriod);
-    EXPECT_FALSE (first->getClient().hasUnreadBytes());
+    EXPECT_FALSE (first->hasUnreadText());
     EXPECT_EQ (controlMappingsRevisionIn (get ("/api/feedback-state")), previous);
 
     // Writes that come before the pages could be told are told once, with the last revision.
@@ -819,7 +948,7 @@ TEST_F (BridgeWebControllerTest, EveryWriteOfTheControlsIsPushedToEveryPageWithT
     ASSERT_TRUE (dispatchUntilReadable (*first));
     EXPECT_EQ (first->receiveText (patience), controlMappingsPush (previous + 2));
     test::runMessageLoopFor (quietPeriod);
-    EXPECT_FALSE (first->getClient().hasUnreadBytes());
+    EXPECT_FALSE (first->hasUnreadText());
 }
 
 //==============================================================================
