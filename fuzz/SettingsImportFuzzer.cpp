@@ -61,7 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 
         juce::StringPairArray readBack (false);
 
-        if (storeFile.write (values) && ! (SettingsStoreFile::readValues (store, readBack) && readBack == values))
+        if (storeFile.write (values) == SettingsStoreFile::WriteResult::written
+            && ! (SettingsStoreFile::readValues (store, readBack) && readBack == values))
             std::abort();
     }
 

@@ -197,6 +197,21 @@ void RemoteMidiCommandRouter::endAllHeldNotes (const std::function<void()>& chan
         changeBeforeNextCommand();
 }
 
+std::vector<RemoteMidiCommandRouter::NoteOwner> RemoteMidiCommandRouter::findOwnersHoldingNotes()
+{
+    // Room for the usual few, made before the lock is taken.
+    std::vector<NoteOwner> owners;
+    owners.reserve (16);
+
+    const std::lock_guard<SpinThenWaitMutex> guard (lock);
+
+    for (const auto& entry : heldNotesByOwner)
+        if (! entry.second.notes->messages.isEmpty())
+            owners.push_back (entry.first);
+
+    return owners;
+}
+
 HeldMidiMessages& RemoteMidiCommandRouter::heldNotesOf (NoteOwner owner)
 {
     if (owner == noOwner)

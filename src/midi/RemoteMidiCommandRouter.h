@@ -11,6 +11,7 @@
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace corvanta::midi
 {
@@ -81,6 +82,10 @@ public:
         can go out: a change of output there cannot let a note start on the old output and end
         on the new one. */
     void endAllHeldNotes (const std::function<void()>& changeBeforeNextCommand = {});
+
+    /** The owners whose record holds a note or pedal now: each member of such a group, and the
+        group itself. Meant for a watch a few times a second, not for every command. */
+    std::vector<NoteOwner> findOwnersHoldingNotes();
 
     /** Forgets every identifier, so a restarted bridge sends them again. */
     void clearRecentEvents();

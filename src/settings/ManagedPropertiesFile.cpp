@@ -16,6 +16,7 @@ ManagedPropertiesFile::ManagedPropertiesFile()
       storeFile (getSettingsFile())
 {
     storeFile.load (getAllProperties());
+    acceptedValues = getAllProperties();
 }
 
 ManagedPropertiesFile::~ManagedPropertiesFile()
@@ -54,12 +55,36 @@ juce::File ManagedPropertiesFile::getSettingsFile()
         .getChildFile ("Corvanta.settings");
 }
 
-void ManagedPropertiesFile::saveIfStillNeeded()
+bool ManagedPropertiesFile::saveIfStillNeeded()
 {
     const juce::ScopedLock sl (getLock());
 
-    if (heldWrites == 0 && needsToBeSaved() && storeFile.write (getAllProperties()))
-        setNeedsToBeSaved (false);
+    if (heldWrites > 0 || ! needsToBeSaved())
+        return true;
+
+    switch (storeFile.write (getAllProperties()))
+    {
+        case SettingsStoreFile::WriteResult::written:
+            setNeedsToBeSaved (false);
+            acceptedValues = getAllProperties();
+            acceptedValuesWritten = true;
+            return true;
+
+        case SettingsStoreFile::WriteResult::notWritten:
+            // Kept, and written by a later try: the file's trouble is not the change's.
+            acceptedValues = getAllProperties();
+            acceptedValuesWritten = false;
+            return true;
+
+        case SettingsStoreFile::WriteResult::tooLarge:
+            break;
+    }
+
+    // Kept only in memory, the change would look made and be gone at the next start; so the
+    // store says what it really holds, and the caller hears that nothing was kept.
+    getAllProperties() = acceptedValues;
+    setNeedsToBeSaved (! acceptedValuesWritten);
+    return false;
 }
 
 void ManagedPropertiesFile::setValuesTogether (std::initializer_list<std::pair<const char*, juce::String>> keysAndValues)
@@ -100,7 +125,16 @@ ManagedPropertiesFile::ChangesTogether::ChangesTogether (ManagedPropertiesFile& 
 
 ManagedPropertiesFile::ChangesTogether::~ChangesTogether()
 {
+    end();
+}
+
+bool ManagedPropertiesFile::ChangesTogether::end()
+{
+    if (ended)
+        return true;
+
+    ended = true;
     --store.heldWrites;
-    store.saveIfStillNeeded();
+    return store.saveIfStillNeeded();
 }
 } // namespace corvanta::settings

@@ -37,8 +37,12 @@ public:
     juce::File getFile() const { return storeFile.getFile(); }
 
     /** Writes the file when a change is still unsaved, under the store's lock. A file that
-        could not be written is tried again on the next change and at the end. */
-    void saveIfStillNeeded();
+        could not be written is tried again on the next change and at the end. Changes that
+        would make the file larger than its loader reads (SettingsStoreFile::maximumSize) are
+        refused instead: they are undone, the store holding again the values it held before
+        them, and the result is false.
+    */
+    bool saveIfStillNeeded();
 
     /** Sets several values as one change, written to the file once: setting them one by one
         would write it after each, so a reader, or a program ended in between, would find some
@@ -46,16 +50,25 @@ public:
     void setValuesTogether (std::initializer_list<std::pair<const char*, juce::String>> keysAndValues);
 
     /** While one lives it holds the store's lock, and the changes made meanwhile reach the
-        file in one write when the outermost one ends. */
+        file in one write when the outermost one ends: all of them, or, when the store refuses
+        them as too large, none. */
     class ChangesTogether
     {
     public:
         explicit ChangesTogether (ManagedPropertiesFile& storeToHold);
+
+        /** Ends the hold, unless end() already did. */
         ~ChangesTogether();
+
+        /** Ends the hold, the lock still held. False when this is the outermost hold and the
+            store refused its changes (see saveIfStillNeeded); an inner one leaves the
+            decision to the outermost and returns true. */
+        bool end();
 
     private:
         ManagedPropertiesFile& store;
         const juce::ScopedLock lock;
+        bool ended = false;
 
         JUCE_DECLARE_NON_COPYABLE (ChangesTogether)
     };
@@ -72,6 +85,11 @@ private:
 
     SettingsStoreFile storeFile;
     int heldWrites = 0; // under the store's lock
+
+    // The values as they were after the last change the store accepted, which a refused change
+    // is undone to, and whether they are on disk. Under the store's lock.
+    juce::StringPairArray acceptedValues;
+    bool acceptedValuesWritten = true;
     std::atomic<juce::uint64> changeCount { 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ManagedPropertiesFile)

@@ -16,6 +16,9 @@ void MidiDeviceSettings::setSurfaceMidiOutputDeviceIdentifier (const juce::Strin
 
 void MidiDeviceSettings::store (const juce::String& key, const juce::String& identifier)
 {
+    if (identifier.length() > maximumIdentifierLength)
+        return;
+
     properties->setValue (key, identifier);
     properties->saveIfStillNeeded();
 }

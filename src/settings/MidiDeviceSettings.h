@@ -8,6 +8,11 @@ namespace corvanta::settings
 class MidiDeviceSettings
 {
 public:
+    /** The systems' identifiers are a few dozen characters, the longest (Windows device paths)
+        a few hundred; a longer one is not stored, leaving the store as it was, so that whatever
+        a driver reports cannot grow the store without bound. */
+    static constexpr int maximumIdentifierLength = 1024;
+
     MidiDeviceSettings();
 
     juce::String getMidiInputDeviceIdentifier() const;

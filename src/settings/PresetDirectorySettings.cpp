@@ -43,10 +43,12 @@ juce::File PresetDirectorySettings::resolveDirectory (const juce::String& key) c
 
 void PresetDirectorySettings::storeDirectory (const juce::String& key, const juce::File& folder)
 {
-    if (! folder.isDirectory())
+    const auto path = folder.getFullPathName();
+
+    if (path.length() > maximumPathLength || ! folder.isDirectory())
         return;
 
-    properties->setValue (key, folder.getFullPathName());
+    properties->setValue (key, path);
     properties->saveIfStillNeeded();
 }
 } // namespace corvanta::settings

@@ -8,12 +8,17 @@ namespace corvanta::settings
 class PresetDirectorySettings
 {
 public:
+    /** The longest full path stored, in characters: Linux's own limit (4096 bytes), beyond
+        those of macOS and of Windows without long paths. */
+    static constexpr int maximumPathLength = 4096;
+
     PresetDirectorySettings();
 
     juce::File getPresetLoadDirectory() const;
     juce::File getPresetSaveDirectory() const;
 
-    /** Stores the folder only when it exists; anything else leaves the store untouched. */
+    /** Stores the folder only when it exists and its path is at most maximumPathLength
+        characters long; anything else leaves the store untouched. */
     void setPresetLoadDirectory (const juce::File& folder);
     void setPresetSaveDirectory (const juce::File& folder);
 

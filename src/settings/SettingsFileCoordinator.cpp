@@ -327,7 +327,7 @@ bool SettingsFileCoordinator::importFromFile (const juce::File& source,
     // Every check has passed. The writes go under the store's lock, so a page reading on a
     // connection thread sees either the old settings or the imported ones, never a mixture;
     // and they reach the file in one write, so neither does a reader of the file.
-    const ManagedPropertiesFile::ChangesTogether together (*ManagedPropertiesFile::getInstance());
+    ManagedPropertiesFile::ChangesTogether together (*ManagedPropertiesFile::getInstance());
     const auto& element = *appearanceElement;
 
     appearance.setFeedbackPaletteVelocity (SettingsXmlReader::readInt (element, "paletteVelocity", 127));
@@ -356,6 +356,10 @@ bool SettingsFileCoordinator::importFromFile (const juce::File& source,
         webInterface.setPanelAssignments (interfaceSettings.panelAssignments);
     }
 
+    // The store undoes the whole import when it refuses it, so this too leaves nothing changed.
+    if (! together.end())
+        return fail (error, "The settings in this file are too large to be stored.");
+
     return true;
 }
 
@@ -373,9 +377,17 @@ bool SettingsFileCoordinator::readWebControls (const juce::XmlElement& root, std
         if (! element->getTagName().equalsIgnoreCase ("CONTROL"))
             continue;
 
+        auto definition = SettingsXmlReader::readControl (*element);
+
         // An identifier the store cannot keep is passed over just like an empty one.
-        if (auto definition = SettingsXmlReader::readControl (*element); definition && WebControlSettings::isUsableIdentifier (definition->identifier))
-            definitions.push_back (*definition);
+        if (! definition || ! WebControlSettings::isUsableIdentifier (definition->identifier))
+            continue;
+
+        // A name longer than the page's field takes is cut to that length rather than the whole
+        // file refused: files exported while other clients could store longer names must still
+        // bring back every mapping, and the name is only what the control shows.
+        definition->name = definition->name.trim().substring (0, WebControlSettings::maximumNameLength).trimEnd();
+        definitions.push_back (*definition);
     }
 
     if (definitions.empty())

@@ -107,9 +107,9 @@ public:
                               const WebInterfaceSettings& webInterface,
                               juce::String& error);
 
-    /** Exported files hold about 20 KB; one with the largest number of custom controls and
-        long identifiers stays under 200 KB. A larger file is refused before it is read: a
-        megabyte is beyond any real one, yet quick to read.
+    /** Exported files hold about 20 KB; the export of the largest store the program writes
+        (see SettingsStoreFile::maximumSize) takes 816,709 bytes. A larger file is refused
+        before it is read: a megabyte is beyond any the program writes, yet quick to read.
     */
     static constexpr juce::int64 maximumImportSize = 1024 * 1024;
 
@@ -117,7 +117,8 @@ public:
         the error holds the reason. The settings are written under the store's lock, so no reader
         on another thread sees them half imported. A file larger than maximumImportSize is
         refused with "This file is too large to be a Corvanta settings file."; text in UTF-16
-        with its byte-order mark is read as the same text in UTF-8.
+        with its byte-order mark is read as the same text in UTF-8. A control name longer than
+        WebControlSettings::maximumNameLength is cut to that length.
     */
     static bool importFromFile (const juce::File& source,
                                 WebControlSettings& controls,

@@ -26,19 +26,8 @@ void SettingsStoreFile::load (juce::StringPairArray& values)
     unreadableStoreInPlace = ! setAside();
 }
 
-bool SettingsStoreFile::write (const juce::StringPairArray& values)
+SettingsStoreFile::WriteResult SettingsStoreFile::write (const juce::StringPairArray& values)
 {
-    if (unreadableStoreInPlace)
-    {
-        if (file.exists() && ! setAside())
-            return false;
-
-        unreadableStoreInPlace = false;
-    }
-
-    if (file.isDirectory() || ! file.getParentDirectory().createDirectory())
-        return false;
-
     juce::XmlElement document ("PROPERTIES");
     const auto& keys = values.getAllKeys();
     const auto& texts = values.getAllValues();
@@ -54,7 +43,41 @@ bool SettingsStoreFile::write (const juce::StringPairArray& values)
         document.insertChildElement (element.release(), 0);
     }
 
-    return document.writeTo (file, {});
+    // Measured before anything is touched: a store larger than the loader reads would be set
+    // aside at the next start, and every setting in it with it.
+    juce::MemoryOutputStream content;
+    document.writeTo (content, {});
+
+    if ((juce::int64) content.getDataSize() > maximumSize)
+        return WriteResult::tooLarge;
+
+    if (unreadableStoreInPlace)
+    {
+        if (file.exists() && ! setAside())
+            return WriteResult::notWritten;
+
+        unreadableStoreInPlace = false;
+    }
+
+    if (file.isDirectory() || ! file.getParentDirectory().createDirectory())
+        return WriteResult::notWritten;
+
+    // As the framework writes a document to a file: a failed write leaves the store as it was.
+    juce::TemporaryFile temporary (file);
+
+    {
+        juce::FileOutputStream out (temporary.getFile());
+
+        if (! out.openedOk() || ! out.write (content.getData(), content.getDataSize()))
+            return WriteResult::notWritten;
+
+        out.flush();
+
+        if (out.getStatus().failed())
+            return WriteResult::notWritten;
+    }
+
+    return temporary.overwriteTargetFileWithTemporary() ? WriteResult::written : WriteResult::notWritten;
 }
 
 juce::File SettingsStoreFile::getUnreadableCopyFile (const juce::File& store, int number)

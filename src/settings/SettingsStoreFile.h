@@ -18,12 +18,24 @@ namespace corvanta::settings
 class SettingsStoreFile
 {
 public:
-    /** Real stores hold a few kilobytes; one with every control changed, the largest number
-        of custom controls and long identifiers still stays under 400 KB. A megabyte is
-        beyond any of them, yet small enough to be read at start, and written whole after
-        each change, in a fraction of a second even when it holds tens of thousands of values.
+    /** Real stores hold a few kilobytes. The largest the program writes has all 73 factory
+        and 256 custom controls changed, every identifier at its 160 characters, every name at
+        its 96, and every other text at its bound (device identifiers 1024 characters, folders
+        4096). In ASCII letters that is about 300 KB; in the characters the file spells
+        longest, as ten-byte references ("&#1114109;" for U+10FFFD), it is 1,432,114 bytes,
+        most of it identifiers, each written twice: as a key and in the identifier list.
+        Two megabytes is beyond that, yet small enough to be read at start, and written whole
+        after each change, in a fraction of a second. write refuses anything larger, so the
+        loader never sets aside a store the program wrote.
     */
-    static constexpr juce::int64 maximumSize = 1024 * 1024;
+    static constexpr juce::int64 maximumSize = 2 * 1024 * 1024;
+
+    enum class WriteResult
+    {
+        written,
+        notWritten, // the file could not be written, or an unreadable store could not be moved
+        tooLarge    // nothing written: the file would have been larger than maximumSize
+    };
 
     explicit SettingsStoreFile (const juce::File& storeFile);
 
@@ -33,11 +45,11 @@ public:
         an unreadable store aside. */
     void load (juce::StringPairArray& values);
 
-    /** Writes every value through a temporary file that then replaces the store. False, with
-        nothing written, when it cannot be written, or when an unreadable store is still in
-        place and still cannot be moved.
+    /** Writes every value through a temporary file that then replaces the store. Nothing is
+        written when the file would be larger than maximumSize, when it cannot be written, or
+        when an unreadable store is still in place and still cannot be moved.
     */
-    bool write (const juce::StringPairArray& values);
+    WriteResult write (const juce::StringPairArray& values);
 
     /** True while an unreadable store that could not be moved lies where the store belongs. */
     bool hasUnreadableStoreInPlace() const noexcept { return unreadableStoreInPlace; }

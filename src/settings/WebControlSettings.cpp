@@ -131,10 +131,13 @@ WebControlSettings::StoreResult WebControlSettings::storeControl (const ControlD
     if (! isUsableIdentifier (normalisedDefinition.identifier))
         return StoreResult::unusableIdentifier;
 
+    if (normalisedDefinition.name.length() > maximumNameLength)
+        return StoreResult::nameTooLong;
+
     juce::uint64 revision = 0;
 
     {
-        const juce::ScopedLock sl (properties->getLock());
+        ManagedPropertiesFile::ChangesTogether together (*properties);
         auto identifiers = readIdentifierList();
 
         if (! identifiers.contains (normalisedDefinition.identifier)
@@ -144,7 +147,10 @@ WebControlSettings::StoreResult WebControlSettings::storeControl (const ControlD
 
         writeControl (normalisedDefinition, identifiers);
         properties->setValue (identifierListKey, identifiers.joinIntoString (","));
-        properties->saveIfStillNeeded();
+
+        if (! together.end())
+            return StoreResult::storeFull;
+
         revision = advanceRevision();
     }
 
@@ -193,23 +199,28 @@ ControlDefinition WebControlSettings::loadControl (const juce::String& identifie
     return result.normalised();
 }
 
-bool WebControlSettings::removeControl (const juce::String& identifier, juce::uint64* revisionMade)
+WebControlSettings::StoreResult WebControlSettings::removeControl (const juce::String& identifier, juce::uint64* revisionMade)
 {
     const auto trimmed = identifier.trim();
 
     if (! isUsableIdentifier (trimmed))
-        return false;
+        return StoreResult::unusableIdentifier;
 
     juce::uint64 revision = 0;
 
     {
-        const juce::ScopedLock sl (properties->getLock());
+        ManagedPropertiesFile::ChangesTogether together (*properties);
         properties->removeValue (keyForControl (trimmed));
 
         auto identifiers = readIdentifierList();
         identifiers.removeString (trimmed);
         properties->setValue (identifierListKey, identifiers.joinIntoString (","));
-        properties->saveIfStillNeeded();
+
+        // Smaller than before, yet refused while the store holds more than it may write (a
+        // file another program filled).
+        if (! together.end())
+            return StoreResult::storeFull;
+
         revision = advanceRevision();
     }
 
@@ -218,13 +229,16 @@ bool WebControlSettings::removeControl (const juce::String& identifier, juce::ui
     if (revisionMade != nullptr)
         *revisionMade = revision;
 
-    return true;
+    return StoreResult::stored;
 }
 
 WebControlSettings::StoreResult WebControlSettings::replaceControls (const std::vector<ControlDefinition>& controls)
 {
     if (countCustomIdentifiers (controls) > maximumCustomControls)
         return StoreResult::tooManyControls;
+
+    if (std::any_of (controls.begin(), controls.end(), [] (const ControlDefinition& control) { return control.name.trim().length() > maximumNameLength; }))
+        return StoreResult::nameTooLong;
 
     // A list may define one control many times: its last definition is stored, in the place
     // of its first, so the store sees each control once however long the list is.
@@ -247,7 +261,7 @@ WebControlSettings::StoreResult WebControlSettings::replaceControls (const std::
     }
 
     {
-        const ManagedPropertiesFile::ChangesTogether together (*properties);
+        ManagedPropertiesFile::ChangesTogether together (*properties);
         removeStoredControls();
 
         juce::StringArray identifiers;
@@ -258,6 +272,9 @@ WebControlSettings::StoreResult WebControlSettings::replaceControls (const std::
         // The list is written once at the end: nobody can read it before the lock is released.
         if (! identifiers.isEmpty())
             properties->setValue (identifierListKey, identifiers.joinIntoString (","));
+
+        if (! together.end())
+            return StoreResult::storeFull;
 
         advanceRevision();
     }

@@ -25,12 +25,20 @@ public:
     {
         stored,
         unusableIdentifier, // nothing stored: see isUsableIdentifier
-        tooManyControls     // nothing stored: the limit of custom controls is reached
+        tooManyControls,    // nothing stored: the limit of custom controls is reached
+        nameTooLong,        // nothing stored: a name is longer than maximumNameLength
+        storeFull           // nothing stored: the settings store refused to grow that large
     };
 
     /** The most identifiers outside the factory list that the store keeps. */
     static constexpr int maximumCustomControls = 256;
     static constexpr int maximumIdentifierLength = 160;
+
+    /** The longest name, trimmed, in characters: the page's name field takes at most 96 UTF-16
+        units, so every name the page can give is within it. With the limits above it keeps the
+        store within its size limit (SettingsStoreFile::maximumSize).
+    */
+    static constexpr int maximumNameLength = 96;
 
     WebControlSettings();
 
@@ -54,14 +62,16 @@ public:
     ControlDefinition loadControl (const juce::String& identifier, const juce::String& fallbackName) const;
 
     /** Forgets the changes to one control, which then reads as its factory definition again.
-        Returns false, doing nothing, for an unusable identifier; otherwise a given revision
-        receives the revision that this write made.
+        Does nothing for an unusable identifier, or when the store refuses the write; when
+        stored, a given revision receives the revision that this write made.
     */
-    bool removeControl (const juce::String& identifier, juce::uint64* revisionMade = nullptr);
+    StoreResult removeControl (const juce::String& identifier, juce::uint64* revisionMade = nullptr);
 
     /** Makes the given controls the whole set of changed controls, atomically. Refuses the whole
-        list, changing nothing, when it holds more custom controls than the limit; definitions with
-        unusable identifiers are left out.
+        list, changing nothing, when it holds more custom controls than the limit or a name longer
+        than maximumNameLength, or when the store refuses it; definitions with unusable identifiers
+        are left out. Inside a ManagedPropertiesFile::ChangesTogether the store decides only when
+        that ends.
     */
     StoreResult replaceControls (const std::vector<ControlDefinition>& controls);
 

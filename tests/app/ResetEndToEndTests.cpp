@@ -40,8 +40,8 @@ TEST_F (ResetEndToEnd, ResetWhilePagesAreConnectedClosesThemAndServesThemAgainAt
 
     // The reset stops and starts the network side in one go: nothing but the click brings the
     // page back. How long that takes depends on the machine, so only the outcome is checked.
-    EXPECT_TRUE (first.getClient().waitForClose (patience));
-    EXPECT_TRUE (second.getClient().waitForClose (patience));
+    EXPECT_TRUE (first.waitForClose (patience));
+    EXPECT_TRUE (second.waitForClose (patience));
     EXPECT_TRUE (waitFor (pageIsServed, patience)) << "answering again after the reset";
 
     EXPECT_TRUE (waitFor ([&] { return qrCodeShown() == address; }, patience));

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace corvanta::midi;
 using corvanta::test::FakeMidiPortBackend;
 using Result = RemoteMidiCommandRouter::Result;
@@ -230,4 +232,49 @@ TEST_F (RemoteMidiCommandRouterHeldNotesTest, WhileOnlyReleasesMayGoOutWhatAnOwn
 
     router.endAllHeldNotes();
     EXPECT_EQ (takeSent(), Hex { "80 40 00" }) << "only the other page's note is left";
+}
+
+TEST_F (RemoteMidiCommandRouterHeldNotesTest, TheOwnersHoldingNotesAreThoseWhoseRecordHoldsANoteOrPedalNow)
+{
+    constexpr Owner firstMember = 3, secondMember = 4;
+
+    struct Case
+    {
+        const char* name;
+        std::vector<Step> steps;
+        std::vector<Owner> holding;
+    };
+
+    const Case cases[] = {
+        { "nothing played", {}, {} },
+        { "a held note", { on (firstPage, 60) }, { firstPage } },
+        { "a note that ended", { on (firstPage, 60), off (firstPage, 60) }, {} },
+        { "a held pedal", { controller (secondPage, 64, 127) }, { secondPage } },
+        { "a fader", { controller (firstPage, 7, 127) }, {} },
+        { "a note without an owner", { on (nobody, 60) }, {} },
+        { "a note of the group, held for every member", { on (group, 60) }, { firstMember, secondMember, group } },
+        { "a member's note, held for the group", { on (secondMember, 60) }, { firstMember, secondMember, group } },
+        { "a group's note that a member ended", { on (group, 60), off (firstMember, 60) }, {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        RemoteMidiCommandRouter fresh { manager };
+        fresh.openHeldNotes (firstPage);
+        fresh.openHeldNotes (secondPage);
+
+        for (auto member : { firstMember, secondMember })
+        {
+            fresh.openHeldNotes (member, group);
+            fresh.joinHeldNotesGroup (member);
+        }
+
+        for (const auto& step : c.steps)
+            ASSERT_EQ (fresh.route (commandOf (step), step.owner, Scope::everything, error), Result::sent);
+
+        auto holding = fresh.findOwnersHoldingNotes();
+        std::sort (holding.begin(), holding.end());
+        EXPECT_EQ (holding, c.holding);
+    }
 }

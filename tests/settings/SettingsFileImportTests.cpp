@@ -283,6 +283,60 @@ TEST_F (SettingsFileImportTest, TheLimitCountsOnlyDistinctCustomControls)
     EXPECT_EQ (controls.getControls().size(), FactoryDefaults::getControls().size() + 256);
 }
 
+TEST_F (SettingsFileImportTest, NamesLongerThanThePageTakesAreCutToThatLength)
+{
+    const auto piano = juce::String::charToString (0x1f3b9);
+
+    struct Case
+    {
+        const char* what;
+        juce::String name;
+        juce::String imported;
+    };
+
+    const Case cases[] = {
+        { "200 characters", juce::String::repeatedString ("a", 200), juce::String::repeatedString ("a", 96) },
+        { "a cut that ends in a space", juce::String::repeatedString ("b", 95) + " cd", juce::String::repeatedString ("b", 95) },
+        { "characters beyond U+FFFF, one each", juce::String::repeatedString (piano, 100), juce::String::repeatedString (piano, 96) },
+        { "96 characters between spaces", "  " + juce::String::repeatedString ("c", 96) + "  ", juce::String::repeatedString ("c", 96) },
+    };
+
+    juce::XmlElement webControls ("WEB_CONTROLS");
+
+    for (const auto& c : cases)
+    {
+        auto* control = webControls.createNewChildElement ("CONTROL");
+        control->setAttribute ("identifier", "custom-" + juce::String (&c - cases));
+        control->setAttribute ("name", c.name);
+    }
+
+    importSucceeds (settingsFile ("version=\"2\"", "<APPEARANCE/>" + webControls.toString (juce::XmlElement::TextFormat().withoutHeader())));
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EXPECT_EQ (controls.loadControl ("custom-" + juce::String (&c - cases), {}).name, c.imported);
+    }
+}
+
+TEST_F (SettingsFileImportTest, AnImportTheStoreCannotHoldIsRefusedWhole)
+{
+    storeDistinctSettings();
+    corvanta::test::fillSettingsStore (20);
+    const auto before = corvanta::test::readSettingsFileBytes();
+
+    juce::String error;
+    EXPECT_FALSE (importText (settingsFile ("version=\"2\"", "<APPEARANCE backgroundMode=\"black\"/>" + manyCustomControls (3)), error));
+    EXPECT_EQ (error, "The settings in this file are too large to be stored.");
+    EXPECT_TRUE (corvanta::test::readSettingsFileBytes() == before);
+
+    EXPECT_TRUE (isStored ("webControl.kept"));
+    EXPECT_FALSE (isStored ("webControl.custom-0"));
+    EXPECT_EQ (appearance.getFeedbackPaletteVelocity(), 21);
+    EXPECT_EQ (appearance.getBackgroundMode(), BackgroundMode::dark);
+    EXPECT_EQ (webInterface.getLayoutMode(), WebLayoutMode::fit);
+}
+
 TEST_F (SettingsFileImportTest, TenTimesTheControlsTakeAboutTenTimesAsLongToImport)
 {
     const auto smallerFile = folder.getChildFile ("smaller.corvanta");

@@ -92,6 +92,32 @@ TEST_F (SettingsStoreFileTest, AStoreBeyondTheSizeLimitIsSetAsideUnread)
     EXPECT_EQ (copy (1).loadFileAsString(), beyond);
 }
 
+TEST_F (SettingsStoreFileTest, NothingIsWrittenThatTheLoaderWouldSetAside)
+{
+    SettingsStoreFile storeFile (store);
+    juce::StringPairArray values (false);
+    values.set ("windowWidth", "1000");
+    values.set ("filler", {});
+    ASSERT_EQ (storeFile.write (values), SettingsStoreFile::WriteResult::written);
+    const auto room = (int) (SettingsStoreFile::maximumSize - store.getSize());
+
+    // Each written as "&#1114109;", ten bytes: the limit counts what the file holds.
+    const auto referenced = juce::String::repeatedString (juce::String::charToString (0x10fffd), 1000);
+    values.set ("filler", referenced + juce::String::repeatedString ("x", room - 10000));
+    ASSERT_EQ (storeFile.write (values), SettingsStoreFile::WriteResult::written);
+    const auto atTheLimit = store.loadFileAsString();
+    EXPECT_EQ (store.getSize(), SettingsStoreFile::maximumSize);
+
+    values.set ("filler", values["filler"] + "x");
+    EXPECT_EQ (storeFile.write (values), SettingsStoreFile::WriteResult::tooLarge);
+    EXPECT_EQ (store.loadFileAsString(), atTheLimit);
+
+    juce::StringPairArray read (false);
+    storeFile.load (read);
+    EXPECT_EQ (read["windowWidth"], "1000");
+    EXPECT_FALSE (copy (1).exists());
+}
+
 TEST_F (SettingsStoreFileTest, TextInUtf16WithItsByteOrderMarkIsReadAsTheSameText)
 {
     const auto bytes = [] (const std::string& raw) { return juce::MemoryBlock (raw.data(), raw.size()); };
@@ -159,7 +185,7 @@ TEST_F (SettingsStoreFileTest, WritesWhatTheFrameworkReadsAndReadsWhatItWrote)
     values.set ("looksLikeXml", "<a b=\"1\"/>");
 
     SettingsStoreFile storeFile (store);
-    ASSERT_TRUE (storeFile.write (values));
+    ASSERT_EQ (storeFile.write (values), SettingsStoreFile::WriteResult::written);
 
     {
         juce::PropertiesFile framework (store, ManagedPropertiesFile::makeOptions());
@@ -268,13 +294,13 @@ TEST_F (SettingsStoreFileTest, AnUnreadableStoreThatCannotBeMovedIsSetAsideByThe
 
     // While it cannot be moved, nothing replaces it.
     values.set ("windowWidth", "1000");
-    EXPECT_FALSE (storeFile.write (values));
+    EXPECT_EQ (storeFile.write (values), SettingsStoreFile::WriteResult::notWritten);
     EXPECT_EQ (store.loadFileAsString(), unreadable);
     EXPECT_FALSE (copy (1).exists());
 
     held.release();
     values.set ("windowHeight", "660");
-    EXPECT_TRUE (storeFile.write (values));
+    EXPECT_EQ (storeFile.write (values), SettingsStoreFile::WriteResult::written);
     EXPECT_FALSE (storeFile.hasUnreadableStoreInPlace());
     EXPECT_EQ (copy (1).loadFileAsString(), unreadable);
 

@@ -1,12 +1,18 @@
 #include "settings/ControlConnectionSettings.h"
+#include "settings/FactoryDefaults.h"
 #include "settings/MidiDeviceSettings.h"
 #include "settings/PresetDirectorySettings.h"
+#include "settings/SettingsFileCoordinator.h"
 #include "settings/WindowBoundsSettings.h"
 #include "support/FileWriteCounter.h"
+#include "support/ImmovableFile.h"
+#include "support/SettingsStoreForTests.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <limits>
 #include <thread>
 
 using namespace corvanta::settings;
@@ -232,6 +238,181 @@ TEST_F (SettingsStore, ChangesMadeTogetherReachTheFileInOneWrite)
     // Each change on its own is written at once.
     store->setValue ("third", 3);
     EXPECT_EQ (writes.getCount(), 2);
+}
+
+TEST_F (SettingsStore, AChangeThatWouldOutgrowTheFileIsUndoneAndTheFileKeptAsItWas)
+{
+    using corvanta::test::fillerKey;
+    const auto filled = corvanta::test::fillSettingsStore (40);
+    const auto filler = store->getValue (fillerKey);
+    const auto onDisk = corvanta::test::readSettingsFileBytes();
+    const auto hundred = juce::String::repeatedString ("x", 100);
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> change;
+    };
+
+    const Case cases[] = {
+        { "a new value set on its own", [&] { store->setValue ("grown", hundred); } },
+        { "a value made longer", [&] { store->setValue (fillerKey, filler + hundred); } },
+        { "the window's bounds", [&] { WindowBoundsSettings().setWindowBounds ({ -1000000, -1000000, 1000000, 1000000 }); } },
+        { "changes made together, the first of which would fit alone", [&]
+          {
+              ManagedPropertiesFile::ChangesTogether together (*store);
+              store->setValue ("small", 1);
+              store->setValue ("grown", hundred);
+              EXPECT_FALSE (together.end());
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        c.change();
+
+        EXPECT_EQ (corvanta::test::readSettingsFileBytes(), onDisk);
+        EXPECT_EQ (store->getAllProperties().size(), 1);
+        EXPECT_EQ (store->getValue (fillerKey), filler);
+        EXPECT_FALSE (store->needsToBeSaved());
+    }
+
+    // A change that fits is still written.
+    store->setValue ("small", 1);
+    EXPECT_GT (ManagedPropertiesFile::getSettingsFile().getSize(), filled);
+    EXPECT_TRUE (fileText().contains ("name=\"small\" val=\"1\""));
+}
+
+TEST_F (SettingsStore, TheLargestStoreTheProgramWritesIsReadBackWholeAndItsExportLoadsAgain)
+{
+    // Every text at its bound, in the characters the file spells longest: U+10FFFD, and those
+    // from U+100000 that tell the identifiers apart, are each written as a ten-byte reference.
+    const auto longest = [] (int length, juce::juce_wchar last = 0x10fffd)
+    {
+        return juce::String::repeatedString (juce::String::charToString (0x10fffd), length - 1) + juce::String::charToString (last);
+    };
+
+    const auto atTheirWidest = [&] (ControlDefinition control)
+    {
+        control.name = longest (WebControlSettings::maximumNameLength);
+        control.number = control.primaryColourVelocity = control.decreaseColourVelocity = 127;
+        control.increaseColourVelocity = control.pressNoteNumber = 127;
+        control.channel = 16;
+        control.feedbackIntensity = 100;
+        control.speed = 150;
+        control.type = ControlMessageType::note;
+        control.reverseDirection = false;
+        return control;
+    };
+
+    std::vector<ControlDefinition> controls;
+
+    for (const auto& factory : FactoryDefaults::getControls())
+        controls.push_back (atTheirWidest (factory));
+
+    for (int i = 0; i < WebControlSettings::maximumCustomControls; ++i)
+        controls.push_back (atTheirWidest ({ longest (WebControlSettings::maximumIdentifierLength, 0x100000 + i), {} }));
+
+    WebControlSettings webControls;
+    FeedbackAppearanceSettings appearance;
+    WebInterfaceSettings webInterface;
+
+    {
+        ManagedPropertiesFile::ChangesTogether together (*store);
+        ASSERT_EQ (webControls.replaceControls (controls), WebControlSettings::StoreResult::stored);
+
+        MidiDeviceSettings devices;
+        const auto device = longest (MidiDeviceSettings::maximumIdentifierLength);
+        devices.setMidiInputDeviceIdentifier (device);
+        devices.setMidiOutputDeviceIdentifier (device);
+        devices.setSurfaceMidiInputDeviceIdentifier (device);
+        devices.setSurfaceMidiOutputDeviceIdentifier (device);
+
+        // No such folder can be made here; stored as the folder setter stores one.
+        store->setValue ("presetLoadDirectory", longest (PresetDirectorySettings::maximumPathLength));
+        store->setValue ("presetSaveDirectory", longest (PresetDirectorySettings::maximumPathLength));
+
+        WindowBoundsSettings().setWindowBounds ({ std::numeric_limits<int>::min(), std::numeric_limits<int>::min(),
+                                                  std::numeric_limits<int>::min(), std::numeric_limits<int>::min() });
+        ControlConnectionSettings().setControlConnectionMode (ControlConnectionMode::usb);
+        store->setValue ("installedTomberControlFileHash", juce::String::repeatedString ("f", 64));
+
+        appearance.setBackgroundMode (BackgroundMode::black);
+        appearance.setFeedbackPaletteVelocity (127);
+        appearance.setOverallFeedbackIntensity (100);
+        appearance.setHapticIntensity (100);
+        appearance.setHapticFeedbackEnabled (true);
+        appearance.setVisualFeedbackIntensity (100);
+        appearance.setVisualFeedbackEnabled (true);
+        appearance.setVisualFeedbackLengthMs (100);
+        appearance.setVisualFeedbackButtons (true);
+        appearance.setVisualFeedbackKnobs (true);
+        appearance.setVisualFeedbackFaders (true);
+        appearance.setVisualFeedbackBar (true);
+        webInterface.setSlowFaders (true);
+        webInterface.setMomentum (true);
+        webInterface.setEditMode (true);
+        webInterface.setLayoutMode (WebLayoutMode::fill);
+        webInterface.setPanelAssignments ({ "presets", "presets", "presets" });
+
+        ASSERT_TRUE (together.end());
+    }
+
+    const auto file = ManagedPropertiesFile::getSettingsFile();
+    EXPECT_LE (file.getSize(), SettingsStoreFile::maximumSize);
+
+    juce::StringPairArray read (false);
+    ASSERT_TRUE (SettingsStoreFile::readValues (file, read));
+    EXPECT_EQ (read.size(), store->getAllProperties().size());
+
+    for (const auto& key : store->getAllProperties().getAllKeys())
+        EXPECT_EQ (read[key], store->getValue (key)) << key;
+
+    const auto exported = juce::File::createTempFile (".corvanta");
+    juce::String error;
+    ASSERT_TRUE (SettingsFileCoordinator::exportToFile (exported, webControls, appearance, webInterface, error));
+    EXPECT_LE (exported.getSize(), SettingsFileCoordinator::maximumImportSize);
+
+    const auto before = webControls.getControls();
+    webControls.clearStoredControls();
+    EXPECT_TRUE (SettingsFileCoordinator::importFromFile (exported, webControls, appearance, webInterface, error)) << error;
+    EXPECT_EQ (webControls.getControls(), before);
+    exported.deleteFile();
+}
+
+TEST_F (SettingsStore, AnEarlierChangeStillWaitingForTheFileOutlivesARefusedOne)
+{
+    corvanta::test::fillSettingsStore (40);
+    corvanta::test::ImmovableFile held (ManagedPropertiesFile::getSettingsFile());
+
+    if (! held.isHeld())
+        GTEST_SKIP() << "The file system keeps no immutable attribute.";
+
+    store->setValue ("kept", 1);
+    ASSERT_TRUE (store->needsToBeSaved());
+
+    store->setValue ("grown", juce::String::repeatedString ("x", 100));
+    EXPECT_FALSE (store->containsKey ("grown"));
+    EXPECT_EQ (store->getValue ("kept"), "1");
+    EXPECT_TRUE (store->needsToBeSaved());
+
+    held.release();
+    EXPECT_TRUE (store->saveIfStillNeeded());
+    EXPECT_TRUE (fileText().contains ("name=\"kept\" val=\"1\""));
+}
+
+TEST_F (SettingsStore, DeviceIdentifiersBeyondTheirBoundLeaveTheStoreAsItWas)
+{
+    MidiDeviceSettings devices;
+    devices.setMidiInputDeviceIdentifier ("in-1");
+
+    const auto longest = juce::String::repeatedString ("d", MidiDeviceSettings::maximumIdentifierLength);
+    devices.setMidiOutputDeviceIdentifier (longest);
+    EXPECT_EQ (devices.getMidiOutputDeviceIdentifier(), longest);
+
+    devices.setMidiInputDeviceIdentifier (longest + "d");
+    EXPECT_EQ (devices.getMidiInputDeviceIdentifier(), "in-1");
 }
 
 TEST_F (SettingsStore, PresetFoldersAreStoredOnlyWhenTheyExist)

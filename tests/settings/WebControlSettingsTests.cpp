@@ -24,7 +24,7 @@ protected:
 
 ControlDefinition makeCustom (const juce::String& identifier)
 {
-    ControlDefinition definition (identifier, "Custom " + identifier);
+    ControlDefinition definition (identifier, ("Custom " + identifier).substring (0, WebControlSettings::maximumNameLength));
     definition.number = 20;
     return definition;
 }
@@ -241,7 +241,7 @@ TEST_F (WebControlSettingsTest, RemoveForgetsTheControlAndCleansTheList)
     changed.number = 1;
     controls.storeControl (changed);
 
-    EXPECT_TRUE (controls.removeControl ("  control-9 "));
+    EXPECT_EQ (controls.removeControl ("  control-9 "), WebControlSettings::StoreResult::stored);
 
     EXPECT_FALSE (isStored ("webControl.control-9"));
     EXPECT_EQ (storedValue ("webControlIdentifiers"), "custom-a,custom-b");
@@ -253,7 +253,7 @@ TEST_F (WebControlSettingsTest, RemovingAnUnlistedIdentifierStillRemovesItsKey)
     storeValue ("webControlIdentifiers", ",custom-a,,");
     storeValue ("webControl.orphan", R"({"name": "Orphan"})");
 
-    EXPECT_TRUE (controls.removeControl ("orphan"));
+    EXPECT_EQ (controls.removeControl ("orphan"), WebControlSettings::StoreResult::stored);
 
     EXPECT_FALSE (isStored ("webControl.orphan"));
     EXPECT_EQ (storedValue ("webControlIdentifiers"), "custom-a");
@@ -296,7 +296,7 @@ TEST_F (WebControlSettingsTest, UnusableIdentifiersStoreNothing)
         SCOPED_TRACE (identifier.quoted());
         EXPECT_FALSE (WebControlSettings::isUsableIdentifier (identifier));
         EXPECT_EQ (controls.storeControl (makeCustom (identifier)), WebControlSettings::StoreResult::unusableIdentifier);
-        EXPECT_FALSE (controls.removeControl (identifier));
+        EXPECT_EQ (controls.removeControl (identifier), WebControlSettings::StoreResult::unusableIdentifier);
     }
 
     EXPECT_EQ (corvanta::test::readSettingsFileBytes(), before);
@@ -414,13 +414,13 @@ TEST_F (WebControlSettingsTest, AWriteReportsTheRevisionItMade)
     ASSERT_EQ (controls.storeControl (makeCustom ("custom-a"), &made), WebControlSettings::StoreResult::stored);
     EXPECT_EQ (made, WebControlSettings::getRevision());
 
-    ASSERT_TRUE (controls.removeControl ("custom-a", &made));
+    ASSERT_EQ (controls.removeControl ("custom-a", &made), WebControlSettings::StoreResult::stored);
     EXPECT_EQ (made, WebControlSettings::getRevision());
 
     // A refused write reports nothing.
     made = 0;
     EXPECT_EQ (controls.storeControl (makeCustom ("<x"), &made), WebControlSettings::StoreResult::unusableIdentifier);
-    EXPECT_FALSE (controls.removeControl ("a,b", &made));
+    EXPECT_EQ (controls.removeControl ("a,b", &made), WebControlSettings::StoreResult::unusableIdentifier);
     EXPECT_EQ (made, 0u);
 }
 

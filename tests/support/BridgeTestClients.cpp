@@ -3,6 +3,7 @@
 #include "support/TomberTestTiming.h"
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -87,42 +88,115 @@ HttpExchange exchangeHttp (int port,
 TestWebSocketPage::TestWebSocketPage (int port) : client (port)
 {
     open = client.isConnected() && openWebSocket (client);
+
+    if (open)
+        reader = std::thread ([this] { readUntilStopped(); });
+}
+
+TestWebSocketPage::~TestWebSocketPage()
+{
+    stopReading();
+}
+
+void TestWebSocketPage::stopReading()
+{
+    // Before the socket is closed: its handle must not be polled once it may name another socket.
+    stopped = true;
+
+    if (reader.joinable())
+        reader.join();
+}
+
+void TestWebSocketPage::readUntilStopped()
+{
+    const auto handle = client.getHandle();
+
+    while (! stopped)
+    {
+        pollfd descriptor { handle, POLLIN, 0 };
+
+        if (::poll (&descriptor, 1, 20) <= 0)
+            continue;
+
+        char buffer[65536];
+        const auto received = ::recv (handle, buffer, sizeof (buffer), MSG_DONTWAIT);
+
+        if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+            continue;
+
+        const std::lock_guard<std::mutex> guard (lock);
+
+        if (received <= 0)
+        {
+            ended = true;
+            changed.notify_all();
+            return;
+        }
+
+        unread.append (buffer, (size_t) received);
+
+        if (answerServerFrames (client, unread, texts))
+            open = false;
+
+        changed.notify_all();
+    }
+}
+
+bool TestWebSocketPage::isOpen() const
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    return open;
 }
 
 bool TestWebSocketPage::sendText (const std::string& text)
 {
-    return open && client.send (makeClientFrame (1, text));
+    return sendFrame (1, text);
+}
+
+bool TestWebSocketPage::sendFrame (int opcode, const std::string& payload)
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    return open && client.send (makeClientFrame (opcode, payload));
 }
 
 std::optional<std::string> TestWebSocketPage::receiveText (int timeoutMilliseconds)
 {
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMilliseconds;
+    std::unique_lock<std::mutex> guard (lock);
+    changed.wait_for (guard, std::chrono::milliseconds (timeoutMilliseconds),
+                      [this] { return textsTaken < texts.size() || ! open || ended; });
 
-    while (open)
-    {
-        const auto now = juce::Time::getMillisecondCounter();
-
-        if (now >= end)
-            break;
-
-        ServerFrame frame;
-
-        if (! readServerFrame (client, frame, (int) (end - now)))
-            break;
-
-        const auto opcode = frame.firstByte & 0x0f;
-
-        if (opcode == 1)
-            return frame.payload;
-
-        if (opcode == 8)
-        {
-            open = false;
-            break;
-        }
-    }
+    if (textsTaken < texts.size())
+        return texts[textsTaken++];
 
     return std::nullopt;
+}
+
+bool TestWebSocketPage::hasUnreadText() const
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    return textsTaken < texts.size() || ended;
+}
+
+bool TestWebSocketPage::waitForClose (int timeoutMilliseconds)
+{
+    std::unique_lock<std::mutex> guard (lock);
+    return changed.wait_for (guard, std::chrono::milliseconds (timeoutMilliseconds), [this] { return ended; });
+}
+
+void TestWebSocketPage::close()
+{
+    stopReading();
+    const std::lock_guard<std::mutex> guard (lock);
+    client.close();
+    open = false;
+}
+
+void TestWebSocketPage::closeWithReset()
+{
+    stopReading();
+    const std::lock_guard<std::mutex> guard (lock);
+    client.closeWithReset();
+    open = false;
 }
 
 bool TestWebSocketPage::receivesNothingFor (int milliseconds)

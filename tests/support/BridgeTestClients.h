@@ -6,10 +6,15 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace corvanta::test
 {
@@ -45,30 +50,64 @@ HttpExchange exchangeHttp (int port,
                            const juce::String& extraHeaders = {},
                            int timeoutMilliseconds = 10000);
 
-/** A page's WebSocket session on 127.0.0.1, as a browser holds it. */
+/** A page's WebSocket session on 127.0.0.1, as a browser holds it: a thread of its own reads
+    every frame the server sends, answers each ping at once (also while the test is busy with
+    something else, as a browser does in a background tab) and keeps the texts for receiveText.
+*/
 class TestWebSocketPage
 {
 public:
     explicit TestWebSocketPage (int port);
+    ~TestWebSocketPage();
 
-    bool isOpen() const { return open; }
+    TestWebSocketPage (const TestWebSocketPage&) = delete;
+    TestWebSocketPage& operator= (const TestWebSocketPage&) = delete;
+
+    /** True from an accepted upgrade until the page closes or the server's close frame arrives. */
+    bool isOpen() const;
 
     /** Sends one masked text frame. */
     bool sendText (const std::string& text);
 
-    /** The next text message, skipping control frames; nothing when none arrived in time. */
+    /** Sends one masked frame of any kind. */
+    bool sendFrame (int opcode, const std::string& payload);
+
+    /** The next text message not yet taken; nothing when none arrived in time. */
     std::optional<std::string> receiveText (int timeoutMilliseconds);
 
     /** True when no text message arrives within the time (a control frame does not count). */
     bool receivesNothingFor (int milliseconds);
 
-    void close() { client.close(); open = false; }
+    /** True when a text has arrived and not been taken, or the server ended the connection;
+        never waits. */
+    bool hasUnreadText() const;
 
-    TestTcpClient& getClient() { return client; }
+    /** True when the server ended the connection (end of stream or reset) within the time. */
+    bool waitForClose (int timeoutMilliseconds);
+
+    /** Ends the connection in order, as a closed tab does. */
+    void close();
+
+    /** Ends the connection with a reset, as a device that drops off a network may. */
+    void closeWithReset();
 
 private:
+    void readUntilStopped();
+    void stopReading();
+
     TestTcpClient client;
+
+    // Guards everything below and every write to the socket, so a pong never lands inside a text.
+    mutable std::mutex lock;
+    std::condition_variable changed;
+    std::string unread;
+    std::vector<std::string> texts;
+    size_t textsTaken = 0;
     bool open = false;
+    bool ended = false;
+
+    std::atomic<bool> stopped { false };
+    std::thread reader;
 };
 
 /** A hosting app's UDP socket on 127.0.0.1. */

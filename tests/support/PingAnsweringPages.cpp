@@ -1,14 +1,10 @@
 #include "PingAnsweringPages.h"
 
-#include "web/server/WebSocketFrameCodec.h"
-
 #include <poll.h>
 #include <sys/socket.h>
 
 namespace corvanta::test
 {
-using Codec = web::WebSocketFrameCodec;
-
 PingAnsweringPages::PingAnsweringPages (int serverPort, const char* address)
     : port (serverPort),
       localAddress (address),
@@ -100,26 +96,10 @@ void PingAnsweringPages::readUntilStopped()
                 continue;
             }
 
-            polled[i]->unread.append (buffer, (size_t) received);
-            handleFrames (*polled[i]);
+            auto& page = *polled[i];
+            page.unread.append (buffer, (size_t) received);
+            page.closed = answerServerFrames (*page.client, page.unread, page.texts) || page.closed;
         }
-    }
-}
-
-void PingAnsweringPages::handleFrames (Page& page)
-{
-    ServerFrame frame;
-
-    while (takeServerFrame (page.unread, frame))
-    {
-        const auto opcode = frame.firstByte & 0x0f;
-
-        if (opcode == Codec::pingFrame)
-            page.client->send (makeClientFrame (Codec::pongFrame, frame.payload));
-        else if (opcode == Codec::textFrame)
-            page.texts.push_back (frame.payload);
-        else if (opcode == Codec::closeFrame)
-            page.closed = true;
     }
 }
 } // namespace corvanta::test

@@ -46,7 +46,6 @@ private:
     };
 
     void readUntilStopped();
-    void handleFrames (Page& page);
 
     const int port;
     const char* const localAddress;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "settings/ManagedPropertiesFile.h"
+#include "settings/SettingsStoreFile.h"
 
 namespace corvanta::test
 {
@@ -35,5 +36,18 @@ inline void storeValue (const juce::String& key, const juce::String& value)
     auto* store = settings::ManagedPropertiesFile::getInstance();
     store->setValue (key, value);
     store->saveIfStillNeeded();
+}
+
+/** The key of the value fillSettingsStore stores. */
+inline const char* const fillerKey = "another.program.filler";
+
+/** Stores one long value, as another program might have left, so that the store's file ends
+    up exactly room bytes below the size the store may write. Returns that file's size. */
+inline juce::int64 fillSettingsStore (int room)
+{
+    storeValue (fillerKey, {});
+    const auto withoutFiller = settings::ManagedPropertiesFile::getSettingsFile().getSize();
+    storeValue (fillerKey, juce::String::repeatedString ("x", (int) (settings::SettingsStoreFile::maximumSize - room - withoutFiller)));
+    return settings::ManagedPropertiesFile::getSettingsFile().getSize();
 }
 } // namespace corvanta::test

@@ -1,5 +1,7 @@
 #include "TestTcpClient.h"
 
+#include "web/server/WebSocketFrameCodec.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -327,6 +329,28 @@ bool takeServerFrame (std::string& bytes, ServerFrame& frame)
     frame.payload = bytes.substr (2 + extendedBytes, length);
     bytes.erase (0, 2 + extendedBytes + length);
     return true;
+}
+
+bool answerServerFrames (TestTcpClient& client, std::string& bytes, std::vector<std::string>& texts)
+{
+    using Codec = web::WebSocketFrameCodec;
+
+    ServerFrame frame;
+    bool closeSeen = false;
+
+    while (takeServerFrame (bytes, frame))
+    {
+        const auto opcode = frame.firstByte & 0x0f;
+
+        if (opcode == Codec::pingFrame)
+            client.send (makeClientFrame (Codec::pongFrame, frame.payload));
+        else if (opcode == Codec::textFrame)
+            texts.push_back (frame.payload);
+        else if (opcode == Codec::closeFrame)
+            closeSeen = true;
+    }
+
+    return closeSeen;
 }
 
 bool readServerFrame (TestTcpClient& client, ServerFrame& frame, int timeoutMilliseconds)

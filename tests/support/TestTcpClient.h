@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace corvanta::test
 {
@@ -80,6 +81,11 @@ struct ServerFrame
 /** Takes one whole server frame from the front of the bytes received so far; false, leaving
     the bytes as they are, while the frame is not complete. */
 bool takeServerFrame (std::string& bytes, ServerFrame& frame);
+
+/** Takes every whole server frame from the bytes received so far as a browser does: answers each
+    ping at once with a masked pong carrying its payload and keeps each text; true when one of
+    the frames was a close frame. */
+bool answerServerFrames (TestTcpClient& client, std::string& bytes, std::vector<std::string>& texts);
 
 /** Reads one server frame; false when none arrived in time or it was malformed. */
 bool readServerFrame (TestTcpClient& client, ServerFrame& frame, int timeoutMilliseconds);

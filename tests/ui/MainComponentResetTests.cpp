@@ -79,8 +79,8 @@ TEST_F (MainComponentResetTest, ResetClosesThePagesAndServesThemAgainAtTheAddres
 
     Access::pressReset (*component);
 
-    EXPECT_TRUE (first.getClient().waitForClose (patience));
-    EXPECT_TRUE (second.getClient().waitForClose (patience));
+    EXPECT_TRUE (first.waitForClose (patience));
+    EXPECT_TRUE (second.waitForClose (patience));
 
     ASSERT_GT (port(), 0);
     EXPECT_EQ (test::exchangeHttp (port(), "GET", "/").status, 200);

@@ -13,6 +13,7 @@ namespace BridgeErrors
     inline constexpr const char* unknownMidiAction = "Unknown MIDI action.";
     inline constexpr const char* invalidEventIdentifier = "Invalid MIDI event identifier.";
     inline constexpr const char* usbMidiActive = "USB MIDI is active in Corvanta Bridge.";
+    inline constexpr const char* settingsStoreFull = "The settings store is full, so this change was not saved.";
 }
 
 /** What a handler of the bridge answers: a status, a JSON body and whether a page on a

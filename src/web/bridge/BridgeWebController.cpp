@@ -79,6 +79,9 @@ BridgeWebController::BridgeWebController (midi::MidiDeviceManager& companionSide
     };
     httpServer.onWebSocketClosed = [this] (LocalHttpServer::SessionId session) { handleWebSocketClosed (session); };
 
+    // A phone that drops off the network says nothing; a held note must not wait for TCP to notice.
+    httpServer.findWatchedSessions = [this] { return midiCommands.findSessionsHoldingNotes(); };
+
     udpServer.commandHandler = [this] (const midi::RemoteMidiCommand& command, const juce::String& sender)
     {
         return midiCommands.handleUdpCommand (command, sender);

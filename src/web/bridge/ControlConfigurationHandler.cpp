@@ -7,6 +7,8 @@ namespace corvanta::web
 {
 namespace
 {
+using StoreResult = settings::WebControlSettings::StoreResult;
+
 /** A definition from a "set" request, before the store normalises it. */
 settings::ControlDefinition readDefinition (const RequestBody& message, const juce::String& identifier, const juce::String& name)
 {
@@ -31,6 +33,21 @@ settings::ControlDefinition readDefinition (const RequestBody& message, const ju
     definition.reverseDirection = isTempoControl (identifier)
                                && (! message.has ("reverseDirection") || message.getBool ("reverseDirection"));
     return definition;
+}
+
+/** Why the store kept nothing; empty when it stored the change. */
+juce::String describeRefusal (StoreResult result)
+{
+    switch (result)
+    {
+        case StoreResult::unusableIdentifier: return "Invalid control identifier.";
+        case StoreResult::tooManyControls:    return "Too many custom controls.";
+        case StoreResult::nameTooLong:        return "A control name can have at most " + juce::String (settings::WebControlSettings::maximumNameLength) + " characters.";
+        case StoreResult::storeFull:          return BridgeErrors::settingsStoreFull;
+        case StoreResult::stored:             break;
+    }
+
+    return {};
 }
 } // namespace
 
@@ -66,21 +83,15 @@ BridgeReply ControlConfigurationHandler::handle (const HttpRequest& request)
 
     if (operation == "set")
     {
-        switch (webControlSettings.storeControl (readDefinition (message, identifier, name), &revision))
-        {
-            case settings::WebControlSettings::StoreResult::unusableIdentifier:
-                return BridgeReply::error (400, "Invalid control identifier.");
-
-            case settings::WebControlSettings::StoreResult::tooManyControls:
-                return BridgeReply::error (400, "Too many custom controls.");
-
-            case settings::WebControlSettings::StoreResult::stored:
-                break;
-        }
+        if (const auto refusal = describeRefusal (webControlSettings.storeControl (readDefinition (message, identifier, name), &revision));
+            refusal.isNotEmpty())
+            return BridgeReply::error (400, refusal);
     }
     else if (operation == "reset")
     {
-        webControlSettings.removeControl (identifier, &revision);
+        // An unusable identifier has nothing stored to forget: it reads as it always did.
+        if (webControlSettings.removeControl (identifier, &revision) == StoreResult::storeFull)
+            return BridgeReply::error (400, BridgeErrors::settingsStoreFull);
     }
 
     return BridgeReply::document (makeControlJson (webControlSettings.loadControl (identifier, name), revision));

@@ -32,6 +32,11 @@ void MidiCommandHandler::handleWebSocketClosed (LocalHttpServer::SessionId sessi
     router.endHeldNotes (session);
 }
 
+std::vector<LocalHttpServer::SessionId> MidiCommandHandler::findSessionsHoldingNotes()
+{
+    return router.findOwnersHoldingNotes();
+}
+
 juce::String MidiCommandHandler::handleWebSocketMessage (LocalHttpServer::SessionId session, const juce::String& text)
 {
     const auto message = PageCommand::decode (text);

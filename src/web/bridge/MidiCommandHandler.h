@@ -7,6 +7,7 @@
 #include "web/server/LocalHttpServer.h"
 
 #include <functional>
+#include <vector>
 
 namespace corvanta::web
 {
@@ -33,6 +34,11 @@ public:
 
     /** A page's session ended, however it ended: what it leaves held is released. */
     void handleWebSocketClosed (LocalHttpServer::SessionId session);
+
+    /** The sessions whose record holds a note or pedal now, a hosting-app group's included, for
+        the server to watch: one whose page has vanished then ends soon, and its notes with it.
+        The keys of address groups come with them; they name no session. */
+    std::vector<LocalHttpServer::SessionId> findSessionsHoldingNotes();
 
     /** The reply for the page's session; empty when the page need not be sent anything. */
     juce::String handleWebSocketMessage (LocalHttpServer::SessionId session, const juce::String& text);

@@ -3,6 +3,7 @@
 #include "BridgeJson.h"
 #include "RequestBody.h"
 #include "core/JsonText.h"
+#include "settings/ManagedPropertiesFile.h"
 #include "settings/TomberFileBrowsers.h"
 #include "settings/WebControlSettings.h"
 
@@ -22,6 +23,15 @@ bool isOneOf (const juce::String& text, std::initializer_list<const char*> words
 juce::String jsonText (juce::DynamicObject* object)
 {
     return core::JsonText::toMultiLineText (juce::var (object));
+}
+
+/** Makes the write one change of the settings store; false when the store refused it (and so
+    holds what it held before). */
+bool storedAsOneChange (const std::function<void()>& write)
+{
+    settings::ManagedPropertiesFile::ChangesTogether together (*settings::ManagedPropertiesFile::getInstance());
+    write();
+    return together.end();
 }
 } // namespace
 
@@ -134,7 +144,9 @@ BridgeReply PageSettingsHandler::handleBackground (const HttpRequest& request)
     if (! settings::parseBackgroundMode (RequestBody (request.body).getText ("mode"), mode))
         return BridgeReply::error (400, "Background mode is required.");
 
-    feedbackAppearanceSettings.setBackgroundMode (mode);
+    if (! storedAsOneChange ([&] { feedbackAppearanceSettings.setBackgroundMode (mode); }))
+        return BridgeReply::error (400, BridgeErrors::settingsStoreFull);
+
     return BridgeReply::success();
 }
 
@@ -155,17 +167,22 @@ BridgeReply PageSettingsHandler::handleInterfaceSettings (const HttpRequest& req
             return BridgeReply::error (400, "Enabled must be a boolean.");
 
         const auto enabled = (bool) enabledValue;
+        const auto stored = storedAsOneChange ([&]
+        {
+            if (setting == "slowFaders")
+                webInterfaceSettings.setSlowFaders (enabled);
+            else if (setting == "momentum")
+                webInterfaceSettings.setMomentum (enabled);
+            else if (setting == "editMode")
+                webInterfaceSettings.setEditMode (enabled);
+            else if (setting == "hapticFeedback")
+                feedbackAppearanceSettings.setHapticFeedbackEnabled (enabled);
+            else
+                feedbackAppearanceSettings.setVisualFeedbackEnabled (enabled);
+        });
 
-        if (setting == "slowFaders")
-            webInterfaceSettings.setSlowFaders (enabled);
-        else if (setting == "momentum")
-            webInterfaceSettings.setMomentum (enabled);
-        else if (setting == "editMode")
-            webInterfaceSettings.setEditMode (enabled);
-        else if (setting == "hapticFeedback")
-            feedbackAppearanceSettings.setHapticFeedbackEnabled (enabled);
-        else
-            feedbackAppearanceSettings.setVisualFeedbackEnabled (enabled);
+        if (! stored)
+            return BridgeReply::error (400, BridgeErrors::settingsStoreFull);
 
         if (isOneOf (setting, { "hapticFeedback", "visualFeedback" }) && owner.onAppearanceChanged != nullptr)
             owner.onAppearanceChanged();
@@ -180,7 +197,9 @@ BridgeReply PageSettingsHandler::handleInterfaceSettings (const HttpRequest& req
         if (! settings::parseWebLayoutMode (message.getText ("mode"), layout))
             return BridgeReply::error (400, "Layout mode must be fit or fill.");
 
-        webInterfaceSettings.setLayoutMode (layout);
+        if (! storedAsOneChange ([&] { webInterfaceSettings.setLayoutMode (layout); }))
+            return BridgeReply::error (400, BridgeErrors::settingsStoreFull);
+
         return BridgeReply::success();
     }
 
@@ -203,7 +222,9 @@ BridgeReply PageSettingsHandler::handleInterfaceSettings (const HttpRequest& req
             browsers.add (browser);
         }
 
-        webInterfaceSettings.setPanelAssignments (browsers);
+        if (! storedAsOneChange ([&] { webInterfaceSettings.setPanelAssignments (browsers); }))
+            return BridgeReply::error (400, BridgeErrors::settingsStoreFull);
+
         return BridgeReply::success();
     }
 

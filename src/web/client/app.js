@@ -11,6 +11,7 @@ import { CorvantaTomberBrowserSupport } from './arranger/tomber-browser-support.
 import { tempoDisplayText, TomberBrowsers } from './arranger/tomber-browsers.js';
 import { BridgeAvailability } from './connection/bridge-availability.js';
 import { ConnectionMode } from './connection/connection-mode.js';
+import { KeptReleases } from './connection/kept-releases.js';
 import { MidiConnection, nextReconnectDelay } from './connection/midi-connection.js';
 import { controlChangeMessage, createMidiEventIdSource, makeMidiEventSessionId, mergeControlChange, mergeRelativeChange, momentaryPressNoteNumber, noteMessage, queueKey, relativeChangeMessage } from './connection/midi-messages.js';
 import { MidiSender } from './connection/midi-sender.js';
@@ -42,6 +43,7 @@ import { PageState } from './state/page-state.js';
 import { PageDialogs } from './ui/page-dialogs.js';
 import { PageLifecycle } from './ui/page-lifecycle.js';
 import { StatusDisplay } from './ui/status-display.js';
+import { SurfaceCovers } from './ui/surface-covers.js';
 
 /** Builds the page's units around one page state, wires them together and starts the page. */
 function start() {
@@ -69,6 +71,7 @@ function start() {
     // The socket calls back only after connect(), when every unit below exists.
     const connection = new MidiConnection({
         onOpen: () => {
+            keptReleases.sendKept();
             controlMappings.connectionOpened();
             availability.restoreAvailability();
             hostingApp.registerSession(connection);
@@ -84,12 +87,17 @@ function start() {
     });
 
     const midiEventSessionId = makeMidiEventSessionId(window.crypto, Date.now(), Math.random());
-    const udpPath = new UdpMidiPath({
+    const keptReleases = new KeptReleases({
+        sendText: (text) => connection.send(text),
         sendDatagram: (message) => hostingApp.sendWifiMidi(message),
-        sendOverSocket: (message) => connection.send(JSON.stringify(message)),
         isSocketOpen: () => connection.isOpen(),
     });
-    const sender = new MidiSender({ state, connection, hostingApp, udpPath, effects, nextMidiEventId: createMidiEventIdSource(midiEventSessionId) });
+    const udpPath = new UdpMidiPath({
+        sendDatagram: (message) => keptReleases.sendAsDatagram(message),
+        sendOverSocket: (message) => keptReleases.sendOverSocket(message),
+        isSocketOpen: () => connection.isOpen(),
+    });
+    const sender = new MidiSender({ state, connection, keptReleases, hostingApp, udpPath, effects, nextMidiEventId: createMidiEventIdSource(midiEventSessionId) });
 
     const configurationClient = new ControlConfigurationClient();
     // The editor loads and writes the mappings through the unit that keeps them on the program's revision.
@@ -147,6 +155,8 @@ function start() {
         mixerButton: element('mixer-mode-button'),
         browsersButton: element('browsers-mode-button'),
     });
+    // A swipe has let go of every control when it began; the mode buttons change the page under a fling.
+    state.subscribe('upperWorkspacePage', () => editor.stopFlings());
     const tomberBrowsers = new TomberBrowsers({
         state,
         requests,
@@ -176,6 +186,11 @@ function start() {
         },
     });
     lifecycle.listen();
+    new SurfaceCovers({
+        covers: Array.from(document.querySelectorAll('dialog')).concat(
+            ['settings-overlay', 'web-midi-overlay', 'bridge-unavailable-overlay'].map((id) => element(id))),
+        onCovered: () => editor.releaseAllPresses(),
+    }).listen();
     new ConnectionModeSwitch({
         label: element('connection-status'),
         state,
@@ -296,6 +311,7 @@ const CorvantaPage = {
     FeedbackEffects,
     MidiConnection,
     MidiSender,
+    KeptReleases,
     ControlFeedback,
     ControlMappings,
     PageSettings,
@@ -311,6 +327,7 @@ const CorvantaPage = {
     BridgeAvailability,
     ProgramMessages,
     PageLifecycle,
+    SurfaceCovers,
     start,
 };
 

@@ -41,7 +41,7 @@ bool LocalHttpServer::start (juce::String& error)
     auto run = std::make_shared<ServerRun> (options,
                                             ServerRun::Callbacks { requestHandler, onWebSocketOpened,
                                                                    webSocketMessageHandler, onWebSocketClosed,
-                                                                   onWebSocketOpenedFrom },
+                                                                   onWebSocketOpenedFrom, findWatchedSessions },
                                             nextSessionId);
 
     {
@@ -102,6 +102,11 @@ void LocalHttpServer::run()
 
     while (! threadShouldExit())
     {
+        // The loop turns at least every acceptWaitMilliseconds, often enough for the watch, which
+        // keeps its own pace.
+        if (serving != nullptr)
+            serving->watchSessions();
+
         const auto readiness = platform::waitForSocket (listener.getRawSocketHandle(), true, acceptWaitMilliseconds);
 
         if (readiness == platform::SocketReadiness::failed)

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace corvanta::web
 {
@@ -51,6 +52,14 @@ public:
 
     /** A session has left the session map (called on its connection thread, or in stop). */
     std::function<void (SessionId)> onWebSocketClosed;
+
+    /** The sessions whose end must not wait for the connection to time out, asked on the accept
+        thread four times a second while sessions are open. Each is pinged once its page has sent
+        nothing for a second, and ended once it has sent nothing for the options'
+        pingAnswerMilliseconds; a page that is there answers the pings by itself. Every other
+        session lasts as long as its connection; an identifier of no open session is passed over.
+    */
+    std::function<std::vector<SessionId>()> findWatchedSessions;
 
     /** Opens the listening port and starts accepting; true at once when already running. */
     bool start (juce::String& error);

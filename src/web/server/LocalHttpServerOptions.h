@@ -23,7 +23,8 @@ struct LocalHttpServerOptions
     int frameWriteTimeoutMilliseconds = 10000; // sending one WebSocket frame, text or control
     int drainMilliseconds = 1000;             // reading what a cut request still sends, after the reply
     int stopWaitMilliseconds = 1000;          // how long stop waits for connection threads to end
-    int pingAnswerMilliseconds = 3000;        // a device at its limit: its sessions that do not answer a ping in this time are ended
+    int pingAnswerMilliseconds = 3000;        // a device at its limit: its sessions that do not answer a ping in this time are ended;
+                                              // a watched session whose page sends nothing for this long is ended
     juce::String announcedHostName;           // the name announced on the network; accepted as Host
     juce::StringArray nullOriginPostPaths;    // POST paths also open to a page opened from a file ("Origin: null")
     platform::KeepAliveTimes keepAlive;       // a phone that left the network is dropped within a minute

@@ -20,6 +20,8 @@ constexpr int readChunkBytes = 2048;
 constexpr int quietMilliseconds = 1000;
 constexpr int answerCheckMilliseconds = 20;
 constexpr int endedSessionReleaseMilliseconds = 2000;
+constexpr int watchIntervalMilliseconds = 250;
+constexpr int pingAfterQuietMilliseconds = 1000;
 
 const char* const foreignOriginText = "Requests from other web sites are not accepted.";
 const char* const tooManySessionsText = "Too many pages are connected. Close a page and try again.";
@@ -385,6 +387,77 @@ int ServerRun::getSessionCount() const
 {
     const std::lock_guard<std::mutex> lock (sessionsLock);
     return (int) sessions.size();
+}
+
+void ServerRun::watchSessions()
+{
+    const auto now = ConnectionIo::Clock::now();
+
+    if (now < nextWatch || stopping || callbacks.findWatchedSessions == nullptr)
+        return;
+
+    nextWatch = now + std::chrono::milliseconds (watchIntervalMilliseconds);
+
+    if (getSessionCount() == 0)
+    {
+        watches.clear();
+        return;
+    }
+
+    std::vector<SessionId> ids;
+
+    if (! throughGate ([&] { ids = callbacks.findWatchedSessions(); }))
+        return;
+
+    const auto pingAfterQuiet = std::chrono::milliseconds (pingAfterQuietMilliseconds);
+    const auto answerWindow = std::chrono::milliseconds (options.pingAnswerMilliseconds);
+    std::unordered_map<SessionId, Watch> stillWatched;
+
+    for (const auto& [id, session] : findOpenSessions (ids))
+    {
+        if (session->hasFailed())
+            continue;
+
+        // A session not watched before gets the whole window: what made it hold something, its
+        // own command or a datagram of its group, came a moment ago.
+        const auto frames = session->getFramesReceived();
+        auto watch = Watch { frames, now, now };
+
+        if (const auto previous = watches.find (id); previous != watches.end() && previous->second.framesReceived == frames)
+            watch = previous->second;
+
+        // Its connection thread finds the socket shut down and reports the session closed, which
+        // ends what it holds.
+        if (now - watch.lastHeard >= answerWindow)
+        {
+            session->end();
+            continue;
+        }
+
+        if (now - watch.lastAsked >= pingAfterQuiet)
+        {
+            session->sendPing();
+            watch.lastAsked = now;
+        }
+
+        stillWatched.emplace (id, watch);
+    }
+
+    watches.swap (stillWatched);
+}
+
+std::vector<std::pair<ServerRun::SessionId, std::shared_ptr<WebSocketSession>>> ServerRun::findOpenSessions (const std::vector<SessionId>& ids) const
+{
+    std::vector<std::pair<SessionId, std::shared_ptr<WebSocketSession>>> found;
+    found.reserve (ids.size());
+
+    const std::lock_guard<std::mutex> lock (sessionsLock);
+
+    for (const auto id : ids)
+        if (const auto session = sessions.find (id); session != sessions.end())
+            found.emplace_back (id, session->second);
+
+    return found;
 }
 
 //==============================================================================

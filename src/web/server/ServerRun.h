@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ConnectionIo.h"
 #include "HttpRequest.h"
 #include "HttpResponse.h"
 #include "LocalHttpServerOptions.h"
@@ -15,6 +16,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace corvanta::web
@@ -40,6 +42,7 @@ public:
         std::function<juce::String (SessionId, const juce::String&)> webSocketMessageHandler;
         std::function<void (SessionId)> onWebSocketClosed;
         std::function<void (SessionId, const juce::String&)> onWebSocketOpenedFrom;
+        std::function<std::vector<SessionId>()> findWatchedSessions;
     };
 
     /** sessionIds is shared by every run of one server, so that ids are never reused. */
@@ -55,6 +58,13 @@ public:
     void broadcast (const juce::String& text);
 
     int getSessionCount() const;
+
+    /** Pings the watched sessions (Callbacks::findWatchedSessions) whose pages have sent nothing
+        for a second, and ends those that have sent nothing for the options' pingAnswerMilliseconds.
+        Called by the accept thread on each turn of its loop, which is at least four times a
+        second; does its work at most that often, and only while sessions are open.
+    */
+    void watchSessions();
 
     /** Shuts every connection down and waits a bounded time for the connection threads to
         end; then closes the gate (waiting for callbacks in progress) and reports every
@@ -92,6 +102,7 @@ private:
     void runSession (SessionId id, const std::shared_ptr<WebSocketSession>& session, const std::string& address);
     void sendReply (int handle, const HttpResponse& reply, bool requestWasReadToItsEnd) const;
     bool isRequestAllowed (const HttpRequest& request, bool isUpgrade) const;
+    std::vector<std::pair<SessionId, std::shared_ptr<WebSocketSession>>> findOpenSessions (const std::vector<SessionId>& ids) const;
 
     /** Runs the call unless the gate is closed; false when it did not run. */
     template <typename Call>
@@ -144,6 +155,19 @@ private:
     std::array<GateCount, 64> callsInProgress;
     std::mutex gateLock;
     std::condition_variable gateIdle;
+
+    /** What the watch knows of one page: its count of frames when last looked at, when that
+        count last moved, and when the page was last heard from or pinged, whichever came later. */
+    struct Watch
+    {
+        juce::uint64 framesReceived = 0;
+        ConnectionIo::Clock::time_point lastHeard;
+        ConnectionIo::Clock::time_point lastAsked;
+    };
+
+    // On the accept thread only (watchSessions): no lock.
+    ConnectionIo::Clock::time_point nextWatch;
+    std::unordered_map<SessionId, Watch> watches;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ServerRun)
 };

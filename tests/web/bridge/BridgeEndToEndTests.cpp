@@ -538,7 +538,7 @@ TEST_F (HeldNotesEndToEnd, APageCutOffWithoutACloseFrameEndsItsHeldNotesAndNoOth
 
     // The page that ended its own note leaves: nothing more. The other drops off the network.
     tidy.close();
-    cutOff.getClient().closeWithReset();
+    cutOff.closeWithReset();
 
     const auto released = played + note (60, false) + note (62, false);
     EXPECT_TRUE (test::waitFor ([&] { return outputLog ("arranger") == released; }, releaseDeadline)) << outputLog ("arranger");
@@ -566,7 +566,7 @@ TEST_F (HeldNotesEndToEnd, AHostingAppsDatagramNoteEndsWhenItsSessionIsCutOff)
     EXPECT_NE (acknowledgement->find ("\"accepted\": true"), std::string::npos);
     ASSERT_TRUE (test::waitFor ([&] { return outputLog ("arranger") == note (60, true); }, patience));
 
-    hosted.getClient().closeWithReset();
+    hosted.closeWithReset();
     EXPECT_TRUE (test::waitFor ([&] { return outputLog ("arranger") == note (60, true) + note (60, false); }, releaseDeadline))
         << outputLog ("arranger");
 

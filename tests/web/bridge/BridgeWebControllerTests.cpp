@@ -8,12 +8,15 @@
 #include "support/SettingsStoreForTests.h"
 #include "support/TomberSampleTree.h"
 #include "support/TomberTestTiming.h"
+#include "core/JsonText.h"
 #include "settings/FactoryDefaults.h"
 #include "web/bridge/BridgeJson.h"
 #include "web/bridge/BridgeWebController.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <limits>
 #include <mutex>
 
@@ -45,7 +48,7 @@ std::string feedbackPush (const std::string& id, int velocity)
     controls, until the page has something to read. */
 bool dispatchUntilReadable (TestWebSocketPage& page)
 {
-    return test::runMessageLoopUntil ([&] { return page.getClient().hasUnreadBytes(); }, patience);
+    return test::runMessageLoopUntil ([&] { return page.hasUnreadText(); }, patience);
 }
 
 std::string datagram (const std::string& eventId, int number = 60, int value = 127)
@@ -327,9 +330,9 @@ TEST_F (BridgeWebControllerTest, APageThatGoesAwayEndsTheNotesItLeftHeldAndNoOth
     };
 
     const Case cases[] = {
-        { "with a close frame", [] (TestWebSocketPage& page) { page.getClient().send (test::makeClientFrame (8, "\x03\xe8")); } },
+        { "with a close frame", [] (TestWebSocketPage& page) { page.sendFrame (8, "\x03\xe8"); } },
         { "by closing its connection", [] (TestWebSocketPage& page) { page.close(); } },
-        { "by resetting its connection", [] (TestWebSocketPage& page) { page.getClient().closeWithReset(); } },
+        { "by resetting its connection", [] (TestWebSocketPage& page) { page.closeWithReset(); } },
     };
 
     for (const auto& c : cases)
@@ -395,7 +398,7 @@ TEST_F (BridgeWebControllerTest, AHostingAppsDatagramNotesEndWithTheLastSessionF
     EXPECT_TRUE (reconnected->receivesNothingFor (quietPeriod));
     EXPECT_TRUE (sentMidi().empty()) << "a hosting-app session from the same address is still open";
 
-    reconnected->getClient().closeWithReset();
+    reconnected->closeWithReset();
     ASSERT_TRUE (test::waitFor ([&] { return ! sentMidi().empty(); }, patience));
     EXPECT_TRUE (test::waitFor ([&] { return ! controller->hasOpenSessions(); }, patience));
     EXPECT_EQ (sentMidi(), std::vector<std::string> { "80 3C 00" });
@@ -443,6 +446,133 @@ TEST_F (BridgeWebControllerTest, StoppingEndsTheNotesOfADeviceThatHasNoSession)
 
     controller->stop();
     EXPECT_EQ (sentMidi(), (std::vector<std::string> { "90 3C 7F", "80 3C 00" }));
+}
+
+//==============================================================================
+namespace
+{
+/** Long enough for any page that went silent holding a note to be found out: a deadline, not a
+    measurement. */
+constexpr int silentPageDeadline = 20000;
+
+/** Held notes while pages go silent: the server's watch, the connection threads and the pages. */
+class HeldNotesLivenessConcurrency : public BridgeWebControllerTest
+{
+protected:
+    /** A page whose device left the network: once it has sent its frames it neither reads nor
+        answers, and its connection stays open. */
+    std::unique_ptr<test::TestTcpClient> openSilentPage (const std::vector<std::string>& texts)
+    {
+        auto page = std::make_unique<test::TestTcpClient> (port);
+
+        if (! test::openWebSocket (*page))
+            return nullptr;
+
+        for (const auto& text : texts)
+            if (! page->send (test::makeClientFrame (1, text)))
+                return nullptr;
+
+        return page;
+    }
+
+    /** True when the output is sent nothing more until the time comes. */
+    bool outputStaysAsItIsUntil (std::chrono::steady_clock::time_point until)
+    {
+        const auto before = sentMidi();
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds> (until - std::chrono::steady_clock::now());
+        return ! test::waitFor ([&] { return sentMidi() != before; }, (int) std::max<juce::int64> (0, left.count()));
+    }
+};
+} // namespace
+
+TEST_F (HeldNotesLivenessConcurrency, APageThatFallsSilentHoldingANoteEndsWithinSecondsWhileAnAnsweringOrIdlePageStays)
+{
+    auto answering = openPage();
+    auto silentIdle = openSilentPage ({});
+    auto silentHolder = openSilentPage ({ noteCommand ("silent-60", 60) });
+    ASSERT_TRUE (answering != nullptr && silentHolder != nullptr && silentIdle != nullptr);
+    ASSERT_TRUE (test::waitFor ([&] { return sentMidi().size() == 1; }, patience));
+
+    ASSERT_TRUE (answering->sendText (noteCommand ("answering-62", 62)));
+    ASSERT_TRUE (test::waitFor ([&] { return sentMidi().size() == 2; }, patience));
+    const auto pressed = std::chrono::steady_clock::now();
+
+    // The silent page's note ends without a word from it, long before TCP would give up.
+    ASSERT_TRUE (test::waitFor ([&] { return sentMidi().size() == 3; }, silentPageDeadline));
+    EXPECT_EQ (sentMidi().back(), "80 3C 00");
+    EXPECT_TRUE (silentHolder->waitForClose (patience));
+
+    // The page that answers the pings still holds its note well past the window, and ends it itself, once.
+    EXPECT_TRUE (outputStaysAsItIsUntil (pressed + std::chrono::seconds (5)));
+    ASSERT_TRUE (answering->sendText (noteCommand ("answering-62-off", 62, false)));
+    ASSERT_TRUE (test::waitFor ([&] { return sentMidi().size() == 4; }, patience));
+    answering->close();
+
+    // The page that holds nothing was never even pinged, and its session still serves it.
+    EXPECT_FALSE (silentIdle->hasUnreadBytes());
+    ASSERT_TRUE (silentIdle->send (test::makeClientFrame (1, noteCommand ("idle-64", 64))));
+    ASSERT_TRUE (test::waitFor ([&] { return sentMidi().size() == 5; }, patience));
+    silentIdle->close();
+
+    ASSERT_TRUE (test::waitFor ([&] { return ! controller->hasOpenSessions(); }, patience));
+    EXPECT_EQ (sentMidi(), (std::vector<std::string> { "90 3C 7F", "90 3E 7F", "80 3C 00", "80 3E 00", "90 40 7F", "80 40 00" }));
+}
+
+TEST_F (HeldNotesLivenessConcurrency, AHostingAppsDatagramNoteEndsOnceEverySessionFromItsAddressHasFallenSilent)
+{
+    const std::string nativeSession = R"({"action":"native-session"})";
+    const std::string registered = R"({"ok":true,"nativeSession":true})";
+
+    for (const auto oneAnswers : { false, true })
+    {
+        SCOPED_TRACE (oneAnswers ? "one session answers" : "every session silent");
+        midi.clearSentMessages();
+        const std::string prefix = oneAnswers ? "answers-" : "silent-";
+
+        // Each session is registered as the app's before the app plays.
+        std::vector<std::unique_ptr<test::TestTcpClient>> silent;
+        std::unique_ptr<TestWebSocketPage> answering;
+
+        for (int i = 0; i < (oneAnswers ? 1 : 2); ++i)
+        {
+            silent.push_back (openSilentPage ({ nativeSession }));
+            test::ServerFrame reply;
+            ASSERT_TRUE (silent.back() != nullptr && test::readServerFrame (*silent.back(), reply, patience));
+            ASSERT_EQ (reply.payload, registered);
+        }
+
+        if (oneAnswers)
+        {
+            answering = openPage();
+            ASSERT_NE (answering, nullptr);
+            ASSERT_TRUE (answering->sendText (nativeSession));
+            ASSERT_EQ (answering->receiveText (patience), registered);
+        }
+
+        test::TestUdpClient app;
+        ASSERT_TRUE (app.send (controller->getUdpPort(), datagram (prefix + "60", 60, 127)));
+        ASSERT_TRUE (app.receive (patience).has_value());
+        ASSERT_TRUE (test::waitFor ([&] { return sentMidi().size() == 1; }, patience));
+        const auto played = std::chrono::steady_clock::now();
+
+        for (auto& session : silent)
+            EXPECT_TRUE (session->waitForClose (silentPageDeadline));
+
+        if (! oneAnswers)
+        {
+            EXPECT_TRUE (test::waitFor ([&] { return sentMidi().size() == 2; }, patience));
+            EXPECT_EQ (sentMidi(), (std::vector<std::string> { "90 3C 7F", "80 3C 00" }));
+            continue;
+        }
+
+        // The app is still there through its answering session: the note waits for its own end.
+        EXPECT_TRUE (outputStaysAsItIsUntil (played + std::chrono::seconds (5)));
+        ASSERT_TRUE (app.send (controller->getUdpPort(), datagram (prefix + "60-off", 60, 0)));
+        ASSERT_TRUE (app.receive (patience).has_value());
+        answering->close();
+        ASSERT_TRUE (test::waitFor ([&] { return ! controller->hasOpenSessions(); }, patience));
+        EXPECT_EQ (sentMidi(), (std::vector<std::string> { "90 3C 7F", "80 3C 00" }));
+    }
 }
 
 TEST_F (BridgeWebControllerTest, RelativeControlChangeOverRestAnswersWithStatusAndBody)
@@ -809,7 +939,7 @@ TEST_F (BridgeWebControllerTest, EveryWriteOfTheControlsIsPushedToEveryPageWithT
     post ("/api/control-configuration", R"({"operation":"reset","id":" "})");
     post ("/api/interface-settings", R"({"setting":"momentum","enabled":false})");
     test::runMessageLoopFor (quietPeriod);
-    EXPECT_FALSE (first->getClient().hasUnreadBytes());
+    EXPECT_FALSE (first->hasUnreadText());
     EXPECT_EQ (controlMappingsRevisionIn (get ("/api/feedback-state")), previous);
 
     // Writes that come before the pages could be told are told once, with the last revision.
@@ -818,7 +948,7 @@ TEST_F (BridgeWebControllerTest, EveryWriteOfTheControlsIsPushedToEveryPageWithT
     ASSERT_TRUE (dispatchUntilReadable (*first));
     EXPECT_EQ (first->receiveText (patience), controlMappingsPush (previous + 2));
     test::runMessageLoopFor (quietPeriod);
-    EXPECT_FALSE (first->getClient().hasUnreadBytes());
+    EXPECT_FALSE (first->hasUnreadText());
 }
 
 //==============================================================================
@@ -1090,6 +1220,96 @@ TEST_F (BridgeWebControllerTest, ControlsBeyondTheCustomLimitAreRefused)
     reply = post ("/api/control-configuration", R"({"operation":"set","id":"custom-3","messageNumber":12})");
     EXPECT_EQ (reply.status, 200);
     EXPECT_EQ (webControls.loadControl ("custom-3", {}).number, 12);
+}
+
+TEST_F (BridgeWebControllerTest, ControlNamesLongerThanThePageTakesAreRefused)
+{
+    const auto piano = juce::String::charToString (0x1f3b9);
+    const auto limitText = "A control name can have at most " + juce::String (settings::WebControlSettings::maximumNameLength) + " characters.";
+
+    struct Case
+    {
+        const char* what;
+        juce::String name;
+        juce::String stored; // empty: refused
+    };
+
+    const Case cases[] = {
+        { "96 characters between spaces", "  " + juce::String::repeatedString ("n", 96) + "  ", juce::String::repeatedString ("n", 96) },
+        { "97 characters", juce::String::repeatedString ("m", 97), {} },
+        { "96 characters beyond U+FFFF, each one character", juce::String::repeatedString (piano, 96), juce::String::repeatedString (piano, 96) },
+        { "97 characters beyond U+FFFF", juce::String::repeatedString (piano, 97), {} },
+    };
+
+    // Sent as a browser sends them: characters beyond U+FFFF in UTF-8, not as escaped halves.
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto before = test::readSettingsFileBytes();
+        const auto reply = post ("/api/control-configuration", R"({"operation":"set","id":"control-1","messageNumber":5,"name":)" + core::JsonText::quoted (c.name) + "}");
+
+        if (c.stored.isEmpty())
+        {
+            EXPECT_EQ (reply.status, 400);
+            EXPECT_EQ (reply.body.toStdString(), errorJson (limitText.toStdString()));
+            EXPECT_EQ (test::readSettingsFileBytes(), before);
+        }
+        else
+        {
+            EXPECT_EQ (reply.status, 200);
+            EXPECT_EQ (webControls.loadControl ("control-1", {}).name, c.stored);
+        }
+    }
+}
+
+TEST_F (BridgeWebControllerTest, WritesThatWouldOutgrowTheSettingsStoreAreRefusedAndChangeNothing)
+{
+    ASSERT_EQ (post ("/api/control-configuration", R"({"operation":"set","id":"control-3","messageNumber":5})").status, 200);
+    test::fillSettingsStore (20);
+
+    struct Case
+    {
+        const char* path;
+        const char* body;
+        bool stored;
+    };
+
+    const Case cases[] = {
+        { "/api/control-configuration", R"({"operation":"set","id":"control-2","name":"Two"})", false },
+        { "/api/background", R"({"mode":"dark"})", false },
+        { "/api/interface-settings", R"({"setting":"slowFaders","enabled":false})", false },
+        { "/api/interface-settings", R"({"setting":"hapticFeedback","enabled":false})", false },
+        { "/api/interface-settings", R"({"setting":"layout","mode":"fit"})", false },
+        { "/api/interface-settings", R"({"setting":"tomberPanels","assignments":["lyrics","banks","lyrics"]})", false },
+        // Forgetting a control makes the store smaller.
+        { "/api/control-configuration", R"({"operation":"reset","id":"control-3"})", true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.path) + " " + c.body);
+        const auto before = test::readSettingsFileBytes();
+        const auto reply = post (c.path, c.body);
+
+        if (c.stored)
+        {
+            EXPECT_EQ (reply.status, 200);
+            EXPECT_NE (test::readSettingsFileBytes(), before);
+        }
+        else
+        {
+            EXPECT_EQ (reply.status, 400);
+            EXPECT_EQ (reply.body.toStdString(), errorJson (web::BridgeErrors::settingsStoreFull));
+            EXPECT_EQ (test::readSettingsFileBytes(), before);
+        }
+    }
+
+    EXPECT_FALSE (test::isStored ("webControl.control-2"));
+    EXPECT_EQ (appearance.getBackgroundMode(), settings::BackgroundMode::standard);
+    EXPECT_TRUE (pageSettings.getSlowFaders());
+    EXPECT_EQ (pageSettings.getLayoutMode(), settings::WebLayoutMode::fill);
+    EXPECT_EQ (pageSettings.getPanelAssignments(), settings::WebInterfaceSettings::getDefaultPanelAssignments());
+    EXPECT_TRUE (takeEvents().empty());
 }
 
 //==============================================================================

@@ -3,7 +3,8 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 
-const { usePageFixture, waitUntil } = require('../support/browser-harness');
+const { usePageFixture, waitUntil, centreOf } = require('../support/browser-harness');
+const { sentNotes } = require('../support/touch-input');
 
 const withPage = usePageFixture(test);
 
@@ -62,4 +63,29 @@ test('a message shows its text literally until OK or Escape closes it', async ()
 
         assert.equal(await page.evaluate(() => window.__ran), undefined);
     });
+});
+
+test('whatever opens over the surface lets go of a held pad: a question, a message, the settings, the USB and the unavailable covers', async () => {
+    const cases = [
+        { what: 'a question', open: () => { window.corvantaPage.dialogs.confirm('Switch Corvanta to USB MIDI?'); } },
+        { what: 'a message', open: () => { window.corvantaPage.dialogs.showMessage('Connect USB MIDI first.'); } },
+        { what: 'the settings', open: () => document.getElementById('settings-button').click() },
+        { what: 'the USB cover', open: () => window.corvantaPage.state.set('activeMidiTransport', 'usb') },
+        { what: 'the unavailable cover', open: () => window.corvantaPage.state.set('bridgeUnavailable', true) },
+    ];
+
+    for (const { what, open } of cases) {
+        await withPage({}, async ({ page, server }) => {
+            await waitUntil(() => server.sessions.size === 1, 'the page to connect');
+            const { x, y } = await centreOf(page, '[data-control-id="control-43"]');
+            await page.mouse.move(x, y);
+            await page.mouse.down();
+            await waitUntil(async () => (await sentNotes(page)).length === 1, 'the note-on');
+
+            await page.evaluate(open);
+            await waitUntil(async () => (await sentNotes(page)).length === 2, 'the note-off: ' + what);
+            await page.mouse.up();
+            assert.deepEqual(await sentNotes(page), [['control-43', 10, true], ['control-43', 10, false]], what);
+        });
+    }
 });

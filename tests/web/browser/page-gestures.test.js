@@ -364,14 +364,14 @@ test('a fader drag that the program refuses asks for the connection mode at most
         await page.mouse.up();
         await waitUntil(() => server.socketMessages.length >= 60, 'every change to reach the program');
         assert.ok(modeRequests() - before <= 2, `${modeRequests() - before} connection-mode requests`);
-        assert.equal(await status(), 'MIDI output unavailable');
+        assert.equal(await status(), 'MIDI output is not available.');
 
         // The availability check three seconds later finds the same mode and leaves the text alone.
         const checksBefore = modeRequests();
         await page.clock.runFor(3000);
         await waitUntil(() => modeRequests() > checksBefore, 'the availability check');
         await waitForPageRequests(page);
-        assert.equal(await status(), 'MIDI output unavailable');
+        assert.equal(await status(), 'MIDI output is not available.');
     });
 });
 

@@ -26,6 +26,22 @@ async function showMixer(page) {
     await waitForTransitions(page);
 }
 
+/** Drags knob cc-control-5 (speed 20: a step every 40 pixels) 160 pixels across in eight moves 5 ms apart; the button stays down. */
+async function dragKnobQuickly(page) {
+    const knob = await centreOf(page, control('cc-control-5'));
+    await page.mouse.move(knob.x, knob.y);
+    await page.mouse.down();
+
+    for (let step = 1; step <= 8; ++step) {
+        await page.mouse.move(knob.x + step * 20, knob.y);
+        await page.clock.runFor(5);
+    }
+}
+
+async function relativeStepsSentByPage(page) {
+    return (await sentMessages(page)).filter((message) => message.action === 'relative-cc').reduce((sum, message) => sum + message.delta, 0);
+}
+
 test('a quick tap in the upper workspace still sends note on and off; a touch cancelled before 20 ms sends nothing', async () => {
     await withPage({ hasTouch: true, clock: 'paused' }, async ({ page, server, context }) => {
         await startPaused(page, server);
@@ -172,28 +188,42 @@ test('a knob released mid-turn keeps turning with momentum on and stops at once 
             await startPaused(page, server);
             await showMixer(page);
             const stepsSent = () => messages(server).filter((message) => message.action === 'relative-cc').reduce((sum, message) => sum + message.delta, 0);
-            const stepsSentByPage = async () => (await sentMessages(page)).filter((message) => message.action === 'relative-cc').reduce((sum, message) => sum + message.delta, 0);
 
-            // cc-control-5: speed 20, a step every 40 pixels; each move lands 5 ms after the previous one.
-            const knob = await centreOf(page, control('cc-control-5'));
-            await page.mouse.move(knob.x, knob.y);
-            await page.mouse.down();
-
-            for (let step = 1; step <= 8; ++step) {
-                await page.mouse.move(knob.x + step * 20, knob.y);
-                await page.clock.runFor(5);
-            }
+            await dragKnobQuickly(page);
 
             await page.clock.runFor(20);
             await waitUntil(() => stepsSent() === 4, 'the steps of the drag');
             await page.mouse.up();
             await page.clock.runFor(1000);
-            const steps = await stepsSentByPage();
+            const steps = await relativeStepsSentByPage(page);
 
             if (momentumEnabled)
                 assert.ok(steps > 4, `the fling added steps (${steps})`);
             else
                 assert.equal(steps, 4);
+        });
+    }
+});
+
+test('a page change through the Mixer or Browsers button stops a knob\'s fling where it is', async () => {
+    for (const button of ['#mixer-mode-button', '#browsers-mode-button']) {
+        await withPage({ clock: 'paused', prepare: (server) => { server.feedbackState.momentumEnabled = true; } }, async ({ page, server }) => {
+            await startPaused(page, server);
+            await showMixer(page);
+            const flinging = () => page.evaluate(() => document.querySelector('[data-control-id="cc-control-5"]').knobState.momentum.isFlinging());
+
+            await dragKnobQuickly(page);
+
+            await page.mouse.up();
+            await page.clock.runFor(50);
+            assert.equal(await flinging(), true, button);
+
+            await page.click(button);
+            assert.equal(await flinging(), false, button);
+            await page.clock.runFor(20);
+            const steps = await relativeStepsSentByPage(page);
+            await page.clock.runFor(1000);
+            assert.equal(await relativeStepsSentByPage(page), steps, button);
         });
     }
 });

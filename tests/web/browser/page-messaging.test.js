@@ -77,7 +77,7 @@ test('fader moves are merged per channel and number and sent once per display fr
     });
 });
 
-test('an error reply shows "MIDI output unavailable" and the page asks for the connection mode again', async () => {
+test('an error reply shows the program\'s reason and the page asks for the connection mode again', async () => {
     await withPage({}, async ({ page, server }) => {
         await waitUntil(() => server.sessions.size === 1, 'the page to connect');
         const modeRequestsBefore = server.requestsTo('GET', '/api/connection-state').length;
@@ -97,9 +97,9 @@ test('an error reply shows "MIDI output unavailable" and the page asks for the c
             overlay: document.getElementById('web-midi-overlay').innerText.split('\n').filter(Boolean),
         }));
 
-        assert.equal(shown.toast, 'MIDI output unavailable');
+        assert.equal(shown.toast, 'USB MIDI is active in Corvanta Bridge.');
         assert.equal(shown.toastHidden, false);
-        assert.match(shown.status, /^(MIDI output unavailable|USB MIDI)$/);
+        assert.match(shown.status, /^(USB MIDI is active in Corvanta Bridge\.|USB MIDI)$/);
         assert.deepEqual(shown.overlay, ['Web interface', 'MIDI not available', 'Use Wi-Fi MIDI mode']);
         assert.ok(server.requestsTo('GET', '/api/connection-state').length > modeRequestsBefore);
     });

@@ -76,7 +76,8 @@ test('an error text in the status gives way to the mode\'s text when the page co
             await page.click('#settings-button');
             await page.click('#momentum-mode-button');
         } },
-        { error: 'MIDI output unavailable', provoke: (page) => page.evaluate(() => window.corvantaPage.sendControlChange({ messageNumber: 7, midiChannel: 1 }, 10, null)) },
+        // The program's reason for the refusal.
+        { error: 'MIDI output is not available.', provoke: (page) => page.evaluate(() => window.corvantaPage.sendControlChange({ messageNumber: 7, midiChannel: 1 }, 10, null)) },
     ];
 
     for (const { error, provoke } of cases) {

@@ -39,11 +39,11 @@ test('a press reaches the arranger as the note of its mapping, on and off', asyn
     });
 });
 
-test('an error reply of the program shows "MIDI output unavailable"', async () => {
+test('an error reply of the program shows the program\'s reason', async () => {
     // No MIDI output is chosen: the program answers the press with the reason.
     await withProgram({}, {}, async ({ page }) => {
         await pressAndRelease(page, '[data-control-id="control-33"]');
-        await waitUntil(() => page.evaluate(() => document.getElementById('settings-toast').textContent === 'MIDI output unavailable'),
+        await waitUntil(() => page.evaluate(() => document.getElementById('settings-toast').textContent === 'Select a MIDI output device before sending a message.'),
                         'the error toast');
         assert.equal(await page.evaluate(() => document.getElementById('settings-toast').hidden), false);
     });

@@ -100,12 +100,12 @@ async function waitUntil(condition, description, timeoutMs = 10000) {
 
 /**
  * Runs inside the page before its scripts: records every request it starts and whether its
- * answer has been read, every message it sends on a WebSocket and how many it has received.
+ * answer has been read, its WebSockets, every message it sends on one and how many it has received.
  * What the page did or did not do can then be checked in the page at once, instead of waiting a
  * while to see whether something arrives at the server.
  */
 function recordPageTraffic() {
-    const traffic = { requests: [], sent: [], received: 0, opened: 0 };
+    const traffic = { requests: [], sent: [], received: 0, opened: 0, sockets: [] };
     window.__pageTraffic = traffic;
 
     const pageFetch = window.fetch;
@@ -122,6 +122,7 @@ function recordPageTraffic() {
     window.WebSocket = class extends PageWebSocket {
         constructor(...args) {
             super(...args);
+            traffic.sockets.push(this);
             // Registered before the page's own handlers, which then run in the same task.
             this.addEventListener('open', () => { ++traffic.opened; });
             this.addEventListener('message', () => { ++traffic.received; });

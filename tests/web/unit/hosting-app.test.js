@@ -132,13 +132,24 @@ test('with the WebSocket closed, a note that fell back does not keep the next on
     assert.deepEqual(log, [['udp', 'on', true], ['ws', 'on'], ['udp', 'off', true]]);
 });
 
-test('when the page is hidden no fallback follows, and held messages go out as datagrams', () => {
-    const { path, timers, log } = recordedPath();
-    path.send(note('on', true));
-    path.send(note('off', false));
-    path.clear();
-    timers.advance(100);
-    assert.deepEqual(log, [['udp', 'on', true], ['udp', 'off', true]]);
+test('when the page goes away, what waits for an acknowledgement goes over the WebSocket at once, what is held follows it, and so do later commands of the note', () => {
+    const cases = [
+        { socketOpen: true, expected: [['udp', 'on', true], ['ws', 'on'], ['ws', 'off'], ['ws', 'on 2']] },
+        // The held note-off has not left at all: it goes as a datagram, and its copy is offered to the socket all the same.
+        { socketOpen: false, expected: [['udp', 'on', true], ['udp', 'off', true], ['ws', 'on'], ['ws', 'off'], ['udp', 'on 2', true]] },
+    ];
+
+    for (const { socketOpen, expected } of cases) {
+        const { path, timers, log } = recordedPath({ socketOpen });
+        path.send(note('on', true));
+        path.send(note('off', false));
+        path.sendWaitingOverSocket();
+        timers.advance(100);
+        path.acknowledge('on');
+        path.send(note('on 2', true));
+        path.acknowledge('on 2');
+        assert.deepEqual(log, expected, socketOpen ? 'socket open' : 'socket closed');
+    }
 });
 
 test('the app\'s datagram values: 127 or 0 for a note, the delta, or the value', () => {

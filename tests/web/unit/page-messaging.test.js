@@ -5,7 +5,7 @@ import '../../../src/web/client/app.js';
 import { tempoDisplayText } from '../../../src/web/client/arranger/tomber-browsers.js';
 import { nextReconnectDelay } from '../../../src/web/client/connection/midi-connection.js';
 import { controlChangeMessage, createMidiEventIdSource, makeMidiEventSessionId, mergeControlChange, mergeRelativeChange, momentaryPressNoteNumber, noteMessage, relativeChangeMessage } from '../../../src/web/client/connection/midi-messages.js';
-import { parseSocketMessage } from '../../../src/web/client/connection/program-messages.js';
+import { parseSocketMessage, ProgramMessages } from '../../../src/web/client/connection/program-messages.js';
 import { isHostingApp } from '../../../src/web/client/hosting-app/hosting-app-bridge.js';
 import { layoutTransform, topGridSize } from '../../../src/web/client/layout/layout-geometry.js';
 import { settingsFromFeedbackState } from '../../../src/web/client/settings/program-settings.js';
@@ -85,6 +85,22 @@ test('a note message carries the control, its note, channel and whether it is pr
     assert.equal(noteMessage(configuration, undefined).pressed, false);
     assert.deepEqual(relativeChangeMessage({ configuration: { id: 'cc-control-7', messageNumber: 50, midiChannel: 2 }, delta: -3 }),
                      { action: 'relative-cc', controlId: 'cc-control-7', controllerNumber: 50, channel: 2, delta: -3 });
+});
+
+test('a refused command shows the program\'s reason, and "MIDI output unavailable" when it gives none', () => {
+    const cases = [
+        { reply: { ok: false, error: 'USB MIDI is active in Corvanta Bridge.' }, shown: 'USB MIDI is active in Corvanta Bridge.' },
+        { reply: { ok: false, error: '' }, shown: 'MIDI output unavailable' },
+        { reply: { ok: false, error: 7 }, shown: 'MIDI output unavailable' },
+        { reply: { ok: false }, shown: 'MIDI output unavailable' },
+    ];
+
+    for (const { reply, shown } of cases) {
+        const reported = [];
+        const messages = new ProgramMessages({ status: { reportUserError: (text) => reported.push(text) }, connectionMode: { refreshAfterRefusal: () => {} } });
+        messages.handleSocketMessage(JSON.stringify(reply));
+        assert.deepEqual(reported, [shown], JSON.stringify(reply));
+    }
 });
 
 test('the tempo shows a rounded whole number between 20 and 400, otherwise "--"', () => {
@@ -261,13 +277,13 @@ test('a page that goes away ends its notes before its socket closes; coming back
             settings: { refreshFeedbackState: async () => {} },
             connectionMode: {},
             availability: { checkBridgeAvailability: async () => {} },
-            udpPath: { clear: () => log.push('fallbacks cleared') },
+            udpPath: { sendWaitingOverSocket: () => log.push('waiting commands sent over the socket') },
             releaseControls: () => log.push('notes ended'),
         });
 
         lifecycle.handlePageHide();
         lifecycle.resumeAfterHide();
         lifecycle.stopPolling();
-        assert.deepEqual(log, ['notes ended', 'fallbacks cleared', 'socket closed', 'requests aborted', 'connect'], JSON.stringify({ hosted, transport }));
+        assert.deepEqual(log, ['notes ended', 'waiting commands sent over the socket', 'socket closed', 'requests aborted', 'connect'], JSON.stringify({ hosted, transport }));
     }
 });

@@ -17,8 +17,8 @@ export class ConnectionMode {
         this.refusalRefresh = null;
         this.lastRefusalRefreshTime = -Infinity;
 
-        state.subscribe('activeMidiTransport', (transport) => {
-            webMidiOverlay.hidden = !(!state.get('hosted') && transport === 'usb');
+        state.subscribe('usbCoverShown', (shown) => {
+            webMidiOverlay.hidden = !shown;
         });
     }
 

@@ -9,8 +9,8 @@ const maximumBufferedBytes = 4096;
  * uses it, else as remote commands through the app's UDP path or over the WebSocket.
  */
 export class MidiSender {
-    constructor({ state, connection, hostingApp, udpPath, effects, nextMidiEventId }) {
-        Object.assign(this, { state, connection, hostingApp, udpPath, effects, nextMidiEventId });
+    constructor({ state, connection, keptReleases, hostingApp, udpPath, effects, nextMidiEventId }) {
+        Object.assign(this, { state, connection, keptReleases, hostingApp, udpPath, effects, nextMidiEventId });
         this.queuedControlChanges = new Map();
         this.queuedRelativeChanges = new Map();
         this.midiFlushTimer = 0;
@@ -36,14 +36,14 @@ export class MidiSender {
             this.effects.afterControlMessageSent(control);
     }
 
-    /** Adds the event identifier and sends; true when the message left the page. */
+    /** Adds the event identifier and sends; true when the message left the page (a kept note-off has not). */
     sendRemoteMidiMessage(message) {
         message.eventId = this.nextMidiEventId();
 
         if (this.isUdpPathInUse())
             return this.udpPath.send(message);
 
-        return this.connection.send(JSON.stringify(message));
+        return this.keptReleases.sendOverSocket(message);
     }
 
     sendControlNote(configuration, pressed, control) {

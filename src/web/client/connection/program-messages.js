@@ -48,8 +48,9 @@ export class ProgramMessages {
             return;
         }
 
+        // The program says why it refused: no output chosen, the USB route in force, ...
         if (message.ok !== true) {
-            this.status.reportUserError('MIDI output unavailable');
+            this.status.reportUserError(typeof message.error === 'string' && message.error !== '' ? message.error : 'MIDI output unavailable');
             this.connectionMode.refreshAfterRefusal();
         }
     }

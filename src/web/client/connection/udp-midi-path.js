@@ -100,18 +100,29 @@ export class UdpMidiPath {
             this.dispatch(lane, lane.held.shift());
     }
 
-    /** When the page is hidden: no fallback follows any more, and held commands go out as datagrams at once. */
-    clear() {
+    /**
+     * When the page goes away: what waits for its acknowledgement gets its WebSocket copy now,
+     * while the socket is still open, and what is held behind it follows it there, in order, as
+     * after a fallback. Without an open socket the held commands go as datagrams, and every copy
+     * is offered to the socket all the same (a note-off may be kept for the next one).
+     */
+    sendWaitingOverSocket() {
+        const socketOpen = this.isSocketOpen();
+
         for (const entry of this.pendingUdpMidiFallbacks.values())
             this.timers.clearTimeout(entry.timer);
 
         this.pendingUdpMidiFallbacks.clear();
 
         for (const lane of this.lanes.values()) {
-            for (const message of lane.held)
-                this.sendDatagram(message);
-        }
+            const waiting = (lane.awaiting === null ? [] : [lane.awaiting.message]).concat(lane.held);
 
-        this.lanes.clear();
+            if (!socketOpen)
+                lane.held.forEach((message) => this.sendDatagram(message));
+
+            lane.awaiting = null;
+            lane.held = [];
+            waiting.forEach((message) => this.sendOverSocketFor(lane, message));
+        }
     }
 }

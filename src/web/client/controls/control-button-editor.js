@@ -199,6 +199,12 @@ export class ControlButtonEditor {
             this.binder.releaseAll();
     }
 
+    /** Stops every fling where it is. */
+    stopFlings() {
+        if (this.binder !== null)
+            this.binder.stopFlings();
+    }
+
     getControl(id) {
         return this.controlsById.get(id) || null;
     }

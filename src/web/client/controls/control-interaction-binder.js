@@ -327,6 +327,11 @@ export class ControlInteractionBinder {
     /** Ends every press at once (a page swipe, the page going away): every sounding note gets its note-off. */
     releaseAll() {
         for (const [pointerId, interaction] of Array.from(this.activeInteractions)) {
+            // A touch that opened the editor has let go already; it stays known, so that the
+            // browser's menu gesture on it, or its lift, does nothing more.
+            if (interaction.longPressFired)
+                continue;
+
             this.clearInteractionTimers(interaction);
             this.activeInteractions.delete(pointerId);
             interaction.control.classList.remove('is-touch-pending', 'is-pressed');
@@ -337,5 +342,11 @@ export class ControlInteractionBinder {
 
         for (const control of this.faders.concat(this.knobs, this.tempoBars))
             ControlInteractionBinder.stopPress(control);
+    }
+
+    /** A page change through the mode buttons stops every fling where it is; a finger still down keeps its control. */
+    stopFlings() {
+        for (const control of this.knobs.concat(this.tempoBars))
+            (control.knobState || control.tempoState).momentum.cancel();
     }
 }

@@ -41,5 +41,8 @@ export function createPageState(hosted) {
 
     state.derive('faderSensitivity', ['slowFaders'], (slowFaders) => (slowFaders === true ? 0.5 : 1));
     state.derive('nativeTransportInUse', ['hosted', 'activeMidiTransport'], (isHosted, transport) => isHosted && transport === 'usb');
+    // A browser page cannot play while the USB route has the output; a hosted one plays through its app.
+    state.derive('usbCoverShown', ['hosted', 'activeMidiTransport'], (isHosted, transport) => !isHosted && transport === 'usb');
+    state.derive('surfaceCovered', ['usbCoverShown', 'bridgeUnavailable'], (usbCover, unavailable) => usbCover || unavailable);
     return state;
 }

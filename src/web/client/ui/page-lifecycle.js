@@ -24,11 +24,19 @@ export class PageLifecycle {
         this.availabilityPoll.stop();
     }
 
-    handlePageHide() {
-        // Every sounding note ends while the socket is still there: the program holds no note for a page that left.
+    /**
+     * The page cannot be played any more (hidden: the screen locked, another app in front, or
+     * leaving): every held control lets go as a lift would, while the socket is still there, and
+     * commands still waiting for a datagram's acknowledgement get their WebSocket copy at once.
+     */
+    letGo() {
         this.releaseControls();
+        this.udpPath.sendWaitingOverSocket();
+    }
+
+    handlePageHide() {
+        this.letGo();
         this.stopPolling();
-        this.udpPath.clear();
         this.connection.suspend();
         this.requests.abortAll();
         this.configurationClient.abortAll();
@@ -60,8 +68,11 @@ export class PageLifecycle {
         });
 
         document.addEventListener('visibilitychange', () => {
-            if (document.visibilityState !== 'visible')
+            // A page may be hidden for long without being left, and no lift may ever reach it.
+            if (document.visibilityState !== 'visible') {
+                this.letGo();
                 return;
+            }
 
             this.connection.resume();
 

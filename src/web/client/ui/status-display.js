@@ -2,7 +2,8 @@ const toastDurationMs = 2000;
 
 /**
  * The status label (shown only in a hosted page, and not while the program is unavailable)
- * and the toast in the middle of the surface.
+ * and the toast in the middle of the surface, or below the middle while a cover hides the
+ * surface, so that the cover's own lines stay readable.
  */
 export class StatusDisplay {
     constructor(state, label, toast) {
@@ -13,6 +14,12 @@ export class StatusDisplay {
 
         this.showLabel(!state.get('bridgeUnavailable'));
         state.subscribe('bridgeUnavailable', (unavailable) => this.showLabel(!unavailable));
+        this.placeToast(state.get('surfaceCovered'));
+        state.subscribe('surfaceCovered', (covered) => this.placeToast(covered));
+    }
+
+    placeToast(surfaceCovered) {
+        this.toast.classList.toggle('is-below-cover', surfaceCovered);
     }
 
     showLabel(programAvailable) {

@@ -1,0 +1,140 @@
+// The note-offs the page could not send: which are kept for the next socket and which are left
+// to the program, which ends a closed session's notes itself. The sender, the UDP path and the
+// kept releases run together on a fake clock; the log holds what left the page, in order.
+
+import test from 'node:test';
+import assert from 'node:assert/strict';
+
+import { KeptReleases } from '../../../src/web/client/connection/kept-releases.js';
+import { MidiSender } from '../../../src/web/client/connection/midi-sender.js';
+import { UdpMidiPath } from '../../../src/web/client/connection/udp-midi-path.js';
+import { createPageState } from '../../../src/web/client/state/create-page-state.js';
+import { createFakeClock } from './fake-clock.js';
+
+/**
+ * A page that sends one pad's note: a browser page over its WebSocket, or a hosted page through
+ * the app's datagrams with the WebSocket as fallback. Steps are words: "press", "lift", "close"
+ * and "open" (the socket; opening sends what was kept, as the page does), "ack <event>",
+ * "wait <ms>" and "hide" (the page goes away).
+ */
+function runSteps(hosted, steps) {
+    const timers = createFakeClock();
+    const log = [];
+    const socket = { open: true };
+    const entry = (transport, message) => [transport, message.pressed ? 'on' : 'off', message.eventId];
+
+    const state = createPageState(hosted);
+    state.set('activeMidiTransport', 'wifi');
+    const keptReleases = new KeptReleases({
+        sendText: (text) => log.push(entry('ws', JSON.parse(text))),
+        sendDatagram: (message) => log.push(entry('udp', message)) > 0,
+        isSocketOpen: () => socket.open,
+    });
+    const udpPath = new UdpMidiPath({
+        sendDatagram: (message) => keptReleases.sendAsDatagram(message),
+        sendOverSocket: (message) => keptReleases.sendOverSocket(message),
+        isSocketOpen: () => socket.open,
+        timers,
+        now: timers.now,
+    });
+    let eventCount = 0;
+    const sender = new MidiSender({
+        state,
+        connection: { isOpen: () => socket.open, bufferedAmount: () => 0 },
+        keptReleases,
+        hostingApp: { hasUdpPath: () => hosted },
+        udpPath,
+        effects: { afterControlMessageSent: () => {} },
+        nextMidiEventId: () => 'e' + (++eventCount),
+    });
+    const pad = { id: 'control-33', messageNumber: 60, midiChannel: 1 };
+    const actions = {
+        press: () => sender.sendControlNote(pad, true, null),
+        lift: () => sender.sendControlNote(pad, false, null),
+        close: () => { socket.open = false; },
+        open: () => { socket.open = true; keptReleases.sendKept(); },
+        ack: (eventId) => udpPath.acknowledge(eventId),
+        wait: (milliseconds) => timers.advance(Number(milliseconds)),
+        hide: () => udpPath.sendWaitingOverSocket(),
+    };
+
+    for (const step of steps) {
+        const [name, argument] = step.split(' ');
+        actions[name](argument);
+    }
+
+    return log;
+}
+
+test('a browser page keeps no note-off: a note that sounded belongs to the socket that carried it, and the program ends it with that session', () => {
+    const cases = [
+        { what: 'a lift on the open socket goes at once', steps: ['press', 'lift'], expected: [['ws', 'on', 'e1'], ['ws', 'off', 'e2']] },
+        { what: 'a lift after the socket closed is not sent on the next one', steps: ['press', 'close', 'lift', 'open', 'close', 'open'], expected: [['ws', 'on', 'e1']] },
+        { what: 'a press and lift with no socket: nothing sounds, nothing is sent later', steps: ['close', 'press', 'lift', 'open'], expected: [] },
+        { what: 'a press with no socket is not replayed when one opens', steps: ['close', 'press', 'open', 'lift'], expected: [['ws', 'off', 'e2']] },
+    ];
+
+    for (const { what, steps, expected } of cases)
+        assert.deepEqual(runSteps(false, steps), expected, what);
+});
+
+test('a hosted page keeps the lost note-off of a note whose datagram went while no socket was open, and sends it first on the next socket, once', () => {
+    const cases = [
+        {
+            what: 'the note-off\'s datagram got no acknowledgement and found no socket: kept, then sent with its own identifier, once',
+            steps: ['close', 'press', 'ack e1', 'lift', 'wait 15', 'open', 'close', 'open'],
+            expected: [['udp', 'on', 'e1'], ['udp', 'off', 'e2'], ['ws', 'off', 'e2']],
+        },
+        {
+            what: 'an acknowledged note-off leaves nothing to keep',
+            steps: ['close', 'press', 'ack e1', 'lift', 'ack e2', 'wait 100', 'open'],
+            expected: [['udp', 'on', 'e1'], ['udp', 'off', 'e2']],
+        },
+        {
+            what: 'the note played again before the socket opens: the new note-on takes the kept note-off\'s place',
+            steps: ['close', 'press', 'ack e1', 'lift', 'wait 15', 'press', 'ack e3', 'open'],
+            expected: [['udp', 'on', 'e1'], ['udp', 'off', 'e2'], ['udp', 'on', 'e3']],
+        },
+        {
+            what: 'a note-on sent while the socket was open belongs to its session: its lost note-off is left to the program',
+            steps: ['press', 'ack e1', 'close', 'lift', 'wait 15', 'open'],
+            expected: [['udp', 'on', 'e1'], ['udp', 'off', 'e2']],
+        },
+        {
+            what: 'the note-on\'s datagram went with no socket and its copy over one that opened meanwhile: it may have no session, so its lost note-off is kept',
+            steps: ['close', 'press', 'open', 'wait 15', 'close', 'lift', 'wait 15', 'open'],
+            expected: [['udp', 'on', 'e1'], ['ws', 'on', 'e1'], ['udp', 'off', 'e2'], ['ws', 'off', 'e2']],
+        },
+        {
+            what: 'a note-on that got no acknowledgement and found no socket is not sent later',
+            steps: ['close', 'press', 'wait 15', 'open'],
+            expected: [['udp', 'on', 'e1']],
+        },
+    ];
+
+    for (const { what, steps, expected } of cases)
+        assert.deepEqual(runSteps(true, steps), expected, what);
+});
+
+test('a hosted page that goes away sends the WebSocket copy of what waits for an acknowledgement at once, and keeps a lost one for the next socket', () => {
+    const cases = [
+        {
+            what: 'socket open: the waiting note-off\'s copy goes now, and no fallback follows later',
+            steps: ['press', 'ack e1', 'lift', 'hide', 'wait 100'],
+            expected: [['udp', 'on', 'e1'], ['udp', 'off', 'e2'], ['ws', 'off', 'e2']],
+        },
+        {
+            what: 'socket open: a note-off held behind its waiting note-on follows it over the socket',
+            steps: ['press', 'lift', 'hide', 'wait 100'],
+            expected: [['udp', 'on', 'e1'], ['ws', 'on', 'e1'], ['ws', 'off', 'e2']],
+        },
+        {
+            what: 'no socket, a note without a session: the held note-off goes as a datagram and is kept for the next socket',
+            steps: ['close', 'press', 'lift', 'hide', 'open'],
+            expected: [['udp', 'on', 'e1'], ['udp', 'off', 'e2'], ['ws', 'off', 'e2']],
+        },
+    ];
+
+    for (const { what, steps, expected } of cases)
+        assert.deepEqual(runSteps(true, steps), expected, what);
+});
