@@ -198,6 +198,7 @@ int main()
 
     ignoreBrokenPipeSignal();
     handleQuitRequests (nullptr);
+    quitWhenTheDisplayIsLost();
     silenceSoundLibraryErrors();
 
     check (waitForSocket (-1, false, 0) == SocketReadiness::failed, "an invalid socket is never writable");
