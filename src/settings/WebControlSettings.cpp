@@ -134,10 +134,8 @@ WebControlSettings::StoreResult WebControlSettings::storeControl (const ControlD
     if (normalisedDefinition.name.length() > maximumNameLength)
         return StoreResult::nameTooLong;
 
-    juce::uint64 revision = 0;
-
+    return writeTogether ([&]
     {
-        ManagedPropertiesFile::ChangesTogether together (*properties);
         auto identifiers = readIdentifierList();
 
         if (! identifiers.contains (normalisedDefinition.identifier)
@@ -147,19 +145,8 @@ WebControlSettings::StoreResult WebControlSettings::storeControl (const ControlD
 
         writeControl (normalisedDefinition, identifiers);
         properties->setValue (identifierListKey, identifiers.joinIntoString (","));
-
-        if (! together.end())
-            return StoreResult::storeFull;
-
-        revision = advanceRevision();
-    }
-
-    announceWrite();
-
-    if (revisionMade != nullptr)
-        *revisionMade = revision;
-
-    return StoreResult::stored;
+        return StoreResult::stored;
+    }, revisionMade);
 }
 
 ControlDefinition WebControlSettings::loadControl (const juce::String& identifier, const juce::String& fallbackName) const
@@ -206,30 +193,17 @@ WebControlSettings::StoreResult WebControlSettings::removeControl (const juce::S
     if (! isUsableIdentifier (trimmed))
         return StoreResult::unusableIdentifier;
 
-    juce::uint64 revision = 0;
-
+    // Smaller than before, yet refused while the store holds more than it may write (a file
+    // another program filled).
+    return writeTogether ([&]
     {
-        ManagedPropertiesFile::ChangesTogether together (*properties);
         properties->removeValue (keyForControl (trimmed));
 
         auto identifiers = readIdentifierList();
         identifiers.removeString (trimmed);
         properties->setValue (identifierListKey, identifiers.joinIntoString (","));
-
-        // Smaller than before, yet refused while the store holds more than it may write (a
-        // file another program filled).
-        if (! together.end())
-            return StoreResult::storeFull;
-
-        revision = advanceRevision();
-    }
-
-    announceWrite();
-
-    if (revisionMade != nullptr)
-        *revisionMade = revision;
-
-    return StoreResult::stored;
+        return StoreResult::stored;
+    }, revisionMade);
 }
 
 WebControlSettings::StoreResult WebControlSettings::replaceControls (const std::vector<ControlDefinition>& controls)
@@ -260,8 +234,8 @@ WebControlSettings::StoreResult WebControlSettings::replaceControls (const std::
             definitions[position->second] = normalisedDefinition;
     }
 
+    return writeTogether ([&]
     {
-        ManagedPropertiesFile::ChangesTogether together (*properties);
         removeStoredControls();
 
         juce::StringArray identifiers;
@@ -273,14 +247,8 @@ WebControlSettings::StoreResult WebControlSettings::replaceControls (const std::
         if (! identifiers.isEmpty())
             properties->setValue (identifierListKey, identifiers.joinIntoString (","));
 
-        if (! together.end())
-            return StoreResult::storeFull;
-
-        advanceRevision();
-    }
-
-    announceWrite();
-    return StoreResult::stored;
+        return StoreResult::stored;
+    });
 }
 
 std::vector<ControlDefinition> WebControlSettings::getControls() const
@@ -332,6 +300,31 @@ void WebControlSettings::removeStoredControls()
 juce::uint64 WebControlSettings::getRevision() noexcept
 {
     return controlsRevision().load();
+}
+
+WebControlSettings::StoreResult WebControlSettings::writeTogether (const std::function<StoreResult()>& makeChanges, juce::uint64* revisionMade)
+{
+    juce::uint64 revision = 0;
+
+    {
+        ManagedPropertiesFile::ChangesTogether together (*properties);
+        const auto result = makeChanges();
+
+        if (result != StoreResult::stored)
+            return result;
+
+        if (! together.end())
+            return StoreResult::storeFull;
+
+        revision = advanceRevision();
+    }
+
+    announceWrite();
+
+    if (revisionMade != nullptr)
+        *revisionMade = revision;
+
+    return StoreResult::stored;
 }
 
 juce::uint64 WebControlSettings::advanceRevision() noexcept

@@ -3,6 +3,7 @@
 #include "ControlDefinition.h"
 #include "ManagedPropertiesFile.h"
 
+#include <functional>
 #include <vector>
 
 namespace corvanta::settings
@@ -106,6 +107,12 @@ private:
     /** Removes every stored control and the list; expects the store's lock and its writes to be held
         (ManagedPropertiesFile::ChangesTogether), so that the file is written once the new set is in. */
     void removeStoredControls();
+
+    /** Makes the changes as one write of the store; when they were made and the store took
+        them, the revision moves on (reported through revisionMade when given) and listeners are
+        told once the lock is let go. A result other than stored from makeChanges ends the write
+        with that result. */
+    StoreResult writeTogether (const std::function<StoreResult()>& makeChanges, juce::uint64* revisionMade = nullptr);
 
     /** Moves the revision on; called under the store's lock at the end of each accepted write,
         so that revisions follow the order of the writes. */
