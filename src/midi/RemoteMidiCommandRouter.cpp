@@ -30,10 +30,10 @@ juce::MidiMessage makeMessage (const RemoteMidiCommand& command)
     return juce::MidiMessage (0x90 | channelBits, number, command.value & 0x7f);
 }
 
-/** A note-off, or a pedal going below half. */
+/** A note-off, or a pedal let go: a held record counts a pedal as down at any value above 0. */
 bool isRelease (const juce::MidiMessage& message)
 {
-    return message.isNoteOff() || (message.isController() && message.getControllerValue() < 64);
+    return message.isNoteOff() || (message.isController() && message.getControllerValue() == 0);
 }
 
 /** Notes and pedal positions are kept; a relative step says nothing of where a pedal is. */
