@@ -54,6 +54,28 @@ bool HeldMidiMessages::noteEnded (int channel, int noteNumber)
     return true;
 }
 
+void HeldMidiMessages::keepRelease (const juce::MidiMessage& release)
+{
+    const auto channel = release.getChannel();
+
+    if (channel == 0)
+        return;
+
+    if (release.isNoteOff())
+    {
+        noteStarted (channel, release.getNoteNumber());
+        return;
+    }
+
+    if (release.isController() && release.getControllerValue() == 0)
+    {
+        const auto index = heldControllerIndex (release.getControllerNumber());
+
+        if (index >= 0)
+            pedals[(size_t) channel - 1].set ((size_t) index);
+    }
+}
+
 bool HeldMidiMessages::isNoteHeld (int channel, int noteNumber) const
 {
     return isValidNote (channel, noteNumber) && notes[(size_t) channel - 1].test ((size_t) noteNumber);

@@ -12,8 +12,9 @@ namespace corvanta::midi
     A pedal counts as held at any value above 0: a half-pedalling instrument still damps at low
     values, so only 0 lets it go.
     Whoever sends the stream records each message here, and when the stream can no longer end
-    what it began (its page or surface went away, the route or the output changed) it sends the
-    releases this gives back.
+    what it began (its surface went away, the route or the output changed) it sends the
+    releases this gives back. Whether a controller is a pedal is the stream's to know: a surface's
+    controllers 64, 66 and 67 are pedals, a page's are faders, and a page's stream records notes only.
 
     A note started twice is held once and ends with one note-off. Not thread-safe: the owner
     records and takes under its own lock. Fixed size, so recording never allocates.
@@ -28,6 +29,10 @@ public:
 
     /** True when the note was held. */
     bool noteEnded (int channel, int noteNumber);
+
+    /** Keeps a release that could not go out yet (a note-off, or a pedal at 0), so that
+        takeReleases gives it back; other messages are ignored. */
+    void keepRelease (const juce::MidiMessage& release);
 
     bool isNoteHeld (int channel, int noteNumber) const;
 

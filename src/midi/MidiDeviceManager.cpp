@@ -31,7 +31,7 @@ MidiDeviceManager::~MidiDeviceManager()
     onOutputClosing = nullptr;
     onInputStopped = nullptr;
 
-    closeInputKeepingIdentifier();
+    closeInputKeepingIdentifier (false);
 
     std::unique_ptr<MidiPortBackend::OutputPort> closingOutput;
     {
@@ -60,10 +60,40 @@ bool MidiDeviceManager::sendMessage (const juce::MidiMessage& message, juce::Str
     return true;
 }
 
+bool MidiDeviceManager::sendRelease (const juce::MidiMessage& release, juce::String& error)
+{
+    const Guard guard (portLock);
+
+    if (output == nullptr)
+    {
+        // Fixed size: a MIDI input thread that forwards a release does not allocate here.
+        if (outputIdentifier.isNotEmpty())
+            releasesForReturningOutput.keepRelease (release);
+
+        error = noOutputError;
+        return false;
+    }
+
+    error.clear();
+    output->sendMessageNow (release);
+    return true;
+}
+
 bool MidiDeviceManager::setOutputDevice (const juce::String& identifier, juce::String& error)
 {
+    auto opened = openOutput (identifier);
+    return setOutputDevice (opened, error);
+}
+
+MidiDeviceManager::OpenedOutput MidiDeviceManager::openOutput (const juce::String& identifier)
+{
+    return { identifier, identifier.isNotEmpty() ? backend.openOutput (identifier) : nullptr };
+}
+
+bool MidiDeviceManager::setOutputDevice (OpenedOutput& opened, juce::String& error)
+{
     const Guard changing (changeLock);
-    return changeOutput (identifier, error);
+    return changeOutput (opened, error);
 }
 
 bool MidiDeviceManager::setInputDevice (const juce::String& identifier, juce::String& error)
@@ -72,27 +102,32 @@ bool MidiDeviceManager::setInputDevice (const juce::String& identifier, juce::St
     return changeInput (identifier, error);
 }
 
-bool MidiDeviceManager::changeOutput (const juce::String& identifier, juce::String& error)
+bool MidiDeviceManager::changeOutput (OpenedOutput& opened, juce::String& error)
 {
     error.clear();
+    const auto& identifier = opened.identifier;
 
     if (identifier.isEmpty())
     {
-        closeOutputKeepingIdentifier();
+        closeOutputKeepingIdentifier (true);
 
         const Guard guard (portLock);
         outputIdentifier.clear();
+        releasesForReturningOutput.clear();
         return true;
     }
 
-    auto opened = backend.openOutput (identifier);
-
-    if (opened == nullptr)
+    if (opened.port == nullptr)
     {
         const Guard guard (portLock);
 
         if (output == nullptr)
+        {
+            if (identifier != outputIdentifier)
+                releasesForReturningOutput.clear();
+
             outputIdentifier = identifier;
+        }
 
         error = outputOpenFailedText;
         return false;
@@ -104,12 +139,24 @@ bool MidiDeviceManager::changeOutput (const juce::String& identifier, juce::Stri
 
     {
         const Guard guard (portLock);
-        std::swap (output, opened);
+        std::swap (output, opened.port);
+
+        // Under the lock, so no other message reaches the device before what it still owes.
+        if (identifier == outputIdentifier)
+        {
+            if (! releasesForReturningOutput.isEmpty())
+                for (const auto& release : releasesForReturningOutput.takeReleases())
+                    output->sendMessageNow (release);
+        }
+        else
+        {
+            releasesForReturningOutput.clear();
+        }
+
         outputIdentifier = identifier;
     }
 
-    // The replaced port is closed only now, outside the lock.
-    opened.reset();
+    // The replaced port is closed by the caller, outside the lock and whatever lock it holds.
     return true;
 }
 
@@ -119,7 +166,7 @@ bool MidiDeviceManager::changeInput (const juce::String& identifier, juce::Strin
 
     if (identifier.isEmpty())
     {
-        closeInputKeepingIdentifier();
+        closeInputKeepingIdentifier (true);
 
         const Guard guard (portLock);
         inputIdentifier.clear();
@@ -167,19 +214,24 @@ bool MidiDeviceManager::reopenDevices (juce::String& error)
     const auto chosenInput = getInputIdentifier();
     const auto chosenOutput = getOutputIdentifier();
 
+    // A device that is listed opens again at once: that is no end of what goes through it, so
+    // nobody is told, unless the reopening fails.
     if (chosenInput.isNotEmpty())
     {
         const auto listed = isInputAvailable();
-        closeInputKeepingIdentifier();
+        closeInputKeepingIdentifier (! listed);
 
         if (listed && ! changeInput (chosenInput, error))
         {
+            notifyInputStopped();
+
             // A busy input must not keep the controls from reaching the arranger: a closed output
             // that is listed again still comes back, an open one is left alone.
             if (chosenOutput.isNotEmpty() && ! hasOutput() && isOutputAvailable())
             {
                 juce::String outputError;
-                changeOutput (chosenOutput, outputError);
+                auto opened = openOutput (chosenOutput);
+                changeOutput (opened, outputError);
             }
 
             return false;
@@ -189,10 +241,18 @@ bool MidiDeviceManager::reopenDevices (juce::String& error)
     if (chosenOutput.isNotEmpty())
     {
         const auto listed = isOutputAvailable();
-        closeOutputKeepingIdentifier();
+        closeOutputKeepingIdentifier (! listed);
 
         if (listed)
-            return changeOutput (chosenOutput, error);
+        {
+            auto opened = openOutput (chosenOutput);
+
+            if (changeOutput (opened, error))
+                return true;
+
+            notifyOutputClosing();
+            return false;
+        }
     }
 
     return true;
@@ -201,12 +261,12 @@ bool MidiDeviceManager::reopenDevices (juce::String& error)
 void MidiDeviceManager::stopAndCloseInput()
 {
     const Guard changing (changeLock);
-    closeInputKeepingIdentifier();
+    closeInputKeepingIdentifier (true);
 }
 
-void MidiDeviceManager::closeOutputKeepingIdentifier()
+void MidiDeviceManager::closeOutputKeepingIdentifier (bool notify)
 {
-    if (hasOutput())
+    if (notify && hasOutput())
         notifyOutputClosing();
 
     std::unique_ptr<MidiPortBackend::OutputPort> closing;
@@ -216,7 +276,7 @@ void MidiDeviceManager::closeOutputKeepingIdentifier()
     }
 }
 
-void MidiDeviceManager::closeInputKeepingIdentifier()
+void MidiDeviceManager::closeInputKeepingIdentifier (bool notify)
 {
     std::unique_ptr<MidiPortBackend::InputPort> closing;
     {
@@ -229,7 +289,9 @@ void MidiDeviceManager::closeInputKeepingIdentifier()
     if (closing != nullptr)
     {
         closing->stop();
-        notifyInputStopped();
+
+        if (notify)
+            notifyInputStopped();
     }
 }
 

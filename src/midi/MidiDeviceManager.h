@@ -1,5 +1,6 @@
 #pragma once
 
+#include "HeldMidiMessages.h"
 #include "MidiPortBackend.h"
 
 #include <functional>
@@ -33,23 +34,49 @@ public:
 
     /** Called on the thread that changes the devices just before the open output is closed or
         replaced, while it still sends: whoever sent through it can end what it started there.
+        Not called when reopenDevices() opens the same device again at once, since what sounds
+        there goes on sounding; only when that reopening fails, and then after the port closed.
         Not called when the manager goes away. Set it before opening an output. */
     std::function<void()> onOutputClosing;
 
     /** Called on the thread that changes the devices once the open input has stopped, before
-        another one starts: nothing that input delivered is still on its way. Not called when
-        the manager goes away. Set it before opening an input. */
+        another one starts: nothing that input delivered is still on its way. As for the output,
+        not called when reopenDevices() opens the same device again, only when that fails, nor
+        when the manager goes away. Set it before opening an input. */
     std::function<void()> onInputStopped;
+
+    /** An output opened ahead of the change that puts it in place, so that whoever must not make
+        others wait for a driver can open it before taking a lock of their own. After the change
+        it holds the port that was replaced, which closes when this goes away. */
+    struct OpenedOutput
+    {
+        juce::String identifier;
+        std::unique_ptr<MidiPortBackend::OutputPort> port;
+    };
 
     static constexpr const char* noOutputText = "Select a MIDI output device before sending a message.";
 
     /** Sends at once on the open output. */
     bool sendMessage (const juce::MidiMessage& message, juce::String& error);
 
+    /** As sendMessage(), for a note-off or a pedal let go that ends what sounds on the chosen
+        device. When that device's output is not open, the release is kept and goes out on it,
+        before anything else, as soon as the same device opens again: an instrument must not
+        sound on because its cable was loose when the key came up. Choosing another device, or
+        none, forgets what is kept. False, with the error, when it did not go out now. */
+    bool sendRelease (const juce::MidiMessage& release, juce::String& error);
+
     /** Opens the output with that identifier in place of the current one; the empty identifier
         closes it. A failed open keeps an open output, and stores the identifier only when none is
         open, so a later reopenDevices() can bring it up. */
     bool setOutputDevice (const juce::String& identifier, juce::String& error);
+
+    /** Opens an output for setOutputDevice (OpenedOutput&); takes no lock of the manager's. No
+        port when the identifier is empty or the device does not open. */
+    OpenedOutput openOutput (const juce::String& identifier);
+
+    /** As setOutputDevice (identifier), with the output opened before. */
+    bool setOutputDevice (OpenedOutput& opened, juce::String& error);
 
     /** As setOutputDevice(), for the input; the new input is started once it has replaced the old. */
     bool setInputDevice (const juce::String& identifier, juce::String& error);
@@ -82,16 +109,16 @@ private:
     static bool isListed (const juce::Array<juce::MidiDeviceInfo>& devices, const juce::String& identifier);
 
     // These expect changeLock to be held.
-    bool changeOutput (const juce::String& identifier, juce::String& error);
+    bool changeOutput (OpenedOutput& opened, juce::String& error);
     bool changeInput (const juce::String& identifier, juce::String& error);
-    void closeOutputKeepingIdentifier();
-    void closeInputKeepingIdentifier();
+    void closeOutputKeepingIdentifier (bool notify);
+    void closeInputKeepingIdentifier (bool notify);
     void notifyOutputClosing();
     void notifyInputStopped();
 
     MidiPortBackend& backend;
 
-    // Held around every read or change of the four members below; never while opening a port or
+    // Held around every read or change of the five members below; never while opening a port or
     // stopping an input, because an input's thread may be waiting for it inside sendMessage().
     // A plain mutex: many threads send at once, and an uncontended one stays out of the kernel.
     mutable std::mutex portLock;
@@ -99,6 +126,7 @@ private:
     std::unique_ptr<MidiPortBackend::OutputPort> output;
     juce::String inputIdentifier;
     juce::String outputIdentifier;
+    HeldMidiMessages releasesForReturningOutput; // what sendRelease() kept for outputIdentifier
 
     // Keeps two device changes from interleaving. Sends, queries and input callbacks never take
     // it, so a change may hold it while an input stops.

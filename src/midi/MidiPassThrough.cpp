@@ -28,9 +28,12 @@ void MidiPassThrough::sendReleasesToCompanion()
     if (heldAtCompanion.isEmpty())
         return;
 
-    // Sent to the output that is open now: an output that closes is ended before it closes.
+    // Sent to the output that is open now: an output that closes is ended before it closes. One
+    // that is not open (its reopening failed) gets them when it comes back.
+    juce::String ignoredError;
+
     for (const auto& release : heldAtCompanion.takeReleases())
-        forward (companionSide, release);
+        companionSide.sendRelease (release, ignoredError);
 }
 
 void MidiPassThrough::forwardToSurface (const juce::MidiMessage& message)
@@ -43,9 +46,21 @@ void MidiPassThrough::forwardToCompanion (const juce::MidiMessage& message)
 {
     const std::lock_guard<std::mutex> guard (companionLock);
 
+    if (! enabled.load())
+        return;
+
     // The framework hands each message over whole, with its own status byte (it expands
-    // running status itself), so the message alone says what it starts or ends.
-    if (enabled.load() && forward (companionSide, message))
+    // running status itself), so the message alone says what it starts or ends. A key let go
+    // while the arranger's port is reopened still ends its note once the port is back.
+    if (heldAtCompanion.endsHeld (message))
+    {
+        juce::String ignoredError;
+        companionSide.sendRelease (message, ignoredError);
+        heldAtCompanion.record (message);
+        return;
+    }
+
+    if (forward (companionSide, message))
         heldAtCompanion.record (message);
 }
 

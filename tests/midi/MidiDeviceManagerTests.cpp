@@ -333,7 +333,8 @@ TEST_F (ReopenDevicesTest, SidesWithNoChosenDeviceStayUntouched)
 }
 
 // What was sent through an output can still be ended through it as it closes, and what an input
-// delivered has all arrived when its stop is told, before another input starts.
+// delivered has all arrived when its stop is told, before another input starts. A port opened
+// again at once on the same device is no such end: nobody is told, unless it fails to open.
 TEST_F (ReopenDevicesTest, AClosingOutputIsToldWhileItStillSendsAndAStoppedInputOnceNoneRuns)
 {
     const juce::MidiMessage release (0x80, 60, 0);
@@ -356,7 +357,17 @@ TEST_F (ReopenDevicesTest, AClosingOutputIsToldWhileItStillSendsAndAStoppedInput
         { "another input", [this] { manager->setInputDevice ("other-in", error); }, { "input stopped" } },
         { "no input", [this] { manager->setInputDevice ({}, error); }, { "input stopped" } },
         { "the input stopped and closed", [this] { manager->stopAndCloseInput(); }, { "input stopped" } },
-        { "both reopened", [this] { manager->reopenDevices (error); }, { "input stopped", "output closing" } },
+        { "both reopened on the same devices", [this] { manager->reopenDevices (error); }, {} },
+        { "the input failing to open again", [this]
+          {
+              backend.setOpenFails ("arranger-in", true);
+              manager->reopenDevices (error);
+          }, { "input stopped" } },
+        { "the output failing to open again", [this]
+          {
+              backend.setOpenFails ("arranger-out", true);
+              manager->reopenDevices (error);
+          }, { "output closing, but it no longer sends" } },
         { "both gone", [this]
           {
               backend.removeInput ("arranger-in");
@@ -374,7 +385,9 @@ TEST_F (ReopenDevicesTest, AClosingOutputIsToldWhileItStillSendsAndAStoppedInput
         backend.addDevice ("arranger-out");
         backend.addDevice ("other-in");
         backend.addDevice ("other-out");
-        backend.setOpenFails ("other-out", false);
+        for (auto* identifier : { "other-out", "arranger-in", "arranger-out" })
+            backend.setOpenFails (identifier, false);
+
         ASSERT_TRUE (manager->setInputDevice ("arranger-in", error));
         ASSERT_TRUE (manager->setOutputDevice ("arranger-out", error));
         backend.clearSentMessages();
@@ -397,6 +410,57 @@ TEST_F (ReopenDevicesTest, AClosingOutputIsToldWhileItStillSendsAndAStoppedInput
         const auto closings = (size_t) std::count (told.begin(), told.end(), "output closing");
         EXPECT_EQ (backend.getSentHex ("arranger-out"), std::vector<std::string> (closings, "80 3C 00"));
         EXPECT_TRUE (backend.getSentHex ("other-out").empty());
+    }
+}
+
+// A key let go while the cable was loose must still end its note: the release waits for the
+// same device, and goes out there before anything else.
+TEST_F (ReopenDevicesTest, AReleaseThatFindsNoOutputGoesOutFirstWhenTheSameDeviceOpensAgain)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void()> bringBack;
+        std::vector<std::string> sentToArranger, sentToOther;
+    };
+
+    const std::vector<std::string> releasesThenNewNote { "80 3C 00", "B0 40 00", "90 3E 64" };
+
+    const Case cases[] = {
+        { "the poll reopens it", [this] { backend.addOutput ("arranger-out"); manager->reopenDevices (error); }, releasesThenNewNote, {} },
+        { "it is chosen again", [this] { backend.addOutput ("arranger-out"); manager->setOutputDevice ("arranger-out", error); }, releasesThenNewNote, {} },
+        { "another device is chosen", [this] { manager->setOutputDevice ("other-out", error); }, {}, { "90 3E 64" } },
+        { "None, then the same device", [this]
+          {
+              manager->setOutputDevice ({}, error);
+              backend.addOutput ("arranger-out");
+              manager->setOutputDevice ("arranger-out", error);
+          }, { "90 3E 64" }, {} },
+    };
+
+    backend.addOutput ("other-out");
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        backend.removeOutput ("arranger-out");
+        backend.addOutput ("arranger-out");
+        ASSERT_TRUE (manager->setOutputDevice ("arranger-out", error));
+        backend.removeOutput ("arranger-out");
+        ASSERT_TRUE (manager->reopenDevices (error));
+        backend.clearSentMessages();
+
+        EXPECT_FALSE (manager->sendRelease (juce::MidiMessage::noteOff (1, 60), error));
+        EXPECT_EQ (error, noOutputText);
+        EXPECT_FALSE (manager->sendRelease (juce::MidiMessage::controllerEvent (1, 64, 0), error));
+        EXPECT_FALSE (manager->sendMessage (juce::MidiMessage::noteOff (1, 61), error)) << "an ordinary send is not kept";
+
+        c.bringBack();
+        ASSERT_TRUE (manager->hasOutput());
+        manager->sendMessage (juce::MidiMessage (0x90, 62, 100), error);
+
+        EXPECT_EQ (backend.getSentHex ("arranger-out"), c.sentToArranger);
+        EXPECT_EQ (backend.getSentHex ("other-out"), c.sentToOther);
     }
 }
 

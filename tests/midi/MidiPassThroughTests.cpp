@@ -172,6 +172,27 @@ TEST_F (MidiPassThroughTest, WhatNeverReachedTheArrangerIsNotEnded)
     EXPECT_TRUE (backend.getSentHex ("arranger").empty());
 }
 
+// The device poll reopens the arranger's port whenever any device comes or goes; a key and the
+// pedal let go in that moment still end at the arranger, once the port is back.
+TEST_F (MidiPassThroughTest, WhatTheSurfaceLetsGoWhileTheArrangersPortIsReopenedEndsWhenItIsBack)
+{
+    juce::String error;
+    passThrough.setEnabled (true);
+    passThrough.forwardToCompanion (juce::MidiMessage (0x90, 0x27, 0x7f));
+    passThrough.forwardToCompanion (juce::MidiMessage (0xb0, 64, 127));
+
+    backend.removeOutput ("arranger");
+    ASSERT_TRUE (companion.reopenDevices (error));
+    passThrough.forwardToCompanion (juce::MidiMessage (0x80, 0x27, 0x40));
+    passThrough.forwardToCompanion (juce::MidiMessage (0xb0, 64, 0));
+
+    backend.addOutput ("arranger");
+    ASSERT_TRUE (companion.reopenDevices (error));
+    passThrough.setEnabled (false);
+
+    EXPECT_EQ (backend.getSentHex ("arranger"), (std::vector<std::string> { "90 27 7F", "B0 40 7F", "80 27 00", "B0 40 00" }));
+}
+
 // Wired the way the main component wires the two inputs: the messages arrive on the inputs'
 // own threads, go across, and the arranger's notes become feedback in both modes.
 TEST_F (MidiPassThroughTest, InputCallbacksForwardAndReportFeedbackFromTheInputThreads)

@@ -413,7 +413,6 @@ TEST_F (MainComponentBridgeTest, EveryWayTheUsbRouteStopsEndsTheSurfacesKeyAndPe
         { "the surface is unplugged", [&] { midi.removeInput ("surface"); midi.removeOutput ("surface"); } },
         { "the surface's input is set to None", [&] { pick (2, "None"); } },
         { "the arranger's output is changed", [&] { pick (1, "spare"); } },
-        { "Refresh devices reopens the ports", [&] { Access::pressRefreshDevices (*component); } },
         { "Reset", [&] { Access::pressReset (*component); } },
         { "Quit", [&] { component = nullptr; } },
     };
@@ -445,6 +444,48 @@ TEST_F (MainComponentBridgeTest, EveryWayTheUsbRouteStopsEndsTheSurfacesKeyAndPe
         test::runMessageLoopFor (quietPeriod);
         EXPECT_EQ (sentTo ("arranger"), endedOnce);
         EXPECT_TRUE (sentTo ("spare").empty());
+    }
+}
+
+// Ports closed and opened again on the same devices are no end of the route: the player's keys
+// and pedal sound on, and their own let-go ends them.
+TEST_F (MainComponentBridgeTest, PortsReopenedOnTheSameDevicesEndNothingTheSurfaceHolds)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void()> reopen;
+    };
+
+    const Case cases[] = {
+        { "another device is plugged in", [&] { midi.addDevice ("keyboard"); } },
+        { "and unplugged again", [&] { midi.removeInput ("keyboard"); midi.removeOutput ("keyboard"); } },
+        { "Refresh devices", [&] { Access::pressRefreshDevices (*component); } },
+    };
+
+    test::storeValue ("controlConnectionMode", "2");
+    create();
+    ASSERT_EQ (Access::statusText (*component), "Active: USB MIDI");
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        midi.clearSentMessages();
+        const auto opensBefore = midi.getOutputOpenCount ("arranger");
+
+        ASSERT_TRUE (midi.inject ("surface", juce::MidiMessage::noteOn (1, 50, (juce::uint8) 100)));
+        ASSERT_TRUE (midi.inject ("surface", juce::MidiMessage::controllerEvent (1, 64, 127)));
+        ASSERT_TRUE (test::waitFor ([&] { return sentTo ("arranger").size() == 2; }, patience));
+
+        c.reopen();
+        ASSERT_TRUE (eventually ([&] { return midi.getOutputOpenCount ("arranger") > opensBefore && midi.isInputStarted ("surface"); }));
+        test::runMessageLoopFor (quietPeriod);
+        EXPECT_EQ (Access::statusText (*component), "Active: USB MIDI");
+
+        ASSERT_TRUE (midi.inject ("surface", juce::MidiMessage::noteOff (1, 50, (juce::uint8) 64)));
+        ASSERT_TRUE (midi.inject ("surface", juce::MidiMessage::controllerEvent (1, 64, 0)));
+        EXPECT_TRUE (test::waitFor ([&] { return sentTo ("arranger").size() >= 4; }, patience));
+        EXPECT_EQ (sentTo ("arranger"), (std::vector<std::string> { "90 32 64", "B0 40 7F", "80 32 40", "B0 40 00" }));
     }
 }
 
