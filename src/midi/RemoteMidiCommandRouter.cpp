@@ -30,18 +30,6 @@ juce::MidiMessage makeMessage (const RemoteMidiCommand& command)
     return juce::MidiMessage (0x90 | channelBits, number, command.value & 0x7f);
 }
 
-/** A note-off, or a pedal let go: a held record counts a pedal as down at any value above 0. */
-bool isRelease (const juce::MidiMessage& message)
-{
-    return message.isNoteOff() || (message.isController() && message.getControllerValue() == 0);
-}
-
-/** Notes and pedal positions are kept; a relative step says nothing of where a pedal is. */
-bool startsOrEndsAHold (const RemoteMidiCommand& command)
-{
-    return command.action == RemoteMidiAction::note
-        || (command.action == RemoteMidiAction::cc && HeldMidiMessages::isHeldController (command.number));
-}
 } // namespace
 
 RemoteMidiCommandRouter::RemoteMidiCommandRouter (MidiDeviceManager& deviceManagerToUse, Clock clockToUse)
@@ -60,10 +48,10 @@ RemoteMidiCommandRouter::Result RemoteMidiCommandRouter::route (const RemoteMidi
     error.clear();
 
     const auto message = makeMessage (command);
-    const auto holds = startsOrEndsAHold (command);
+    const auto isNote = command.action == RemoteMidiAction::note;
 
-    // Whatever starts something, or is no note or pedal at all, is refused before it is even read.
-    if (scope == Scope::releasesOnly && ! (holds && isRelease (message)))
+    // Whatever starts a note, or is no note at all, is refused before it is even read.
+    if (scope == Scope::releasesOnly && ! (isNote && message.isNoteOff()))
         return Result::refused;
 
     if (! command.validate (error))
@@ -84,29 +72,57 @@ RemoteMidiCommandRouter::Result RemoteMidiCommandRouter::route (const RemoteMidi
     if (! key.text.empty() && recentEventIds.find (key) != recentEventIds.end())
         return Result::duplicate;
 
-    // Faders and knobs, the commands that come in floods, touch no record.
-    auto* held = holds ? &heldNotesOf (owner) : nullptr;
-
-    // A note that began without an owner (a datagram from a device with no session) may end
-    // through an owner's route.
-    if (scope == Scope::releasesOnly && ! (held->endsHeld (message) || heldWithoutOwner.endsHeld (message)))
-        return Result::refused;
-
-    // A failed send is not remembered, so a retry goes out once the output is back.
-    if (! deviceManager.sendMessage (message, error))
-        return Result::rejected;
-
-    if (! key.text.empty())
-        remember (key, now);
-
-    if (held != nullptr)
+    // Faders, knobs and the tempo bar, the commands that come in floods, touch no record.
+    if (! isNote)
     {
-        held->record (message);
+        if (! deviceManager.sendMessage (message, error))
+            return Result::rejected;
 
-        if (heldWithoutOwner.endsHeld (message))
-            heldWithoutOwner.record (message);
+        rememberIfNamed (key, now);
+        return Result::sent;
     }
 
+    auto* own = findOrOpenRecord (owner, now);
+
+    if (message.isNoteOn())
+    {
+        // A failed send is not remembered, so a retry goes out once the output is back.
+        if (! deviceManager.sendMessage (message, error))
+            return Result::rejected;
+
+        rememberIfNamed (key, now);
+        (own != nullptr ? own->notes->messages : heldWithoutOwner).record (message);
+        return Result::sent;
+    }
+
+    auto* ending = findRecordEnding (message, own);
+
+    if (scope == Scope::releasesOnly && ending == nullptr)
+        return Result::refused;
+
+    // Another finger still holds the note: it sounds on until the last one lets go.
+    if (isHeldByAnotherRecord (message, ending))
+    {
+        if (ending != nullptr)
+            ending->record (message);
+
+        rememberIfNamed (key, now);
+        return Result::sent;
+    }
+
+    // A note-off of a note no one holds (one that began before a Reset, say) still goes out: it
+    // ends nothing that sounds. One that ends a held note, when the output is gone, goes out
+    // when the same output is back, so the note counts as ended here either way.
+    const auto sent = ending != nullptr ? deviceManager.sendRelease (message, error)
+                                        : deviceManager.sendMessage (message, error);
+
+    if (ending != nullptr)
+        ending->record (message);
+
+    if (! sent)
+        return Result::rejected;
+
+    rememberIfNamed (key, now);
     return Result::sent;
 }
 
@@ -164,7 +180,7 @@ void RemoteMidiCommandRouter::endHeldNotes (NoteOwner owner)
 
     const auto found = heldNotesByOwner.find (owner);
 
-    if (found == heldNotesByOwner.end())
+    if (found == heldNotesByOwner.end() || found->second.notes->group == owner)
         return;
 
     ended = std::move (found->second.notes);
@@ -173,6 +189,33 @@ void RemoteMidiCommandRouter::endHeldNotes (NoteOwner owner)
     if (--ended->members > 0)
         return;
 
+    endRecord (ended);
+}
+
+void RemoteMidiCommandRouter::endQuietRecords()
+{
+    std::shared_ptr<HeldNotes> ended; // the last one freed after the lock is let go
+    const std::lock_guard<SpinThenWaitMutex> guard (lock);
+    const auto now = clock();
+
+    for (auto entry = heldNotesByOwner.begin(); entry != heldNotesByOwner.end();)
+    {
+        const auto& notes = *entry->second.notes;
+
+        if (notes.members > 0 || now - notes.lastNoteAt <= quietRecordMilliseconds)
+        {
+            ++entry;
+            continue;
+        }
+
+        ended = std::move (entry->second.notes);
+        entry = heldNotesByOwner.erase (entry);
+        endRecord (ended);
+    }
+}
+
+void RemoteMidiCommandRouter::endRecord (std::shared_ptr<HeldNotes>& ended)
+{
     if (ended->group != noOwner)
         heldNotesByOwner.erase (ended->group);
 
@@ -212,22 +255,57 @@ std::vector<RemoteMidiCommandRouter::NoteOwner> RemoteMidiCommandRouter::findOwn
     return owners;
 }
 
-HeldMidiMessages& RemoteMidiCommandRouter::heldNotesOf (NoteOwner owner)
+RemoteMidiCommandRouter::NoteHolder* RemoteMidiCommandRouter::findOrOpenRecord (NoteOwner owner, double now)
 {
     if (owner == noOwner)
-        return heldWithoutOwner;
+        return nullptr;
 
-    const auto found = heldNotesByOwner.find (owner);
-    return found != heldNotesByOwner.end() ? found->second.notes->messages : heldWithoutOwner;
+    // Only the first note of an owner without a record allocates: a group's datagram that
+    // comes before any of its sessions joined, so nothing it starts is left without an owner.
+    const auto [entry, isNew] = heldNotesByOwner.try_emplace (owner);
+    auto& holder = entry->second;
+
+    if (isNew)
+    {
+        holder.notes = std::make_shared<HeldNotes>();
+        holder.notes->group = owner;
+    }
+
+    if (holder.notes->members == 0)
+        holder.notes->lastNoteAt = now;
+
+    return &holder;
 }
 
-bool RemoteMidiCommandRouter::isHeldByAnyRecord (const juce::MidiMessage& release) const
+HeldMidiMessages* RemoteMidiCommandRouter::findRecordEnding (const juce::MidiMessage& noteOff, NoteHolder* own)
 {
-    if (heldWithoutOwner.endsHeld (release))
+    if (own != nullptr && own->notes->messages.endsHeld (noteOff))
+        return &own->notes->messages;
+
+    // A hosting app's note that began as a datagram may end over its socket before the socket
+    // joined the app's group.
+    if (own != nullptr && own->group != noOwner)
+    {
+        const auto group = heldNotesByOwner.find (own->group);
+
+        if (group != heldNotesByOwner.end() && group->second.notes->messages.endsHeld (noteOff))
+            return &group->second.notes->messages;
+    }
+
+    if (heldWithoutOwner.endsHeld (noteOff))
+        return &heldWithoutOwner;
+
+    return nullptr;
+}
+
+bool RemoteMidiCommandRouter::isHeldByAnotherRecord (const juce::MidiMessage& noteOff, const HeldMidiMessages* except) const
+{
+    // Only note-offs come here, and a group's members share one record: a short walk.
+    if (&heldWithoutOwner != except && heldWithoutOwner.endsHeld (noteOff))
         return true;
 
     for (const auto& entry : heldNotesByOwner)
-        if (entry.second.notes->messages.endsHeld (release))
+        if (&entry.second.notes->messages != except && entry.second.notes->messages.endsHeld (noteOff))
             return true;
 
     return false;
@@ -235,13 +313,12 @@ bool RemoteMidiCommandRouter::isHeldByAnyRecord (const juce::MidiMessage& releas
 
 void RemoteMidiCommandRouter::sendReleases (HeldMidiMessages& held, bool skipWhatOthersHold)
 {
-    // A release that cannot be sent (no output open) is dropped with the rest of the record:
-    // the output it was meant for has gone.
+    // A release for an output that is gone goes out when the same output is back.
     juce::String ignoredError;
 
     for (const auto& release : held.takeReleases())
-        if (! (skipWhatOthersHold && isHeldByAnyRecord (release)))
-            deviceManager.sendMessage (release, ignoredError);
+        if (! (skipWhatOthersHold && isHeldByAnotherRecord (release, &held)))
+            deviceManager.sendRelease (release, ignoredError);
 }
 
 void RemoteMidiCommandRouter::clearRecentEvents()
@@ -261,6 +338,12 @@ void RemoteMidiCommandRouter::purgeRecentEvents (double now)
 
     while (recentEventIds.size() > mostRememberedEvents)
         forget (*oldest);
+}
+
+void RemoteMidiCommandRouter::rememberIfNamed (EventKey& eventId, double now)
+{
+    if (! eventId.text.empty())
+        remember (eventId, now);
 }
 
 void RemoteMidiCommandRouter::remember (EventKey& eventId, double now)

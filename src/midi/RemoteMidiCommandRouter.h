@@ -19,10 +19,14 @@ namespace corvanta::midi
     an event identifier that was sent in the last 30 seconds: senders retry one event over several
     transports, and the arranger must see each press exactly once.
 
-    It also keeps, for each owner (a page's session, or a group of sessions), the notes and pedals
-    the owner's commands started and have not yet ended, so that whatever an owner leaves held
-    when it goes away can be ended for it. Owners are named by the caller; commands of no owner
-    are kept together until everything is ended at once.
+    It also keeps, for each owner (a page's session, or a group of sessions), the notes the
+    owner's commands started and have not yet ended, so that whatever an owner leaves held when
+    it goes away can be ended for it. Only notes: a page's control changes are the positions of
+    its faders, knobs and tempo bar (even on controllers 64, 66 and 67, which the factory faders
+    use), never a pedal held down, so nothing ever ends, resets or replays them. A note that
+    several owners hold sounds until the last of them lets it go: an earlier note-off is taken
+    as sent but does not go out. Owners are named by the caller; commands of no owner are kept
+    together until everything is ended at once.
 
     Safe to call from any thread; commands and releases reach the output one at a time.
 */
@@ -34,15 +38,15 @@ public:
         sent = 0,      // the message went out
         duplicate = 1, // the event was already sent; nothing went out and the error stays empty
         rejected = 2,  // invalid, or the send failed; the error says why
-        refused = 3    // only releases were allowed and this ends nothing held; nothing went out
+        refused = 3    // only releases were allowed and this ends no note held; nothing went out
     };
 
     /** Whose notes a command starts, as the caller names them; never reused for another. */
     using NoteOwner = juce::uint64;
     static constexpr NoteOwner noOwner = 0;
 
-    /** What a command may send: anything, or only the end of a note or pedal its owner holds
-        (while another route has the output, what began before can still end). */
+    /** What a command may send: anything, or only the end of a note its owner holds (while
+        another route has the output, what began before can still end). */
     enum class Scope
     {
         everything,
@@ -60,8 +64,11 @@ public:
         empty unless the result is rejected. */
     Result route (const RemoteMidiCommand& command, juce::String& error);
 
-    /** As above, keeping what the command starts or ends in its owner's record; an owner without
-        a record counts as no owner. */
+    /** As above, keeping the note the command starts or ends in its owner's record. An owner
+        without a record gets one that no member keeps (a group whose datagrams come before any
+        of its sessions, or after the last): it ends once no note came for it for
+        quietRecordMilliseconds (see endQuietRecords). A note-off that cannot go out because the
+        output is gone is sent when the same output opens again. */
     Result route (const RemoteMidiCommand& command, NoteOwner owner, Scope scope, juce::String& error);
 
     /** Starts a record for the owner. The group, when given, is the record the owner shares once
@@ -74,8 +81,14 @@ public:
     void joinHeldNotesGroup (NoteOwner owner);
 
     /** The owner has gone: its record is forgotten, and once no member of it is left, each note
-        or pedal it holds is released on the output, unless another record still holds it. */
+        it holds is released on the output, unless another record still holds it. A group's own
+        key is no member: its record ends with its members, or when quiet. */
     void endHeldNotes (NoteOwner owner);
+
+    /** Ends the records that no member keeps and that no note came for in the last
+        quietRecordMilliseconds, releasing what they hold as endHeldNotes does. Meant for a
+        watch a few times a second. */
+    void endQuietRecords();
 
     /** Releases everything every record holds, each once, and forgets it; the records stay open.
         changeBeforeNextCommand, when set, runs after the releases and before any other command
@@ -83,8 +96,8 @@ public:
         on the new one. */
     void endAllHeldNotes (const std::function<void()>& changeBeforeNextCommand = {});
 
-    /** The owners whose record holds a note or pedal now: each member of such a group, and the
-        group itself. Meant for a watch a few times a second, not for every command. */
+    /** The owners whose record holds a note now: each member of such a group, and the group
+        itself. Meant for a watch a few times a second, not for every command. */
     std::vector<NoteOwner> findOwnersHoldingNotes();
 
     /** Forgets every identifier, so a restarted bridge sends them again. */
@@ -93,6 +106,16 @@ public:
     /** How long an identifier is remembered, and how many are kept at most. */
     static constexpr double rememberMilliseconds = 30000.0;
     static constexpr size_t mostRememberedEvents = 4096;
+
+    /** How long a record that no session keeps holds its notes after its last note command.
+        Such a sender (a hosting app between its datagrams and its socket's registration, or
+        after its socket went) cannot be asked whether it is still there, and while a finger
+        holds a note it sends nothing. 3 s covers the page's first reconnections (after 0.5 s
+        and 0.75 s) and its registration, after which the session keeps the record; and a note
+        of a vanished app ends about when a silent phone's does (pinged after 1 s, ended after
+        3 s). A note held longer than that by a sender with no session is cut: none is meant
+        to go without one for longer. */
+    static constexpr double quietRecordMilliseconds = 3000.0;
 
 private:
     /** An event identifier with its hash, worked out before the lock is taken. */
@@ -131,7 +154,8 @@ private:
     {
         HeldMidiMessages messages;
         int members = 0;
-        NoteOwner group = noOwner; // the group key that also leads here, once it is a group's
+        NoteOwner group = noOwner;  // the group key that also leads here, once it is a group's
+        double lastNoteAt = 0.0;    // when a note command last came for it, for one of no member
     };
 
     struct NoteHolder
@@ -142,12 +166,15 @@ private:
 
     void purgeRecentEvents (double now);
     void remember (EventKey& eventId, double now);
+    void rememberIfNamed (EventKey& eventId, double now);
     void forget (RecentEventEntry& entry);
 
     // These expect the lock to be held.
-    HeldMidiMessages& heldNotesOf (NoteOwner owner);
-    bool isHeldByAnyRecord (const juce::MidiMessage& release) const;
+    NoteHolder* findOrOpenRecord (NoteOwner owner, double now);
+    HeldMidiMessages* findRecordEnding (const juce::MidiMessage& noteOff, NoteHolder* own);
+    bool isHeldByAnotherRecord (const juce::MidiMessage& noteOff, const HeldMidiMessages* except) const;
     void sendReleases (HeldMidiMessages& held, bool skipWhatOthersHold);
+    void endRecord (std::shared_ptr<HeldNotes>& ended);
 
     MidiDeviceManager& deviceManager;
     Clock clock;

@@ -1,5 +1,6 @@
-// What the router keeps of each owner's notes and pedals, and what reaches the output when an
-// owner goes away, when everything ends at once, and while only releases may go out.
+// What the router keeps of each owner's notes, and what reaches the output when an owner goes
+// away, when a note several owners hold is let go, when everything ends at once, while only
+// releases may go out, and while the output is gone.
 
 #include "midi/RemoteMidiCommandRouter.h"
 #include "support/FakeMidiPortBackend.h"
@@ -67,6 +68,20 @@ protected:
             ASSERT_EQ (play (step), Result::sent);
     }
 
+    /** A router of its own, on which both pages have opened their records and played the steps. */
+    std::unique_ptr<RemoteMidiCommandRouter> playOnAFreshRouter (const std::vector<Step>& steps)
+    {
+        auto fresh = std::make_unique<RemoteMidiCommandRouter> (manager);
+
+        for (auto owner : { firstPage, secondPage })
+            fresh->openHeldNotes (owner);
+
+        for (const auto& step : steps)
+            EXPECT_EQ (fresh->route (commandOf (step), step.owner, Scope::everything, error), Result::sent);
+
+        return fresh;
+    }
+
     /** What reached the output since the last call. */
     Hex takeSent (const juce::String& output = "arranger")
     {
@@ -100,9 +115,10 @@ TEST_F (RemoteMidiCommandRouterHeldNotesTest, AnOwnerThatGoesAwayReleasesWhatItL
         { "the other page's notes are not touched", { on (firstPage, 60), on (secondPage, 64) }, { "80 3C 00" } },
         { "a note the other page still holds is left to it", { on (firstPage, 60), on (secondPage, 60) }, {} },
         { "the other page ending the same note ends nothing of this one's", { on (firstPage, 60), off (secondPage, 60) }, { "80 3C 00" } },
-        { "a held sustain pedal is let go", { controller (firstPage, 64, 127) }, { "B0 40 00" } },
-        { "a sustain pedal let go", { controller (firstPage, 64, 127), controller (firstPage, 64, 0) }, {} },
         { "a fader holds nothing", { controller (firstPage, 7, 127) }, {} },
+        { "nor does a fader on controller 64", { controller (firstPage, 64, 80) }, {} },
+        { "nor on 66", { controller (firstPage, 66, 80) }, {} },
+        { "nor on 67", { controller (firstPage, 67, 80) }, {} },
         { "a relative step on the sustain controller holds nothing", { relative (firstPage, 64, 10) }, {} },
         { "a command without an owner is no page's", { on (nobody, 60) }, {} },
     };
@@ -110,19 +126,13 @@ TEST_F (RemoteMidiCommandRouterHeldNotesTest, AnOwnerThatGoesAwayReleasesWhatItL
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        RemoteMidiCommandRouter fresh { manager };
-
-        for (auto owner : { firstPage, secondPage })
-            fresh.openHeldNotes (owner);
-
-        for (const auto& step : c.steps)
-            ASSERT_EQ (fresh.route (commandOf (step), step.owner, Scope::everything, error), Result::sent);
+        const auto fresh = playOnAFreshRouter (c.steps);
 
         takeSent();
-        fresh.endHeldNotes (firstPage);
+        fresh->endHeldNotes (firstPage);
         EXPECT_EQ (takeSent(), c.releases);
 
-        fresh.endHeldNotes (firstPage);
+        fresh->endHeldNotes (firstPage);
         EXPECT_EQ (takeSent(), Hex {}) << "a second end finds nothing";
     }
 }
@@ -132,7 +142,7 @@ TEST_F (RemoteMidiCommandRouterHeldNotesTest, AGroupsMembersAndItsOwnCommandsSha
     router.openHeldNotes (firstPage, group);
     router.openHeldNotes (secondPage, group);
 
-    // Before the group exists, a command routed for it is no one's.
+    // A datagram before any member joined is the group's all the same.
     play ({ on (group, 50) });
     router.joinHeldNotesGroup (firstPage);
 
@@ -145,27 +155,136 @@ TEST_F (RemoteMidiCommandRouterHeldNotesTest, AGroupsMembersAndItsOwnCommandsSha
     router.joinHeldNotesGroup (secondPage);
     takeSent();
 
+    router.endHeldNotes (group);
+    EXPECT_EQ (takeSent(), Hex {}) << "the group's own key is no member";
+
     router.endHeldNotes (firstPage);
     EXPECT_EQ (takeSent(), Hex {}) << "a member is still there";
 
     router.endHeldNotes (secondPage);
-    EXPECT_EQ (takeSent(), (Hex { "80 40 00", "80 42 00" }));
+    EXPECT_EQ (takeSent(), (Hex { "80 32 00", "80 40 00", "80 42 00" }));
 
-    // The group has gone with its last member: its commands are no one's again.
+    // After the last member the group's next datagram starts a record of its own again.
     play ({ on (group, 68) });
     takeSent();
-    router.endHeldNotes (group);
-    EXPECT_EQ (takeSent(), Hex {});
-
     router.endAllHeldNotes();
-    EXPECT_EQ (takeSent(), (Hex { "80 32 00", "80 44 00" }));
+    EXPECT_EQ (takeSent(), (Hex { "80 44 00" }));
+}
+
+// The same note pressed on two pages, or on a page and a hosting app, sounds until the last finger
+// lifts; a note-off that another holder's note outlives is answered as sent.
+TEST_F (RemoteMidiCommandRouterHeldNotesTest, ANoteSeveralOwnersHoldEndsWithTheLastHoldersNoteOff)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<Step> steps;
+        Hex sent;
+    };
+
+    const Hex bothPress { "90 3C 64", "90 3C 64" };
+    const Hex bothPressThenEnd { "90 3C 64", "90 3C 64", "80 3C 00" };
+
+    const Case cases[] = {
+        { "the first lets go", { on (firstPage, 60), on (secondPage, 60), off (firstPage, 60) }, bothPress },
+        { "then the second", { on (firstPage, 60), on (secondPage, 60), off (firstPage, 60), off (secondPage, 60) }, bothPressThenEnd },
+        { "the other way round", { on (firstPage, 60), on (secondPage, 60), off (secondPage, 60), off (firstPage, 60) }, bothPressThenEnd },
+        { "one page letting go twice", { on (firstPage, 60), on (secondPage, 60), off (firstPage, 60), off (firstPage, 60) }, bothPress },
+        { "a page that never pressed it", { on (firstPage, 60), off (secondPage, 60) }, { "90 3C 64" } },
+        { "a hosting app's datagram and a page", { on (group, 60), on (firstPage, 60), off (group, 60), off (firstPage, 60) }, bothPressThenEnd },
+        { "the same note on another channel", { on (firstPage, 60), on (secondPage, 60, 2), off (firstPage, 60) }, { "90 3C 64", "91 3C 64", "80 3C 00" } },
+        { "a note no one holds", { off (firstPage, 60) }, { "80 3C 00" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        playOnAFreshRouter (c.steps);
+        EXPECT_EQ (takeSent(), c.sent);
+    }
+}
+
+// A group's datagrams can come before any of its sessions joined, or after the last has gone:
+// nobody's session ends those notes, so the quiet does.
+TEST_F (RemoteMidiCommandRouterHeldNotesTest, ARecordNoSessionKeepsEndsItsNotesOnceNoNoteCameForItForThreeSeconds)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<double, Step>> notes; // at a time
+        bool memberJoins;
+        Hex endedWhenQuiet, leftAfterwards;
+    };
+
+    const Case cases[] = {
+        { "a datagram's note", { { 0, on (group, 60) } }, false, { "80 3C 00" }, {} },
+        { "each note starts the wait again", { { 0, on (group, 60) }, { 2000, on (group, 62) } }, false, { "80 3C 00", "80 3E 00" }, {} },
+        { "a note that ended", { { 0, on (group, 60) }, { 0, off (group, 60) } }, false, {}, {} },
+        { "a session joined after the first datagram", { { 0, on (group, 60) } }, true, {}, { "80 3C 00" } },
+        { "a note a page holds too", { { 0, on (group, 60) }, { 0, on (secondPage, 60) } }, false, {}, { "80 3C 00" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        double now = 1000.0;
+        RemoteMidiCommandRouter timed { manager, [&now] { return now; } };
+        timed.openHeldNotes (firstPage, group);
+        timed.openHeldNotes (secondPage);
+
+        for (const auto& [at, step] : c.notes)
+        {
+            now = 1000.0 + at;
+            ASSERT_EQ (timed.route (commandOf (step), step.owner, Scope::everything, error), Result::sent);
+        }
+
+        if (c.memberJoins)
+            timed.joinHeldNotesGroup (firstPage);
+
+        takeSent();
+        now += RemoteMidiCommandRouter::quietRecordMilliseconds;
+        timed.endQuietRecords();
+        EXPECT_EQ (takeSent(), Hex {}) << "not quiet for long enough yet";
+
+        now += 1.0;
+        timed.endQuietRecords();
+        EXPECT_EQ (takeSent(), c.endedWhenQuiet);
+
+        timed.endAllHeldNotes();
+        EXPECT_EQ (takeSent(), c.leftAfterwards);
+    }
+}
+
+// A key let go while the arranger's cable was loose must not leave the arranger sounding once
+// it is back; what went out that way is not ended again.
+TEST_F (RemoteMidiCommandRouterHeldNotesTest, ANoteOffRefusedWhileTheOutputIsGoneGoesOutWhenTheSameOutputIsBack)
+{
+    router.openHeldNotes (firstPage);
+    router.openHeldNotes (secondPage);
+    play ({ on (firstPage, 60), on (firstPage, 62), on (secondPage, 64) });
+
+    backend.removeOutput ("arranger");
+    ASSERT_TRUE (manager.reopenDevices (error));
+    takeSent();
+
+    EXPECT_EQ (play (off (firstPage, 60)), Result::rejected);
+    EXPECT_EQ (error, MidiDeviceManager::noOutputText);
+    EXPECT_EQ (play (off (firstPage, 61)), Result::rejected) << "a note no one holds";
+    router.endHeldNotes (secondPage);
+
+    backend.addOutput ("arranger");
+    ASSERT_TRUE (manager.reopenDevices (error));
+    EXPECT_EQ (takeSent(), (Hex { "80 3C 00", "80 40 00" }));
+
+    router.endHeldNotes (firstPage);
+    EXPECT_EQ (takeSent(), Hex { "80 3E 00" });
 }
 
 TEST_F (RemoteMidiCommandRouterHeldNotesTest, EndingEverythingReleasesEachNoteOnceThenRunsTheChangeBeforeAnyCommand)
 {
     router.openHeldNotes (firstPage);
     router.openHeldNotes (secondPage);
-    play ({ on (firstPage, 60), on (secondPage, 60), on (firstPage, 62), on (nobody, 70), controller (secondPage, 64, 127) });
+    play ({ on (firstPage, 60), on (secondPage, 60), on (firstPage, 62), on (nobody, 70), controller (secondPage, 64, 80) });
     takeSent();
 
     Hex sentBeforeTheChange;
@@ -175,7 +294,7 @@ TEST_F (RemoteMidiCommandRouterHeldNotesTest, EndingEverythingReleasesEachNoteOn
         ASSERT_TRUE (manager.setOutputDevice ("synth", error));
     });
 
-    EXPECT_EQ (sentBeforeTheChange, (Hex { "80 3C 00", "80 3E 00", "80 46 00", "B0 40 00" }));
+    EXPECT_EQ (sentBeforeTheChange, (Hex { "80 3C 00", "80 3E 00", "80 46 00" }));
     EXPECT_EQ (takeSent ("arranger"), sentBeforeTheChange);
     EXPECT_EQ (takeSent ("synth"), Hex {});
 
@@ -213,7 +332,7 @@ TEST_F (RemoteMidiCommandRouterHeldNotesTest, WhileOnlyReleasesMayGoOutWhatAnOwn
         { "the end of another page's note", off (firstPage, 64), "", Result::refused, {} },
         { "the end of a held note", off (firstPage, 60), "", Result::sent, { "80 3C 00" } },
         { "the same end again", off (firstPage, 60), "", Result::refused, {} },
-        { "the held pedal let go", controller (firstPage, 64, 0), "", Result::sent, { "B0 40 00" } },
+        { "a fader on 64 back to 0", controller (firstPage, 64, 0), "", Result::refused, {} },
         { "the end of a note no one owned", off (firstPage, 72), "", Result::sent, { "80 48 00" } },
         { "a repeat of an event that went out", on (firstPage, 60), "held-60", Result::refused, {} },
         { "a repeated end that went out", off (firstPage, 62), "end-62", Result::sent, { "80 3E 00" } },
@@ -234,7 +353,7 @@ TEST_F (RemoteMidiCommandRouterHeldNotesTest, WhileOnlyReleasesMayGoOutWhatAnOwn
     EXPECT_EQ (takeSent(), Hex { "80 40 00" }) << "only the other page's note is left";
 }
 
-TEST_F (RemoteMidiCommandRouterHeldNotesTest, TheOwnersHoldingNotesAreThoseWhoseRecordHoldsANoteOrPedalNow)
+TEST_F (RemoteMidiCommandRouterHeldNotesTest, TheOwnersHoldingNotesAreThoseWhoseRecordHoldsANoteNow)
 {
     constexpr Owner firstMember = 3, secondMember = 4;
 
@@ -249,7 +368,7 @@ TEST_F (RemoteMidiCommandRouterHeldNotesTest, TheOwnersHoldingNotesAreThoseWhose
         { "nothing played", {}, {} },
         { "a held note", { on (firstPage, 60) }, { firstPage } },
         { "a note that ended", { on (firstPage, 60), off (firstPage, 60) }, {} },
-        { "a held pedal", { controller (secondPage, 64, 127) }, { secondPage } },
+        { "a fader on 64", { controller (secondPage, 64, 127) }, {} },
         { "a fader", { controller (firstPage, 7, 127) }, {} },
         { "a note without an owner", { on (nobody, 60) }, {} },
         { "a note of the group, held for every member", { on (group, 60) }, { firstMember, secondMember, group } },

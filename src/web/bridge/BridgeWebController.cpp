@@ -87,6 +87,10 @@ BridgeWebController::BridgeWebController (midi::MidiDeviceManager& companionSide
         return midiCommands.handleUdpCommand (command, sender);
     };
 
+    // A hosting app that vanishes before its socket registered, or after it closed, leaves
+    // notes that no session ends: they end once its datagrams have stopped for a while.
+    udpServer.onTick = [this] { router.endQuietRecords(); };
+
     apiClient.onStateChanged = [this] (const TomberStateChange& change) { httpServer.broadcast (makeStateChangedMessage (change)); };
 
     // A new address reaches the control-page address through the timer within one period.

@@ -16,10 +16,12 @@ namespace corvanta::web
     remote MIDI; while it does not, only the end of a note or pedal that began before goes out.
     Runs on connection threads and the UDP receiver's thread at once, and holds no lock of its own.
 
-    Whatever a page's session starts is kept for that session, and ended when the session ends.
-    A hosting app sends datagrams that carry no session, and falls back to its WebSocket with the
-    same event: so the sessions that announced a hosting app and the datagrams from the same
-    address share one record, which ends with the last of those sessions.
+    The notes a page's session starts are kept for that session, and ended when the session
+    ends; its control changes are positions, and nothing ends them. A hosting app sends
+    datagrams that carry no session, and falls back to its WebSocket with the same event: so the
+    sessions that announced a hosting app and the datagrams from the same address share one
+    record, from the address's first datagram on, which ends with the last of those sessions, or
+    a few seconds after the last datagram when no session has joined it.
 */
 class MidiCommandHandler
 {

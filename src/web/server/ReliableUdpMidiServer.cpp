@@ -117,9 +117,17 @@ void ReliableUdpMidiServer::sendAck (const juce::String& address, int senderPort
 void ReliableUdpMidiServer::run()
 {
     char buffer[receiveBufferBytes];
+    auto nextTick = juce::Time::getMillisecondCounterHiRes();
 
     while (! threadShouldExit())
     {
+        // Timed by the clock, not by the waits: a flood of datagrams leaves no wait to time out.
+        if (const auto now = juce::Time::getMillisecondCounterHiRes(); onTick != nullptr && now >= nextTick)
+        {
+            onTick();
+            nextTick = now + receiveWaitMilliseconds;
+        }
+
         const auto handle = socket != nullptr ? socket->getRawSocketHandle() : -1;
 
         if (handle < 0)

@@ -29,6 +29,10 @@ public:
     */
     std::function<bool (const midi::RemoteMidiCommand&, const juce::String&)> commandHandler;
 
+    /** Called on the receiver's thread about twice a second while it is open, whether datagrams
+        come or not: for what must happen when a sender falls silent. Set once before open. */
+    std::function<void()> onTick;
+
     /** Binds the port and starts the receiver; true at once when already open. */
     bool open (juce::String& error);
 
