@@ -313,8 +313,13 @@ void MainComponent::selectMidiOutputDevice (const juce::String& identifier)
     juce::String error;
     bool opened = false;
 
+    // Opened before the pages' commands are held off, so none of them waits for a driver; the
+    // port it replaces closes once they flow again.
+    auto output = midiDeviceManager.openOutput (identifier);
+
     // What the pages hold ends on the output it sounds on, before that output is replaced.
-    bridgeWebController.endAllHeldNotes ([&] { opened = midiDeviceManager.setOutputDevice (identifier, error); });
+    bridgeWebController.endAllHeldNotes ([&] { opened = midiDeviceManager.setOutputDevice (output, error); });
+    output = {};
     finishDeviceChoice (opened, error, [&] { midiDeviceSettings.setMidiOutputDeviceIdentifier (identifier); });
 }
 

@@ -277,9 +277,37 @@ bool isListed (const juce::Array<juce::MidiDeviceInfo>& devices, const juce::Str
 }
 } // namespace
 
+void FakeMidiPortBackend::setOutputOpenWaits (const juce::String& identifier, bool shouldWait)
+{
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+
+        if (shouldWait)
+            waitingOpens.addIfNotAlreadyThere (identifier);
+        else
+            waitingOpens.removeString (identifier);
+    }
+
+    openWaitChanged.notify_all();
+}
+
+bool FakeMidiPortBackend::waitUntilAnOutputOpenWaits (int timeoutMilliseconds)
+{
+    std::unique_lock<std::mutex> guard (lock);
+    return openWaitChanged.wait_for (guard, std::chrono::milliseconds (timeoutMilliseconds), [this] { return openersWaiting > 0; });
+}
+
 std::unique_ptr<midi::MidiPortBackend::OutputPort> FakeMidiPortBackend::openOutput (const juce::String& identifier)
 {
-    const std::lock_guard<std::mutex> guard (lock);
+    std::unique_lock<std::mutex> guard (lock);
+
+    if (waitingOpens.contains (identifier))
+    {
+        ++openersWaiting;
+        openWaitChanged.notify_all();
+        openWaitChanged.wait (guard, [&] { return ! waitingOpens.contains (identifier); });
+        --openersWaiting;
+    }
 
     if (! isListed (outputs, identifier) || failingOpens.contains (identifier))
         return nullptr;

@@ -38,6 +38,12 @@ public:
     /** While set, opening that device fails even when it is listed. */
     void setOpenFails (const juce::String& identifier, bool shouldFail);
 
+    /** While set, opening that output waits, as a slow driver does, until it is cleared. */
+    void setOutputOpenWaits (const juce::String& identifier, bool shouldWait);
+
+    /** True once an open of an output is waiting, within the time. */
+    bool waitUntilAnOutputOpenWaits (int timeoutMilliseconds = 5000);
+
     /** Queues a message on every started input with that identifier; false when there is none. */
     bool inject (const juce::String& inputIdentifier, const juce::MidiMessage& message);
 
@@ -73,6 +79,9 @@ private:
     mutable std::mutex lock;
     juce::Array<juce::MidiDeviceInfo> inputs, outputs;
     juce::StringArray failingOpens;
+    juce::StringArray waitingOpens;    // outputs whose open waits
+    int openersWaiting = 0;
+    std::condition_variable openWaitChanged;
     std::vector<SentMessage> sent;
     std::map<juce::String, int> outputOpens, inputOpens;
     std::vector<FakeOutput*> openOutputs;

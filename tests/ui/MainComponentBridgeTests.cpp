@@ -316,6 +316,39 @@ TEST_F (MainComponentBridgeTest, AnotherOutputResetAndQuitFirstEndEveryHeldNoteO
     }
 }
 
+// A driver that takes its time to open the chosen output holds up the window, never a press.
+TEST_F (MainComponentBridgeTest, APressGoesOutWhileANewlyChosenOutputIsStillOpening)
+{
+    midi.addOutput ("synth");
+    create();
+    auto page = openPage();
+    ASSERT_NE (page, nullptr);
+
+    midi.setOutputOpenWaits ("synth", true);
+    bool pressWentOut = false;
+
+    std::thread player ([&]
+    {
+        if (midi.waitUntilAnOutputOpenWaits (patience) && page->sendText (noteCommand ("while-opening")))
+            pressWentOut = test::waitFor ([&] { return ! sentTo ("arranger").empty(); }, patience);
+
+        midi.setOutputOpenWaits ("synth", false);
+    });
+
+    auto& outputs = *Access::deviceBox (*component, 1);
+
+    for (int i = 0; i < outputs.getNumItems(); ++i)
+        if (outputs.getItemText (i) == "synth")
+            outputs.setSelectedId (outputs.getItemId (i), juce::sendNotificationSync);
+
+    player.join();
+    EXPECT_TRUE (pressWentOut);
+
+    // The note ends on the output it sounds on, before the new one takes over.
+    EXPECT_EQ (sentTo ("arranger"), (std::vector<std::string> { "90 3C 7F", "80 3C 00" }));
+    EXPECT_TRUE (sentTo ("synth").empty());
+}
+
 TEST_F (MainComponentBridgeTest, AnOccupiedPortShowsWhyTheControlPageIsUnavailable)
 {
     juce::StreamingSocket occupant;
