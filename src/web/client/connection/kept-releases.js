@@ -12,8 +12,9 @@ import { midiLaneKey } from './udp-midi-path.js';
  *   on a later socket, it would reach the output a second time. The program learns of the end
  *   at once when the connection is closed or reset; only for a device that left the network
  *   without a word does it take the keep-alive's time, and the page cannot tell that case apart.
- * - A note whose note-on left as a datagram while no socket was open belongs to no session, and
- *   only its note-off ends it. That note-off, when it finds no open socket, is kept with its own
+ * - A note whose note-on left as a datagram while no socket was open belongs to no session: its
+ *   note-off ends it, or the program does once no note came from this device for 3 s and no
+ *   session of it has registered. That note-off, when it finds no open socket, is kept with its own
  *   event identifier (a datagram of it that arrived late is then not sent twice) and goes out
  *   first when the next socket opens, once.
  * - A note whose note-on never left the page does not sound, and a note-on whose moment has
