@@ -27,10 +27,7 @@ protected:
         arranger light User 1 (note 40), as the pages then see it. */
     void startAndLightAControl (juce::StringPairArray settings = {})
     {
-        devices->add ("arranger");
-        settings.set ("midiInputDeviceIdentifier", "arranger");
-        settings.set ("midiOutputDeviceIdentifier", "arranger");
-        ASSERT_TRUE (program->writeSettings (settings));
+        ASSERT_TRUE (useArrangerDevice (settings));
 
         ASSERT_TRUE (program->start() && window->waitUntilShown());
         ASSERT_TRUE (waitFor ([] { return exchangeHttp (pageServerPort, "GET", "/api/connection-state").status == 200; }, patience));

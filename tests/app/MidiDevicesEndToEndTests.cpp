@@ -1,7 +1,7 @@
 // The program built with virtual MIDI ports, driven through its window: devices that come and
 // go, choices in the four device boxes, the "MIDI connection" alert, the connection mode and
 // status that follow the pages and a hosting app's USB reports, and the surface's held keys and
-// pedal, ended at the arranger when its route stops.
+// pedal, ended at the arranger when its route stops and only then.
 
 #include "midi/VirtualMidiPortBackend.h"
 #include "support/BridgeTestClients.h"
@@ -64,10 +64,12 @@ protected:
             && waitFor ([] { return exchangeHttp (pageServerPort, "GET", "/api/connection-state").status == 200; });
     }
 
-    void storeDevices (const juce::String& companion, const juce::String& surface, const juce::String& mode = "1")
+    /** The arranger's feedback comes from the companion device unless another is named. */
+    void storeDevices (const juce::String& companion, const juce::String& surface, const juce::String& mode = "1",
+                       const juce::String& feedbackInput = {})
     {
         juce::StringPairArray values;
-        values.set ("midiInputDeviceIdentifier", companion);
+        values.set ("midiInputDeviceIdentifier", feedbackInput.isNotEmpty() ? feedbackInput : companion);
         values.set ("midiOutputDeviceIdentifier", companion);
         values.set ("surfaceMidiInputDeviceIdentifier", surface);
         values.set ("surfaceMidiOutputDeviceIdentifier", surface);
@@ -383,5 +385,34 @@ TEST_F (MidiDevicesEndToEnd, ASurfaceUnpluggedWithAKeyAndThePedalDownLeavesNothi
     EXPECT_EQ (juce::StringArray (lines.begin(), backAt).joinIntoString (" | "), juce::String ("90 27 7F | B0 40 7F | 80 27 00 | B0 40 00"));
     EXPECT_EQ (juce::StringArray (lines.begin() + backAt, lines.size() - backAt),
                juce::StringArray (keyLine (0x90, key, 0x64), "80 27 40", "B0 40 00", keyLine (0x80, key, 0x40)));
+    EXPECT_EQ (program->terminate(), 0);
+}
+
+// The poll closes and reopens the chosen ports whenever any device comes or goes; that is no end
+// of the surface's route, so the player's key and pedal sound on until the player lets them go.
+TEST_F (MidiDevicesEndToEnd, AnotherDeviceComingAndGoingInUsbModeCutsNothingTheSurfaceHolds)
+{
+    devices->add ("arranger");
+    devices->add ("surface");
+
+    // The arranger's feedback input is a device that is not there yet: its box shows when the
+    // poll has dealt with its coming and going.
+    storeDevices ("arranger", "surface", "2", "keyboard");
+    ASSERT_TRUE (start());
+    const auto boxWithoutKeyboard = window->capturePanel (textAreaOf (ProgramWindow::companionInputBox));
+
+    const auto play = [&] (const std::string& line) { return devices->writeToInput ("surface", line + "\n"); };
+
+    for (const auto* held : { "90 27 7F", "B0 40 7F" })
+        ASSERT_TRUE (play (held) && waitFor ([&] { return arrangerLines().contains (held); }, patience));
+
+    devices->add ("keyboard");
+    EXPECT_TRUE (waitFor ([&] { return looksDifferent (window->capturePanel (textAreaOf (ProgramWindow::companionInputBox)), boxWithoutKeyboard); }, patience));
+    devices->remove ("keyboard");
+    EXPECT_TRUE (waitFor ([&] { return looksTheSame (window->capturePanel (textAreaOf (ProgramWindow::companionInputBox)), boxWithoutKeyboard); }, patience));
+
+    ASSERT_TRUE (play ("80 27 40") && play ("B0 40 00"));
+    EXPECT_TRUE (waitFor ([&] { return arrangerLines().size() >= 4; }, patience));
+    EXPECT_EQ (arrangerLines().joinIntoString (" | "), juce::String ("90 27 7F | B0 40 7F | 80 27 40 | B0 40 00"));
     EXPECT_EQ (program->terminate(), 0);
 }

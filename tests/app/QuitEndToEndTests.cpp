@@ -25,11 +25,7 @@ protected:
     {
         VirtualMidiWindowTest::SetUp();
 
-        devices->add ("arranger");
-        juce::StringPairArray settings;
-        settings.set ("midiInputDeviceIdentifier", "arranger");
-        settings.set ("midiOutputDeviceIdentifier", "arranger");
-        ASSERT_TRUE (program->writeSettings (settings));
+        ASSERT_TRUE (useArrangerDevice());
 
         program->setErrorOutputFile (errorOutput());
     }

@@ -18,6 +18,16 @@ protected:
 
     juce::File programFile() const override { return juce::File (CORVANTA_FAKE_MIDI_PROGRAM); }
 
+    /** Lists a device "arranger" and stores it as the arranger's input and output, with these
+        settings besides, as an earlier run would have left them. */
+    bool useArrangerDevice (juce::StringPairArray settings = {}) const
+    {
+        devices->add ("arranger");
+        settings.set ("midiInputDeviceIdentifier", "arranger");
+        settings.set ("midiOutputDeviceIdentifier", "arranger");
+        return program->writeSettings (settings);
+    }
+
     std::unique_ptr<VirtualMidiFolder> devices;
 };
 } // namespace corvanta::test
