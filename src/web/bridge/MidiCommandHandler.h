@@ -13,7 +13,7 @@ namespace corvanta::web
 {
 /** The commands from pages and hosting apps: WebSocket messages, POST /api/relative-cc and UDP
     datagrams. Each becomes one RemoteMidiCommand for the router, sent while the owner allows
-    remote MIDI; while it does not, only the end of a note or pedal that began before goes out.
+    remote MIDI; while it does not, only the end of a note that began before goes out.
     Runs on connection threads and the UDP receiver's thread at once, and holds no lock of its own.
 
     The notes a page's session starts are kept for that session, and ended when the session
@@ -21,7 +21,7 @@ namespace corvanta::web
     datagrams that carry no session, and falls back to its WebSocket with the same event: so the
     sessions that announced a hosting app and the datagrams from the same address share one
     record, from the address's first datagram on, which ends with the last of those sessions, or
-    a few seconds after the last datagram when no session has joined it.
+    a few seconds after its last note when no session has joined it.
 */
 class MidiCommandHandler
 {
