@@ -282,14 +282,20 @@ HeldMidiMessages* RemoteMidiCommandRouter::findRecordEnding (const juce::MidiMes
     if (own != nullptr && own->notes->messages.endsHeld (noteOff))
         return &own->notes->messages;
 
-    // A hosting app's note that began as a datagram may end over its socket before the socket
-    // joined the app's group.
     if (own != nullptr && own->group != noOwner)
     {
+        // A hosting app's note that began as a datagram may end over its socket before the
+        // socket joined the app's group.
         const auto group = heldNotesByOwner.find (own->group);
 
         if (group != heldNotesByOwner.end() && group->second.notes->messages.endsHeld (noteOff))
             return &group->second.notes->messages;
+
+        // A page that reconnected before the server noticed its old socket had gone lets go of
+        // a note it pressed there: the same device's finger. Another device's never ends here.
+        for (auto& entry : heldNotesByOwner)
+            if (entry.second.group == own->group && entry.second.notes->messages.endsHeld (noteOff))
+                return &entry.second.notes->messages;
     }
 
     if (heldWithoutOwner.endsHeld (noteOff))

@@ -204,6 +204,43 @@ TEST_F (RemoteMidiCommandRouterHeldNotesTest, ANoteSeveralOwnersHoldEndsWithTheL
     }
 }
 
+// A page that lost its socket opens another from the same device, and the finger lifts before the
+// server has noticed that the old one is gone: the lift ends the note. From another device it
+// would be another finger.
+TEST_F (RemoteMidiCommandRouterHeldNotesTest, ANoteOffEndsWhatTheSameDevicesEarlierSocketHeld)
+{
+    constexpr Owner oldSocket = 3, newSocket = 4, otherDevice = 5, otherGroup = group + 1;
+
+    struct Case
+    {
+        const char* name;
+        Owner lifting;
+        Hex sentByTheLift, sentWhenTheOldSocketEnds;
+    };
+
+    const Case cases[] = {
+        { "the same device", newSocket, { "80 3C 00" }, {} },
+        { "another device", otherDevice, {}, { "80 3C 00" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        RemoteMidiCommandRouter fresh { manager };
+        fresh.openHeldNotes (oldSocket, group);
+        fresh.openHeldNotes (newSocket, group);
+        fresh.openHeldNotes (otherDevice, otherGroup);
+
+        ASSERT_EQ (fresh.route (commandOf (on (oldSocket, 60)), oldSocket, Scope::everything, error), Result::sent);
+        takeSent();
+        ASSERT_EQ (fresh.route (commandOf (off (c.lifting, 60)), c.lifting, Scope::everything, error), Result::sent);
+        EXPECT_EQ (takeSent(), c.sentByTheLift);
+
+        fresh.endHeldNotes (oldSocket);
+        EXPECT_EQ (takeSent(), c.sentWhenTheOldSocketEnds);
+    }
+}
+
 // A group's datagrams can come before any of its sessions joined, or after the last has gone:
 // nobody's session ends those notes, so the quiet does.
 TEST_F (RemoteMidiCommandRouterHeldNotesTest, ARecordNoSessionKeepsEndsItsNotesOnceNoNoteCameForItForThreeSeconds)
