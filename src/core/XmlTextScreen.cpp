@@ -46,9 +46,6 @@ bool startsWithByteOrderMark (const uint8_t* text, size_t size)
     return size >= sizeof (byteOrderMark) && std::memcmp (text, byteOrderMark, sizeof (byteOrderMark)) == 0;
 }
 
-/*  One pass over the bytes, without recursion: the open elements are a list of names, so
-    that the screen itself never runs out of stack on the nesting it is there to refuse.
-*/
 /** A reference to a UTF-16 surrogate ("&#55358;"), from the '&' to past the ';'. */
 struct SurrogateReference
 {
@@ -56,6 +53,9 @@ struct SurrogateReference
     uint32_t value = 0;
 };
 
+/*  One pass over the bytes, without recursion: the open elements are a list of names, so
+    that the screen itself never runs out of stack on the nesting it is there to refuse.
+*/
 class Scanner
 {
 public:
