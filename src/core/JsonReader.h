@@ -14,9 +14,11 @@ namespace corvanta::core
 
     The framework's leniencies are kept: strings in single quotes, a comma before a closing
     bracket, an unknown escape read as the character itself, white space between a minus and its
-    digits, and anything after the top-level object or array ignored. Two of its faults are not:
-    an integer beyond the 64-bit range saturates instead of wrapping, and a minus must be followed
-    by a digit (the framework read whatever came next as one, the end of the text included).
+    digits, and anything after the top-level object or array ignored. Three of its faults are not:
+    an integer beyond the 64-bit range saturates instead of wrapping, a minus must be followed
+    by a digit (the framework read whatever came next as one, the end of the text included),
+    and an escaped surrogate pair is the one character it encodes, where the framework made two
+    broken halves of it (see readEscapedCharacter).
 
     A sink has: null(), boolean (bool), integer (std::int64_t value, bool wide), real (double),
     string (std::string&& utf8), beginObject(), memberName (std::string&& utf8), endObject(),
@@ -228,17 +230,9 @@ private:
                     case 't': c = '\t'; break;
 
                     case 'u':
-                        c = 0;
+                        if (! readEscapedCharacter (c))
+                            return false;
 
-                        for (int i = 0; i < 4; ++i)
-                        {
-                            const auto digit = juce::CharacterFunctions::getHexDigitValue (readChar());
-
-                            if (digit < 0)
-                                return false;
-
-                            c = (juce::juce_wchar) ((c << 4) + (juce::juce_wchar) digit);
-                        }
                         break;
 
                     default:
@@ -254,8 +248,72 @@ private:
         }
     }
 
+    /** The four hexadecimal digits of an escape of one UTF-16 unit; false when they are not there. */
+    bool readHexUnit (juce::juce_wchar& unit)
+    {
+        unit = 0;
+
+        for (int i = 0; i < 4; ++i)
+        {
+            const auto digit = juce::CharacterFunctions::getHexDigitValue (readChar());
+
+            if (digit < 0)
+                return false;
+
+            unit = (juce::juce_wchar) ((unit << 4) + (juce::juce_wchar) digit);
+        }
+
+        return true;
+    }
+
+    /*  JSON spells a character beyond U+FFFF as the two UTF-16 halves of its surrogate pair,
+        each escaped (units D83E and DD41 for U+1F941), as Python's json module writes every such
+        character by default; the pair is the one character. A half without its partner stands for
+        no character at all: it becomes U+FFFD, as a browser encodes such a string when it sends
+        it, rather than refusing the whole request for one broken character of a name. Either way
+        no surrogate ever reaches the text, which could be written to no file.
+    */
+    bool readEscapedCharacter (juce::juce_wchar& c)
+    {
+        if (! readHexUnit (c))
+            return false;
+
+        if (isLowSurrogate (c))
+        {
+            c = replacementCharacter;
+            return true;
+        }
+
+        if (! isHighSurrogate (c))
+            return true;
+
+        auto afterHigh = position;
+        juce::juce_wchar low = 0;
+
+        if (matchIf ('\\') && matchIf ('u') && readHexUnit (low) && isLowSurrogate (low))
+        {
+            c = (juce::juce_wchar) (0x10000 + ((c - 0xd800) << 10) + (low - 0xdc00));
+            return true;
+        }
+
+        // Whatever followed is read on its own, a refusal of a broken escape included.
+        position = afterHigh;
+        c = replacementCharacter;
+        return true;
+    }
+
+    static constexpr juce::juce_wchar replacementCharacter = 0xfffd;
+
+    static bool isHighSurrogate (juce::juce_wchar c) { return c >= 0xd800 && c <= 0xdbff; }
+    static bool isLowSurrogate (juce::juce_wchar c) { return c >= 0xdc00 && c <= 0xdfff; }
+
     static void appendUtf8 (std::string& text, juce::juce_wchar c)
     {
+        // A text that is not valid Unicode itself (a surrogate or a value past U+10FFFF that
+        // the framework's decoding let through) gives U+FFFD for the same reason.
+        if ((c >= 0xd800 && c <= 0xdfff) || c > 0x10ffff)
+            c = replacementCharacter;
+
         if (c < 0x80)
         {
             text.push_back ((char) c);

@@ -126,6 +126,30 @@ bool isWellFormedUtf8WithoutZeros (const void* data, size_t numberOfBytes)
     return true;
 }
 
+juce::String withInvalidCodePointsReplaced (const juce::String& text)
+{
+    const auto isInvalid = [] (juce::juce_wchar c) { return (c >= 0xd800 && c <= 0xdfff) || c > 0x10ffff; };
+    auto t = text.getCharPointer();
+
+    // Nearly every text is valid, and is given back without a copy.
+    while (! t.isEmpty() && ! isInvalid (*t))
+        ++t;
+
+    if (t.isEmpty())
+        return text;
+
+    juce::String valid;
+    valid.preallocateBytes (text.getNumBytesAsUTF8() + 4);
+
+    for (auto c = text.getCharPointer(); ! c.isEmpty();)
+    {
+        const auto character = c.getAndAdvance();
+        valid += isInvalid (character) ? (juce::juce_wchar) 0xfffd : character;
+    }
+
+    return valid;
+}
+
 bool startsWithUtf16ByteOrderMark (const void* data, size_t numberOfBytes)
 {
     const auto* bytes = static_cast<const uint8_t*> (data);

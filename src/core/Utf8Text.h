@@ -17,6 +17,13 @@ juce::String decodeUtf8WithReplacement (const void* data, size_t numberOfBytes);
 /** True when every byte belongs to a well-formed UTF-8 sequence and none is zero. */
 bool isWellFormedUtf8WithoutZeros (const void* data, size_t numberOfBytes);
 
+/** The text with each code point that is no Unicode scalar value replaced by U+FFFD: a
+    surrogate, or a value past U+10FFFF, both of which the framework's decoding lets through
+    (a file name made of such bytes, a half of a surrogate pair). No file format can hold them,
+    so every text the program writes goes through this first. The text itself when it has none.
+*/
+juce::String withInvalidCodePointsReplaced (const juce::String& text);
+
 /** True when the bytes begin with a UTF-16 byte-order mark: FF FE (little-endian) or FE FF (big-endian). */
 bool startsWithUtf16ByteOrderMark (const void* data, size_t numberOfBytes);
 

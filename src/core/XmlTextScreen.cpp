@@ -34,10 +34,24 @@ int digitValue (uint8_t c, bool hexadecimal)
     return -1;
 }
 
+/** UTF-8 without zero bytes, of a size the framework's text can hold. */
+bool isScreenable (const void* data, size_t size)
+{
+    return data != nullptr && size > 0 && size <= (size_t) std::numeric_limits<int>::max()
+        && isWellFormedUtf8WithoutZeros (data, size);
+}
+
 bool startsWithByteOrderMark (const uint8_t* text, size_t size)
 {
     return size >= sizeof (byteOrderMark) && std::memcmp (text, byteOrderMark, sizeof (byteOrderMark)) == 0;
 }
+
+/** A reference to a UTF-16 surrogate ("&#55358;"), from the '&' to past the ';'. */
+struct SurrogateReference
+{
+    size_t start = 0, end = 0;
+    uint32_t value = 0;
+};
 
 /*  One pass over the bytes, without recursion: the open elements are a list of names, so
     that the screen itself never runs out of stack on the nesting it is there to refuse.
@@ -45,7 +59,12 @@ bool startsWithByteOrderMark (const uint8_t* text, size_t size)
 class Scanner
 {
 public:
-    Scanner (const uint8_t* text, size_t size) : begin (text), position (text), end (text + size) {}
+    /** With a list given, references to surrogates are accepted and listed in it; without one
+        they are refused. */
+    Scanner (const uint8_t* text, size_t size, std::vector<SurrogateReference>* surrogatesToList = nullptr)
+        : begin (text), position (text), end (text + size), surrogates (surrogatesToList)
+    {
+    }
 
     bool scanDocument()
     {
@@ -209,6 +228,7 @@ private:
 
     bool scanReference()
     {
+        const auto start = (size_t) (position - begin);
         ++position;
 
         for (const auto* entity : { "amp;", "lt;", "gt;", "quot;", "apos;" })
@@ -238,7 +258,17 @@ private:
             value = value * (hexadecimal ? 16u : 10u) + (uint32_t) digit;
         }
 
-        return digits > 0 && consume (';') && value >= 1 && value <= 0x10ffff && (value < 0xd800 || value > 0xdfff);
+        if (digits == 0 || ! consume (';') || value < 1 || value > 0x10ffff)
+            return false;
+
+        if (value < 0xd800 || value > 0xdfff)
+            return true;
+
+        if (surrogates == nullptr)
+            return false;
+
+        surrogates->push_back ({ start, (size_t) (position - begin), value });
+        return true;
     }
 
     Name scanName()
@@ -312,18 +342,46 @@ private:
     const uint8_t* position;
     const uint8_t* const end;
     std::vector<Name> openElements;
+    std::vector<SurrogateReference>* const surrogates;
 };
+
+/*  Earlier builds wrote a character beyond U+FFFF that had reached them as two surrogate
+    halves as two references, one to each half ("&#55358;&#56641;" for U+1F941), and a half
+    without its partner (from a file name of broken bytes) as one. Such files are read as the
+    characters a pair encodes, each lone half as U+FFFD, so that their settings load.
+*/
+std::string withSurrogateReferencesRepaired (const uint8_t* text, size_t size, const std::vector<SurrogateReference>& surrogates)
+{
+    const auto isHigh = [] (uint32_t value) { return value <= 0xdbff; };
+    std::string repaired;
+    repaired.reserve (size);
+    size_t copied = 0;
+
+    for (size_t i = 0; i < surrogates.size(); ++i)
+    {
+        const auto& reference = surrogates[i];
+        repaired.append (reinterpret_cast<const char*> (text + copied), reference.start - copied);
+        uint32_t character = 0xfffd;
+        copied = reference.end;
+
+        if (i + 1 < surrogates.size() && isHigh (reference.value) && ! isHigh (surrogates[i + 1].value)
+            && surrogates[i + 1].start == reference.end)
+        {
+            character = 0x10000 + ((reference.value - 0xd800) << 10) + (surrogates[i + 1].value - 0xdc00);
+            copied = surrogates[++i].end;
+        }
+
+        repaired += "&#" + std::to_string (character) + ";";
+    }
+
+    repaired.append (reinterpret_cast<const char*> (text + copied), size - copied);
+    return repaired;
+}
 } // namespace
 
 bool XmlTextScreen::accepts (const void* data, size_t size)
 {
-    if (data == nullptr || size == 0 || size > (size_t) std::numeric_limits<int>::max())
-        return false;
-
-    if (! isWellFormedUtf8WithoutZeros (data, size))
-        return false;
-
-    return Scanner (static_cast<const uint8_t*> (data), size).scanDocument();
+    return isScreenable (data, size) && Scanner (static_cast<const uint8_t*> (data), size).scanDocument();
 }
 
 std::unique_ptr<juce::XmlElement> XmlTextScreen::parse (const void* data, size_t size)
@@ -339,10 +397,20 @@ std::unique_ptr<juce::XmlElement> XmlTextScreen::parse (const void* data, size_t
         return parse (utf8.data(), utf8.size());
     }
 
-    if (! accepts (data, size))
+    if (! isScreenable (data, size))
         return nullptr;
 
     auto text = static_cast<const uint8_t*> (data);
+    std::vector<SurrogateReference> surrogates;
+
+    if (! Scanner (text, size, &surrogates).scanDocument())
+        return nullptr;
+
+    if (! surrogates.empty())
+    {
+        const auto repaired = withSurrogateReferencesRepaired (text, size, surrogates);
+        return parse (repaired.data(), repaired.size());
+    }
 
     if (startsWithByteOrderMark (text, size))
     {

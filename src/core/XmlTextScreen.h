@@ -18,8 +18,9 @@ namespace corvanta::core
     text, comments and CDATA sections, references to the five predefined entities or to
     characters, matching end tags, nesting no deeper than maximumDepth, and nothing after
     the root element but white space and comments. Everything the framework's XML writer
-    produces passes (it writes control characters as character references, which this
-    screen accepts where strict XML would not).
+    produces from valid Unicode passes (it writes control characters as character references,
+    which this screen accepts where strict XML would not); a reference to a surrogate, which
+    it writes for a text that is not valid Unicode, does not (but see parse).
 */
 struct XmlTextScreen
 {
@@ -35,7 +36,9 @@ struct XmlTextScreen
     /** The document element of a text that passes the screen (a UTF-8 byte order mark in
         front is skipped); nullptr when the screen refuses it or it holds no element. Text
         that begins with a UTF-16 byte order mark is turned into UTF-8 first, and screened
-        as such when it is well-formed UTF-16.
+        as such when it is well-formed UTF-16. References to surrogates, as earlier builds
+        of the program wrote them, are read as the characters they encode: a pair of them
+        right after each other as the one character of the pair, any other as U+FFFD.
     */
     static std::unique_ptr<juce::XmlElement> parse (const void* data, size_t size);
 

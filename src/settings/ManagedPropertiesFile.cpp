@@ -77,6 +77,7 @@ bool ManagedPropertiesFile::saveIfStillNeeded()
             return true;
 
         case SettingsStoreFile::WriteResult::tooLarge:
+        case SettingsStoreFile::WriteResult::notReadable:
             break;
     }
 

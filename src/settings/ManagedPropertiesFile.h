@@ -38,9 +38,9 @@ public:
 
     /** Writes the file when a change is still unsaved, under the store's lock. A file that
         could not be written is tried again on the next change and at the end. Changes that
-        would make the file larger than its loader reads (SettingsStoreFile::maximumSize) are
-        refused instead: they are undone, the store holding again the values it held before
-        them, and the result is false.
+        would make the file larger than its loader reads (SettingsStoreFile::maximumSize), or
+        a file its loader would refuse, are refused instead: they are undone, the store holding
+        again the values it held before them, and the result is false.
     */
     bool saveIfStillNeeded();
 

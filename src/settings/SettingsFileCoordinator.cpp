@@ -2,6 +2,7 @@
 
 #include "FactoryDefaults.h"
 #include "SettingsXmlReader.h"
+#include "core/CheckedXmlWriter.h"
 #include "core/XmlTextScreen.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -191,7 +192,7 @@ void SettingsFileCoordinator::writeChosenFile (State& currentState, const juce::
 
     if (! exportToFile (target, *currentState.controls, *currentState.appearance, *currentState.webInterface, error))
     {
-        currentState.messageBoxes->showWarning (messageTitle, couldNotSave);
+        currentState.messageBoxes->showWarning (messageTitle, error);
         return;
     }
 
@@ -221,9 +222,15 @@ bool SettingsFileCoordinator::exportToFile (const juce::File& target,
         writeWebInterface (root, webInterface);
     }
 
-    // The framework writes a temporary file and then moves it over the target, so a failed
-    // write leaves an existing file as it was.
-    if (! root.writeTo (withSettingsFileExtension (target)))
+    // Checked as Load Settings will read it before anything is touched: a backup that does not
+    // load is worse than none, because the user trusts it. Written through a temporary file, so
+    // a failed write leaves an existing file as it was.
+    juce::MemoryOutputStream content;
+
+    if (! core::CheckedXmlWriter::write (root, {}, content) || (juce::int64) content.getDataSize() > maximumImportSize)
+        return fail (error, "These settings could not be written in a form that loads again, so no file was saved.");
+
+    if (! core::CheckedXmlWriter::replaceFile (withSettingsFileExtension (target), content))
         return fail (error, couldNotSave);
 
     return true;

@@ -99,7 +99,9 @@ public:
     static juce::File withSettingsFileExtension (const juce::File& file);
 
     /** Writes the current settings to the file, after giving it the settings-file extension.
-        Returns false with "Could not save the settings file." when it cannot be written.
+        A text that is not valid Unicode is written with U+FFFD for each code point that makes
+        it so. Returns false with "Could not save the settings file." when it cannot be written,
+        and with a sentence of its own, writing nothing, when importFromFile would not read it.
     */
     static bool exportToFile (const juce::File& target,
                               const WebControlSettings& controls,

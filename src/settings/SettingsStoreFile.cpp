@@ -1,5 +1,6 @@
 #include "SettingsStoreFile.h"
 
+#include "core/CheckedXmlWriter.h"
 #include "core/XmlTextScreen.h"
 
 #include <map>
@@ -43,10 +44,12 @@ SettingsStoreFile::WriteResult SettingsStoreFile::write (const juce::StringPairA
         document.insertChildElement (element.release(), 0);
     }
 
-    // Measured before anything is touched: a store larger than the loader reads would be set
-    // aside at the next start, and every setting in it with it.
+    // Measured and read back before anything is touched: a store larger than the loader reads,
+    // or one it refuses, would be set aside at the next start, and every setting in it with it.
     juce::MemoryOutputStream content;
-    document.writeTo (content, {});
+
+    if (! core::CheckedXmlWriter::write (document, {}, content))
+        return WriteResult::notReadable;
 
     if ((juce::int64) content.getDataSize() > maximumSize)
         return WriteResult::tooLarge;
@@ -62,22 +65,8 @@ SettingsStoreFile::WriteResult SettingsStoreFile::write (const juce::StringPairA
     if (file.isDirectory() || ! file.getParentDirectory().createDirectory())
         return WriteResult::notWritten;
 
-    // As the framework writes a document to a file: a failed write leaves the store as it was.
-    juce::TemporaryFile temporary (file);
-
-    {
-        juce::FileOutputStream out (temporary.getFile());
-
-        if (! out.openedOk() || ! out.write (content.getData(), content.getDataSize()))
-            return WriteResult::notWritten;
-
-        out.flush();
-
-        if (out.getStatus().failed())
-            return WriteResult::notWritten;
-    }
-
-    return temporary.overwriteTargetFileWithTemporary() ? WriteResult::written : WriteResult::notWritten;
+    // A failed write leaves the store as it was.
+    return core::CheckedXmlWriter::replaceFile (file, content) ? WriteResult::written : WriteResult::notWritten;
 }
 
 juce::File SettingsStoreFile::getUnreadableCopyFile (const juce::File& store, int number)

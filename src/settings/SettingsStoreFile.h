@@ -34,7 +34,8 @@ public:
     {
         written,
         notWritten, // the file could not be written, or an unreadable store could not be moved
-        tooLarge    // nothing written: the file would have been larger than maximumSize
+        tooLarge,   // nothing written: the file would have been larger than maximumSize
+        notReadable // nothing written: the loader would have refused the file
     };
 
     explicit SettingsStoreFile (const juce::File& storeFile);
@@ -45,9 +46,11 @@ public:
         an unreadable store aside. */
     void load (juce::StringPairArray& values);
 
-    /** Writes every value through a temporary file that then replaces the store. Nothing is
-        written when the file would be larger than maximumSize, when it cannot be written, or
-        when an unreadable store is still in place and still cannot be moved.
+    /** Writes every value through a temporary file that then replaces the store. A text that
+        is not valid Unicode is written with U+FFFD for each code point that makes it so. Nothing
+        is written when the file would be larger than maximumSize or would not pass the loader,
+        when it cannot be written, or when an unreadable store is still in place and still
+        cannot be moved.
     */
     WriteResult write (const juce::StringPairArray& values);
 

@@ -139,6 +139,46 @@ TEST (JsonReader, AMinusMustBeFollowedByADigit)
     EXPECT_EQ ((double) parsed[1], -2.5);
 }
 
+TEST (JsonReader, AnEscapedSurrogatePairIsTheOneCharacterItEncodes)
+{
+    // As Python's json module writes every character beyond U+FFFF, and any client may.
+    struct Case
+    {
+        const char* what;
+        const char* escaped;
+        const char* utf8; // nullptr: refused
+    };
+
+    const Case cases[] = {
+        { "pair", "\\ud83e\\udd41 Fill", "\xf0\x9f\xa5\x81 Fill" },
+        { "pair in capitals", "\\uD834\\uDD1E", "\xf0\x9d\x84\x9e" },
+        { "lone high half at the end", "x\\ud83e", "x\xef\xbf\xbd" },
+        { "lone low half", "\\udd41x", "\xef\xbf\xbdx" },
+        { "high half before a plain character", "\\ud83ex", "\xef\xbf\xbdx" },
+        { "high half before another escape", "\\ud83e\\u00e9\\n", "\xef\xbf\xbd\xc3\xa9\n" },
+        { "high half twice, then its partner", "\\ud83e\\ud83e\\udd41", "\xef\xbf\xbd\xf0\x9f\xa5\x81" },
+        { "halves in the wrong order", "\\udd41\\ud83e", "\xef\xbf\xbd\xef\xbf\xbd" },
+        { "high half before a broken escape", "\\ud83e\\udd4", nullptr },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto text = juce::String ("{\"name\":\"") + c.escaped + "\"}";
+
+        juce::var parsed;
+        FlatJsonObject object;
+        ASSERT_EQ (JsonText::parse (text, depthLimit, parsed), c.utf8 != nullptr);
+        ASSERT_EQ (object.parse (text, depthLimit), c.utf8 != nullptr);
+
+        if (c.utf8 == nullptr)
+            continue;
+
+        EXPECT_EQ (std::string (parsed["name"].toString().toRawUTF8()), c.utf8);
+        EXPECT_EQ (object.find ("name")->text, c.utf8);
+    }
+}
+
 TEST (FlatJsonObject, ConvertsMembersAsTheFrameworksConversionsDo)
 {
     FlatJsonObject object;

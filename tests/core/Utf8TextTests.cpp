@@ -77,3 +77,32 @@ TEST (Utf8Text, Utf16WithItsByteOrderMarkBecomesTheSameTextInUtf8)
         }
     }
 }
+
+TEST (Utf8Text, CodePointsThatAreNoCharactersAreReplacedAndEverythingElseKept)
+{
+    // Made as the framework makes text of a file name's bytes, which it does not check.
+    const auto fromBytes = [] (const char* bytes) { return juce::String (juce::CharPointer_UTF8 (bytes)); };
+
+    struct Case
+    {
+        const char* what;
+        juce::String text;
+        juce::String expected;
+    };
+
+    const Case cases[] = {
+        { "plain text", "Fill 1", "Fill 1" },
+        { "valid text of every length", fromBytes ("\xc3\xa9\xe2\x86\x93\xf0\x9f\xa5\x81\xef\xbf\xbe"), fromBytes ("\xc3\xa9\xe2\x86\x93\xf0\x9f\xa5\x81\xef\xbf\xbe") },
+        { "lone high half", fromBytes ("/home/\xed\xa0\x80/x"), fromBytes ("/home/\xef\xbf\xbd/x") },
+        { "pair of halves, each on its own", fromBytes ("\xed\xa0\xbe\xed\xb6\x81 Fill"), fromBytes ("\xef\xbf\xbd\xef\xbf\xbd Fill") },
+        { "beyond U+10FFFF", fromBytes ("a\xf4\x90\x80\x80"), fromBytes ("a\xef\xbf\xbd") },
+        { "empty", {}, {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto valid = withInvalidCodePointsReplaced (c.text);
+        EXPECT_EQ (std::string (valid.toRawUTF8()), std::string (c.expected.toRawUTF8()));
+    }
+}

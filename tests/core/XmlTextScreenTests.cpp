@@ -44,8 +44,8 @@ TEST (XmlTextScreen, TextsThatStallOrHarmTheFrameworkParserAreRefused)
         { "hexadecimal reference without digits", "<a>&#x;</a>" },
         { "reference to character zero", "<a>&#0;</a>" },
         { "reference beyond Unicode", "<a>&#x110000;</a>" },
-        { "reference to a surrogate half", "<a>&#xD800;</a>" },
         { "reference with too many digits", "<a>&#00000065;</a>" },
+        { "surrogate reference in a document that fails otherwise", "<a b=\"&#55358;&#56641;\">" },
         { "reference without its semicolon", "<a>&amp</a>" },
         { "nesting one level too deep", nested (XmlTextScreen::maximumDepth + 1) },
         { "root start tag ending past the first part", "<a b=\"" + std::string (XmlTextScreen::maximumRootTagEnd, 'x') + "\"/>" },
@@ -152,6 +152,46 @@ TEST (XmlTextScreen, WhatTheFrameworkWritesReadsBackUnchanged)
     ASSERT_NE (document, nullptr);
     ASSERT_NE (document->getChildByName ("VALUE"), nullptr);
     EXPECT_EQ (document->getChildByName ("VALUE")->getStringAttribute ("name"), awkward);
+}
+
+TEST (XmlTextScreen, SurrogateReferencesAsEarlierBuildsWroteThemReadAsTheirCharacters)
+{
+    // Earlier builds spelled a character beyond U+FFFF that reached them as two halves as one
+    // reference to each, and a lone half as one reference.
+    struct Case
+    {
+        const char* what;
+        std::string value;
+        std::u32string expected;
+    };
+
+    const char32_t r = 0xfffd;
+
+    const Case cases[] = {
+        { "pair in decimal", "&#55358;&#56641; Fill", U"🥁 Fill" },
+        { "pair in hexadecimal, any case", "&#xD834;&#xdd1e;", U"𝄞" },
+        { "two pairs and text between", "a&#55357;&#56832;b&#55357;&#56833;", U"a😀b😁" },
+        { "lone high half", "x&#55296;y", { 'x', r, 'y' } },
+        { "lone low half", "&#56320;", { r } },
+        { "halves in the wrong order", "&#56641;&#55358;", { r, r } },
+        { "halves apart", "&#55358; &#56641;", { r, ' ', r } },
+        { "high half twice, then its partner", "&#55358;&#55358;&#56641;", { r, U'🥁' } },
+        { "beside the other references", "&amp;&#55358;&#56641;&#233;&lt;", U"&🥁é<" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto text = "<?xml version=\"1.0\"?>\n<a b=\"" + c.value + "\">" + c.value + "</a>";
+        EXPECT_FALSE (accepts (text)) << "the screen itself still refuses them: the program never writes them";
+
+        const auto document = XmlTextScreen::parse (text.data(), text.size());
+        ASSERT_NE (document, nullptr);
+
+        const auto expected = juce::String (juce::CharPointer_UTF32 ((const juce::juce_wchar*) c.expected.c_str()));
+        EXPECT_EQ (document->getStringAttribute ("b"), expected);
+        EXPECT_EQ (document->getAllSubText(), expected);
+    }
 }
 
 TEST (XmlTextScreen, FilesAreScreenedWhole)

@@ -409,3 +409,18 @@ TEST_F (SettingsFileImportTest, AnImportReachesTheStoreFileInOneWrite)
     EXPECT_TRUE (written.contains ("name=\"webControl.extra\""));
     EXPECT_FALSE (written.contains ("name=\"webControl.kept\""));
 }
+
+TEST_F (SettingsFileImportTest, AFileWithSurrogateReferencesAsEarlierBuildsSavedItLoads)
+{
+    // Earlier builds saved a name that had reached them as two escaped halves as a reference to
+    // each half, and a lone half as one reference.
+    importSucceeds (settingsFile ("version=\"2\"", "<APPEARANCE backgroundMode=\"black\"/><WEB_CONTROLS>"
+                                                   "<CONTROL identifier=\"control-1\" name=\"&#55358;&#56641; Fill\" number=\"61\"/>"
+                                                   "<CONTROL identifier=\"control-2\" name=\"Half &#55296;\"/>"
+                                                   "</WEB_CONTROLS>"));
+
+    EXPECT_EQ (controls.loadControl ("control-1", {}).name, juce::String (juce::CharPointer_UTF8 ("\xf0\x9f\xa5\x81 Fill")));
+    EXPECT_EQ (controls.loadControl ("control-1", {}).number, 61);
+    EXPECT_EQ (controls.loadControl ("control-2", {}).name, juce::String (juce::CharPointer_UTF8 ("Half \xef\xbf\xbd")));
+    EXPECT_EQ (appearance.getBackgroundMode(), BackgroundMode::black);
+}

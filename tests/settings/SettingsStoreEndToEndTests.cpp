@@ -106,7 +106,7 @@ TEST_F (SettingsStoreEndToEnd, StoresThatStallTheXmlParserAreSetAsideAndTheProgr
     }
 }
 
-TEST_F (SettingsStoreEndToEnd, LargeStoresAndStoresInUtf16AreReadAndOnesBeyondTheSizeLimitAreSetAside)
+TEST_F (SettingsStoreEndToEnd, LargeStoresStoresInUtf16AndEarlierBuildsStoresAreReadAndOnesBeyondTheSizeLimitAreSetAside)
 {
     const auto limit = corvanta::settings::SettingsStoreFile::maximumSize;
     const auto asData = [] (const juce::String& text) { return juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()); };
@@ -121,6 +121,11 @@ TEST_F (SettingsStoreEndToEnd, LargeStoresAndStoresInUtf16AreReadAndOnesBeyondTh
     const Case cases[] = {
         { "a store of thousands of values at the size limit", asData (storeOfSize (limit)), true },
         { "a store in UTF-16 with its byte-order mark", corvanta::test::utf16Bytes (storeOfSize (4096), true), true },
+        { "a store with references to surrogate halves, as earlier builds wrote them",
+          asData ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<PROPERTIES>\r\n"
+                  "  <VALUE name=\"presetSaveDirectory\" val=\"/home/u/Lieder &#55296;\"/>\r\n"
+                  "  <VALUE name=\"midiOutputDeviceIdentifier\" val=\"&#55358;&#56641; out\"/>\r\n"
+                  "  <VALUE name=\"backgroundMode\" val=\"2\"/>\r\n</PROPERTIES>\r\n"), true },
         { "a store a byte beyond the size limit", asData (storeOfSize (limit + 1)), false },
     };
 

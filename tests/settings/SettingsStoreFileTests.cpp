@@ -118,6 +118,26 @@ TEST_F (SettingsStoreFileTest, NothingIsWrittenThatTheLoaderWouldSetAside)
     EXPECT_FALSE (copy (1).exists());
 }
 
+TEST_F (SettingsStoreFileTest, AStoreWithSurrogateReferencesAsEarlierBuildsWroteItIsReadWhole)
+{
+    // A folder of broken bytes written as a reference to a lone half, and a character beyond
+    // U+FFFF that had reached the program as two halves written as a reference to each.
+    ASSERT_TRUE (store.replaceWithText (header + "<PROPERTIES>\r\n"
+                                        "  <VALUE name=\"presetSaveDirectory\" val=\"/home/u/Lieder &#55296;\"/>\r\n"
+                                        "  <VALUE name=\"label\" val=\"&#55358;&#56641; Fill\"/>\r\n"
+                                        "  <VALUE name=\"windowWidth\" val=\"1000\"/>\r\n"
+                                        "</PROPERTIES>\r\n"));
+
+    SettingsStoreFile storeFile (store);
+    juce::StringPairArray values;
+    storeFile.load (values);
+
+    EXPECT_FALSE (copy (1).exists());
+    EXPECT_EQ (values["windowWidth"], "1000");
+    EXPECT_EQ (values["presetSaveDirectory"], juce::String (juce::CharPointer_UTF8 ("/home/u/Lieder \xef\xbf\xbd")));
+    EXPECT_EQ (values["label"], juce::String (juce::CharPointer_UTF8 ("\xf0\x9f\xa5\x81 Fill")));
+}
+
 TEST_F (SettingsStoreFileTest, TextInUtf16WithItsByteOrderMarkIsReadAsTheSameText)
 {
     const auto bytes = [] (const std::string& raw) { return juce::MemoryBlock (raw.data(), raw.size()); };

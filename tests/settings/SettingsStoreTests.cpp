@@ -7,6 +7,7 @@
 #include "support/FileWriteCounter.h"
 #include "support/ImmovableFile.h"
 #include "support/SettingsStoreForTests.h"
+#include "core/XmlTextScreen.h"
 
 #include <gtest/gtest.h>
 
@@ -460,6 +461,43 @@ TEST_F (SettingsStore, TheDefaultFolderFallsBackToDocumentsWhenItCannotBeCreated
 
     EXPECT_EQ (PresetDirectorySettings::getDefaultDirectory(), documents);
     vendorFolder.deleteFile();
+}
+
+TEST_F (SettingsStore, TextsThatAreNotValidUnicodeAreStoredAndTheNextStartReadsEverySetting)
+{
+    // A folder named with the bytes of a lone surrogate half, as a file system may hold it,
+    // and a device identifier made the same way.
+    const auto broken = [] (const char* bytes) { return juce::String (juce::CharPointer_UTF8 (bytes)); };
+    const auto parent = juce::File::createTempFile ("folders");
+    const auto folder = parent.getChildFile (broken ("Lieder \xed\xa0\x80"));
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+    ASSERT_TRUE (folder.isDirectory());
+
+    WindowBoundsSettings().setWindowBounds ({ 10, 20, 800, 600 });
+    ControlConnectionSettings().setControlConnectionMode (ControlConnectionMode::usb);
+    MidiDeviceSettings devices;
+    devices.setMidiInputDeviceIdentifier ("in-1");
+    devices.setMidiOutputDeviceIdentifier (broken ("hw:\xed\xb0\x80 out"));
+    PresetDirectorySettings().setPresetSaveDirectory (folder);
+    ASSERT_TRUE (store->containsKey ("presetSaveDirectory"));
+
+    const auto bytes = corvanta::test::readSettingsFileBytes();
+    EXPECT_TRUE (corvanta::core::XmlTextScreen::accepts (bytes.getData(), bytes.getSize()));
+
+    // The next start reads the file as the store's constructor does.
+    SettingsStoreFile nextStart (ManagedPropertiesFile::getSettingsFile());
+    juce::StringPairArray values;
+    nextStart.load (values);
+    EXPECT_FALSE (SettingsStoreFile::getUnreadableCopyFile (ManagedPropertiesFile::getSettingsFile(), 1).exists());
+
+    EXPECT_EQ (values["windowX"], "10");
+    EXPECT_EQ (values["windowHeight"], "600");
+    EXPECT_EQ (values["controlConnectionMode"], "2");
+    EXPECT_EQ (values["midiInputDeviceIdentifier"], "in-1");
+    EXPECT_EQ (values["midiOutputDeviceIdentifier"], broken ("hw:\xef\xbf\xbd out"));
+    EXPECT_EQ (values["presetSaveDirectory"], parent.getChildFile (broken ("Lieder \xef\xbf\xbd")).getFullPathName());
+
+    parent.deleteRecursively();
 }
 
 TEST (SettingsStoreInstance, ConcurrentFirstUsesCreateOneStore)

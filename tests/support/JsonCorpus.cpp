@@ -186,6 +186,60 @@ bool isSafeForTheFrameworksParser (const juce::String& text)
     return true;
 }
 
+namespace
+{
+/** The text with the surrogate halves that the framework's parser made of escapes read as the
+    program's readers read them: a pair as the one character it encodes, a lone half as U+FFFD. */
+juce::String withHalvesDecoded (const juce::String& text)
+{
+    const auto isHigh = [] (juce::juce_wchar c) { return c >= 0xd800 && c <= 0xdbff; };
+    const auto isLow = [] (juce::juce_wchar c) { return c >= 0xdc00 && c <= 0xdfff; };
+    juce::String result;
+
+    for (auto t = text.getCharPointer(); ! t.isEmpty();)
+    {
+        auto c = t.getAndAdvance();
+
+        if (isHigh (c) && isLow (*t))
+            c = 0x10000 + ((c - 0xd800) << 10) + (t.getAndAdvance() - 0xdc00);
+        else if (isHigh (c) || isLow (c))
+            c = 0xfffd;
+
+        result += c;
+    }
+
+    return result;
+}
+
+juce::var withHalvesDecoded (const juce::var& value)
+{
+    if (value.isString())
+        return withHalvesDecoded (value.toString());
+
+    if (auto* array = value.getArray())
+    {
+        juce::Array<juce::var> decoded;
+
+        for (const auto& element : *array)
+            decoded.add (withHalvesDecoded (element));
+
+        return decoded;
+    }
+
+    if (auto* object = value.getDynamicObject())
+    {
+        auto decoded = std::make_unique<juce::DynamicObject>();
+
+        for (const auto& property : object->getProperties())
+            decoded->setProperty (withHalvesDecoded (property.name.toString()), withHalvesDecoded (property.value));
+
+        return decoded.release();
+    }
+
+    return value;
+}
+} // namespace
+
 bool parseWithTheFramework (const juce::String& text, int maximumDepth, juce::var& result)
 {
     result = juce::var();
@@ -198,7 +252,7 @@ bool parseWithTheFramework (const juce::String& text, int maximumDepth, juce::va
     if (juce::JSON::parse (text, parsed).failed())
         return false;
 
-    result = parsed;
+    result = withHalvesDecoded (parsed);
     return true;
 }
 

@@ -33,7 +33,10 @@ namespace JsonCorpus
         lone minus, or overflows on a long run of digits): those are never given to it. */
     bool isSafeForTheFrameworksParser (const juce::String& text);
 
-    /** JSON as the program read it before: the depth check, then the framework's parser. */
+    /** JSON as the program read it before: the depth check, then the framework's parser;
+        except that an escaped surrogate pair, of which the framework made two broken halves,
+        is the one character it encodes, and a lone escaped half U+FFFD, as the program's
+        readers now read them. */
     bool parseWithTheFramework (const juce::String& text, int maximumDepth, juce::var& result);
 
     /** Whether two values are the same: the same kinds, values, member names in order and elements. */

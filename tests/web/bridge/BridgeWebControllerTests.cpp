@@ -10,6 +10,8 @@
 #include "support/TomberTestTiming.h"
 #include "core/JsonText.h"
 #include "settings/FactoryDefaults.h"
+#include "settings/SettingsFileCoordinator.h"
+#include "settings/SettingsStoreFile.h"
 #include "web/bridge/BridgeJson.h"
 #include "web/bridge/BridgeWebController.h"
 
@@ -1100,6 +1102,125 @@ TEST_F (BridgeWebControllerTest, ControlListAndOneControlAreWrittenMemberByMembe
     EXPECT_EQ (fresh["messageType"], juce::var ("note"));
     EXPECT_EQ (fresh["messageNumber"], juce::var (60));
     EXPECT_FALSE (test::isStored ("webControl.my-pad"));
+}
+
+namespace
+{
+/** The name as a JSON string: with only the quote and the backslash escaped, as a browser
+    sends it, or with every character outside ASCII escaped as its UTF-16 units too, as
+    Python's json module does by default. */
+juce::String jsonName (const std::string& utf8, bool escapeAllButAscii)
+{
+    juce::String json ("\"");
+    const auto name = juce::String::fromUTF8 (utf8.data(), (int) utf8.size());
+    const auto escapeUnit = [&json] (juce::uint32 unit) { json << "\\u" << juce::String::toHexString ((int) unit).paddedLeft ('0', 4); };
+
+    for (auto t = name.getCharPointer(); ! t.isEmpty();)
+    {
+        const auto c = (juce::uint32) t.getAndAdvance();
+
+        if (c == '"' || c == '\\')
+        {
+            json << "\\" << juce::String::charToString ((juce::juce_wchar) c);
+        }
+        else if (c < 0x80 || ! escapeAllButAscii)
+        {
+            json << juce::String::charToString ((juce::juce_wchar) c);
+        }
+        else if (c < 0x10000)
+        {
+            escapeUnit (c);
+        }
+        else
+        {
+            escapeUnit (0xd800 + ((c - 0x10000) >> 10));
+            escapeUnit (0xdc00 + ((c - 0x10000) & 0x3ff));
+        }
+    }
+
+    return json + "\"";
+}
+
+/** The name of control-1 in a settings file as Python's standard XML parser reads it; empty
+    when it cannot parse the file. */
+std::string nameReadByPython (const juce::File& settingsFile)
+{
+    juce::ChildProcess python;
+    const juce::String script ("import sys, xml.etree.ElementTree as tree\n"
+                               "control = tree.parse (sys.argv[1]).getroot().find (\"WEB_CONTROLS/CONTROL[@identifier='control-1']\")\n"
+                               "sys.stdout.buffer.write (control.get ('name').encode ('utf-8'))\n");
+
+    if (! python.start (juce::StringArray { "/usr/bin/python3", "-c", script, settingsFile.getFullPathName() }, juce::ChildProcess::wantStdOut))
+        return {};
+
+    juce::MemoryOutputStream output;
+    char buffer[4096];
+
+    for (int read; (read = python.readProcessOutput (buffer, (int) sizeof (buffer))) > 0;)
+        output.write (buffer, (size_t) read);
+
+    if (! python.waitForProcessToFinish (10000) || python.getExitCode() != 0)
+        return {};
+
+    return { static_cast<const char*> (output.getData()), output.getDataSize() };
+}
+
+std::string utf8Of (const juce::String& text) { return text.toStdString(); }
+} // namespace
+
+TEST_F (BridgeWebControllerTest, EveryNameSentPlainOrEscapedComesBackFromTheStoreAndFromASavedSettingsFileByteForByte)
+{
+    const std::string names[] = {
+        "\xf0\x9f\xa5\x81 Fill",                                   // beyond the Basic Multilingual Plane
+        "\xf0\x9d\x84\x9e Intro \xf0\x9f\x8e\xb9",                 // two of them
+        "Caf\xc3\xa9 \xe2\x86\x93 Ending",                         // within it, and the page's line-break marker
+        "Ove\xcc\x81r combining",                                  // a combining mark after its letter
+        "\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d \xd9\x85\xd8\xb1\xd8\xad\xd8\xa8\xd8\xa7", // right to left
+        "\xe5\x89\x8d\xe5\xa5\x8f \xe3\x83\x95\xe3\x82\xa3\xe3\x83\xab", // CJK
+        "& < > \" ' \\ /",                                         // the XML specials, and JSON's
+        "\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7 \xef\xbc\xa1", // a joined sequence and a full-width letter
+    };
+
+    const auto folder = juce::File::createTempFile ("names");
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+    const auto saved = folder.getChildFile ("Names.corvanta");
+
+    for (const auto& name : names)
+    {
+        for (const auto escaped : { false, true })
+        {
+            SCOPED_TRACE (name + (escaped ? " (escaped)" : " (plain)"));
+            const auto reply = post ("/api/control-configuration",
+                                     R"({"operation":"set","id":"control-1","messageNumber":61,"midiChannel":2,"name":)" + jsonName (name, escaped) + "}");
+            ASSERT_EQ (reply.status, 200);
+            EXPECT_EQ (utf8Of (reply.json()["control"]["name"].toString()), name);
+
+            // What the next start reads.
+            juce::StringPairArray stored;
+            juce::var storedControl;
+            ASSERT_TRUE (settings::SettingsStoreFile::readValues (settings::ManagedPropertiesFile::getSettingsFile(), stored));
+            ASSERT_TRUE (core::JsonText::parse (stored["webControl.control-1"], 8, storedControl));
+            EXPECT_EQ (utf8Of (storedControl["name"].toString()), name);
+
+            juce::String error;
+            ASSERT_TRUE (settings::SettingsFileCoordinator::exportToFile (saved, webControls, appearance, pageSettings, error)) << error;
+            EXPECT_EQ (nameReadByPython (saved), name);
+
+            // Restore Defaults, then Load Settings.
+            webControls.clearStoredControls();
+            appearance.reset();
+            pageSettings.reset();
+            ASSERT_NE (utf8Of (webControls.loadControl ("control-1", {}).name), name);
+
+            ASSERT_TRUE (settings::SettingsFileCoordinator::importFromFile (saved, webControls, appearance, pageSettings, error)) << error;
+            const auto loaded = webControls.loadControl ("control-1", {});
+            EXPECT_EQ (utf8Of (loaded.name), name);
+            EXPECT_EQ (loaded.number, 61);
+            EXPECT_EQ (loaded.channel, 2);
+        }
+    }
+
+    folder.deleteRecursively();
 }
 
 TEST_F (BridgeWebControllerTest, SetStoresTheNormalisedDefinitionAndResetRestoresTheFactoryOne)

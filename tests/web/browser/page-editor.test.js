@@ -156,19 +156,19 @@ test('Reset asks first, and Continue brings back the factory configuration under
     });
 });
 
-test('a failed open, save or reset says so in the toast; a failed save keeps the editor open with the entries', async () => {
+test('a failed open says so in the toast, a refused save or reset shows the program\'s reason; a failed save keeps the editor open with the entries', async () => {
     const cases = [
         { operation: 'get', act: async (page) => openEditorFails(page), text: 'Could not load control mapping', editorOpen: false },
         { operation: 'set', act: async (page) => {
             await openEditor(page, 'control-2');
             await page.fill('#control-channel', '9');
             await page.click('#control-save');
-        }, text: 'Could not save control mapping', editorOpen: true },
+        }, text: 'The settings cannot be written.', editorOpen: true },
         { operation: 'reset', act: async (page) => {
             await openEditor(page, 'control-2');
             await page.click('#control-reset');
             await page.click('#confirmation-dialog-continue');
-        }, text: 'Could not reset control mapping', editorOpen: true },
+        }, text: 'The settings cannot be written.', editorOpen: true },
     ];
 
     async function openEditorFails(page) {

@@ -247,3 +247,76 @@ test('a pad held while its mapping changes ends with the note-off of its old not
         await playsFirstButton(page, program, { messageNumber: 77, midiChannel: 3, label: 'User 1' });
     });
 });
+
+test('an editor left open while another device saves its control shows the change, Save keeps it, and what the user changed is saved as set', async () => {
+    await withProgram({}, {}, async ({ page, program }) => {
+        const factory = await storedControl(program, 'control-1');
+        /** Another device saves control-1 with these changes over what the program holds. */
+        const savedElsewhere = async (changes) => {
+            const current = await storedControl(program, 'control-1');
+            assert.equal((await program.postJson('/api/control-configuration', Object.assign({ operation: 'set' }, current, changes))).status, 200);
+        };
+        const shows = (id, value) => waitUntil(() => page.inputValue(id).then((shown) => shown === value), `the editor to show ${value} in ${id}`, 5000);
+
+        await openEditorOn(page, program, 'control-1');
+        assert.equal(await page.inputValue('#control-channel'), String(factory.midiChannel));
+        await savedElsewhere({ midiChannel: 9 });
+        await shows('#control-channel', '9');
+        await saveEditor(page);
+        assert.equal((await storedControl(program, 'control-1')).midiChannel, 9);
+
+        await openEditorOn(page, program, 'control-1');
+        await page.fill('#control-channel', '3');
+        await page.fill('#control-note', '70');
+        await savedElsewhere({ midiChannel: 11, name: 'Set elsewhere', primaryColourVelocity: 45 });
+        await shows('#control-name', 'Set elsewhere');
+        assert.equal(await page.inputValue('#control-channel'), '3');
+        await saveEditor(page);
+
+        assert.deepEqual(await storedControl(program, 'control-1'),
+                         Object.assign({}, factory, { name: 'Set elsewhere', midiChannel: 3, messageNumber: 70, primaryColourVelocity: 45 }));
+    });
+});
+
+test('a refused save shows the program\'s reason and leaves the editor open', async () => {
+    await withProgram({}, { allowedErrors: [/status of 400/] }, async ({ page, program }) => {
+        await openEditorOn(page, program, 'control-1');
+        // The field takes at most 96 units; the program counts characters, and refuses more than 96.
+        await page.evaluate(() => {
+            const field = document.getElementById('control-name');
+            field.maxLength = 200;
+            field.value = 'y'.repeat(97);
+        });
+        await page.click('#control-save');
+        await waitUntil(async () => (await shownToast(page)) === 'A control name can have at most 96 characters.', 'the program\'s reason in the toast');
+        assert.equal(await page.evaluate(() => document.getElementById('control-editor').open), true);
+    });
+});
+
+test('names sent plain or with every character outside ASCII escaped come back the same after a restart', async () => {
+    const names = ['\u{1F941} Fill', '\u{1D11E} Intro', 'Caf\u00e9 \u2193 Ending', 'Ove\u0301r', '\u05e9\u05dc\u05d5\u05dd \u0645\u0631\u062d\u0628\u0627',
+                   '\u524d\u594f \u30d5\u30a3\u30eb', '& < > " \' \\', '\u{1F469}\u200d\u{1F467} \uff21'];
+    // As Python's json module writes JSON by default: each UTF-16 unit outside ASCII as an escape.
+    const escaped = (text) => text.replace(/[\u0080-\uffff]/g, (unit) => '\\u' + unit.charCodeAt(0).toString(16).padStart(4, '0'));
+    const set = async (id, name, escape) => {
+        const body = JSON.stringify({ operation: 'set', id, name, messageNumber: 60, midiChannel: 1 });
+        const response = await fetch(`http://127.0.0.1:${programPort}/api/control-configuration`,
+                                     { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: escape ? escaped(body) : body });
+        assert.equal(response.status, 200, name);
+    };
+
+    await withProgram({}, { allowedErrors: connectionErrorPatterns }, async ({ program }) => {
+        for (const [index, name] of names.entries()) {
+            await set(`control-${2 * index + 1}`, name, false);
+            await set(`control-${2 * index + 2}`, name, true);
+        }
+
+        await program.stop();
+        await program.start();
+
+        for (const [index, name] of names.entries()) {
+            assert.equal((await storedControl(program, `control-${2 * index + 1}`)).name, name, `${name} sent plain`);
+            assert.equal((await storedControl(program, `control-${2 * index + 2}`)).name, name, `${name} sent escaped`);
+        }
+    });
+});

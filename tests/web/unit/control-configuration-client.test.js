@@ -44,7 +44,7 @@ test('a failed reply carries the program text, or "Request failed" when it has n
 
     for (const { response, expected } of cases) {
         const client = new ControlConfigurationClient({ fetch: async () => response });
-        await assert.rejects(client.list(), { message: expected });
+        await assert.rejects(client.list(), { message: expected, programReason: expected === 'Request failed' ? null : expected });
     }
 });
 

@@ -26,6 +26,7 @@ export class ControlButtonEditor {
         this.configurationsLoaded = false;
         this.dialog = null;
         this.activeControl = null;
+        this.editedControl = null;
     }
 
     static controlKind(control) {
@@ -250,6 +251,10 @@ export class ControlButtonEditor {
         if (kind === 'tempo-bar')
             this.updateTempoLock(control);
 
+        // A reload of the mappings while the editor is open on this control reaches the editor too.
+        if (this.dialog !== null && this.editedControl === control && this.dialog.isOpen())
+            this.dialog.follow(control.controlConfiguration, kind);
+
         control.dispatchEvent(new CustomEvent('corvanta-control-configuration-applied', {
             bubbles: true,
             detail: { configuration: control.controlConfiguration },
@@ -330,8 +335,14 @@ export class ControlButtonEditor {
             return;
 
         this.applyConfiguration(control, configuration);
+        this.editedControl = control;
         this.dialog.fill(control.controlConfiguration, control.controlKind);
         this.dialog.show();
+    }
+
+    /** What the user is told of a failed write: the program's reason when it refused it, else the page's own text. */
+    static failureText(error, pageText) {
+        return error !== null && typeof error === 'object' && typeof error.programReason === 'string' ? error.programReason : pageText;
     }
 
     async save() {
@@ -345,7 +356,7 @@ export class ControlButtonEditor {
             this.applyConfiguration(control, saved);
             this.dialog.close();
         } catch (error) {
-            this.onError('Could not save control mapping');
+            this.onError(ControlButtonEditor.failureText(error, 'Could not save control mapping'));
         }
     }
 
@@ -365,7 +376,7 @@ export class ControlButtonEditor {
             this.applyConfiguration(control, factory);
             this.dialog.close();
         } catch (error) {
-            this.onError('Could not reset control mapping');
+            this.onError(ControlButtonEditor.failureText(error, 'Could not reset control mapping'));
         }
     }
 

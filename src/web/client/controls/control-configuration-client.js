@@ -6,7 +6,9 @@ export function mappingsRevision(value) {
 /**
  * Carries the control editor's requests to the program. Every request gives up after a few
  * seconds, so a program that accepts the connection but never answers cannot leave the surface
- * waiting, and every request in flight can be aborted when the page is hidden.
+ * waiting, and every request in flight can be aborted when the page is hidden. A request the
+ * program refuses fails with its reason as the error's `programReason`, which a failure that
+ * never reached the program (a lost connection, a timeout) does not have.
  */
 export class ControlConfigurationClient {
     constructor(options = {}) {
@@ -84,8 +86,8 @@ export class ControlConfigurationClient {
             const isObject = reply !== null && typeof reply === 'object';
 
             if (!response.ok || !isObject || reply.ok !== true) {
-                const text = isObject && typeof reply.error === 'string' && reply.error !== '' ? reply.error : 'Request failed';
-                throw new Error(text);
+                const reason = isObject && typeof reply.error === 'string' && reply.error !== '' ? reply.error : null;
+                throw Object.assign(new Error(reason ?? 'Request failed'), { programReason: reason });
             }
 
             return reply;

@@ -41,6 +41,11 @@ export class ControlEditorDialog {
         };
     }
 
+    /** The fields that show the control's configuration, by their key in fieldIds. */
+    static get configurationFields() {
+        return ['name', 'number', 'channel', 'pressNote', 'speed', 'primaryColour', 'decreaseColour', 'increaseColour', 'intensity', 'reverse'];
+    }
+
     /** The dialog in root, or null when the page has none. */
     static find(root) {
         if (!root || typeof root.getElementById !== 'function' || root.getElementById('control-editor') === null)
@@ -56,6 +61,7 @@ export class ControlEditorDialog {
 
     constructor(elements) {
         this.elements = elements;
+        this.filledValues = null;
     }
 
     wire({ onSave, onReset, onCancel }) {
@@ -107,6 +113,46 @@ export class ControlEditorDialog {
         for (const [fieldClass, kinds] of Object.entries(ControlEditorDialog.kindFields)) {
             for (const field of elements.dialog.querySelectorAll('.' + fieldClass))
                 field.hidden = !kinds.includes(kind);
+        }
+
+        this.filledValues = this.shownValues();
+        this.updatePreviews();
+    }
+
+    /** What each configuration field shows now. */
+    shownValues() {
+        const values = {};
+
+        for (const key of ControlEditorDialog.configurationFields) {
+            const element = this.elements[key];
+            values[key] = key === 'reverse' ? element.checked : String(element.value);
+        }
+
+        return values;
+    }
+
+    /**
+     * Shows the control's configuration after it changed while the dialog is open (another
+     * device saved it): each field the user has not changed since it was filled takes the new
+     * value, and each field the user changed keeps the user's. Save then writes the other
+     * device's mapping with the user's own changes over it; showing a field the user never
+     * touched at its old value would have Save undo the other device's edit without a word.
+     * Saving only the changed fields would not do instead: the program's "set" replaces the
+     * whole mapping, and the user could not see what Save is about to store.
+     */
+    follow(configuration, kind) {
+        const { elements } = this;
+        const filled = this.filledValues ?? this.shownValues();
+        const shown = this.shownValues();
+        const changedByUser = ControlEditorDialog.configurationFields.filter((key) => shown[key] !== filled[key]);
+
+        this.fill(configuration, kind);
+
+        for (const key of changedByUser) {
+            if (key === 'reverse')
+                elements.reverse.checked = shown.reverse;
+            else
+                elements[key].value = shown[key];
         }
 
         this.updatePreviews();
