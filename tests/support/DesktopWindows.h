@@ -17,6 +17,10 @@ struct DesktopWindows
     static bool move (const juce::String& windowId, int x, int y);
     static bool click (int x, int y);
 
+    /** Chooses this file in the file dialog with this title, whichever one the program shows on
+        this machine (zenity's, kdialog's or the framework's own); true once the dialog closed. */
+    static bool chooseFileInDialog (const juce::String& title, const juce::File& file, int timeoutMilliseconds);
+
     static juce::String run (const juce::StringArray& command);
 };
 } // namespace corvanta::test
