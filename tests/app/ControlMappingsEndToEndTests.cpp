@@ -112,7 +112,7 @@ TEST_F (ControlMappingsEndToEnd, AnOpenPageIsToldOfEveryChangeOfTheMappingsWhoev
 
     // Load Settings, with the file chosen in whichever dialog this machine shows.
     ASSERT_TRUE (window->clickPanel (ProgramWindow::loadSettingsButton));
-    ASSERT_TRUE (DesktopWindows::chooseFileInDialog ("Load Corvanta settings", settingsFile, patience));
+    ASSERT_TRUE (DesktopWindows::chooseFileInDialog ("Load Corvanta settings", settingsFile));
     expectToldOfOneChange ("Load Settings");
     EXPECT_EQ (mappingOfFirstButton(), "note 77 on channel 3");
 

@@ -76,7 +76,7 @@ TEST_F (FeedbackClearingEndToEnd, LoadingASettingsFileForgetsWhatTheArrangerLit)
     ASSERT_NO_FATAL_FAILURE (startAndLightAControl());
 
     ASSERT_TRUE (window->clickPanel (ProgramWindow::loadSettingsButton));
-    ASSERT_TRUE (DesktopWindows::chooseFileInDialog ("Load Corvanta settings", file, patience));
+    ASSERT_TRUE (DesktopWindows::chooseFileInDialog ("Load Corvanta settings", file));
 
     EXPECT_TRUE (waitFor ([] { return feedbackState()["backgroundMode"] == juce::var ("black"); }, patience));
     EXPECT_TRUE (waitFor ([] { return feedbackState()["values"].size() == 0; }, patience));
