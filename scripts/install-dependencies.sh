@@ -12,6 +12,8 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev wrk gdb
     clang libclang-rt-14-dev
     xvfb x11-utils xdotool iproute2 util-linux zbar-tools qrencode
+    # The file dialog that most Linux desktops show, and so the one the window tests meet first.
+    zenity
     python3 python3-zeroconf bind9-dnsutils
     chromium nodejs npm
     g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64

@@ -1,6 +1,7 @@
 #include "CorvantaApplication.h"
 
 #include "platform/ProcessSetup.h"
+#include "platform/QuitRequestListener.h"
 #include "platform/SingleInstanceHandover.h"
 #include "platform/WindowEventDelivery.h"
 #include "platform/WindowRepaintPacer.h"
@@ -29,6 +30,7 @@ CorvantaApplication::~CorvantaApplication()
     windowRepaintPacer = nullptr;
     windowEventDelivery = nullptr;
     singleInstance = nullptr;
+    quitRequests = nullptr;
 }
 
 const juce::String CorvantaApplication::getApplicationName() { return "Corvanta"; }
@@ -64,7 +66,7 @@ void CorvantaApplication::initialise (const juce::String&)
         }
     }
 
-    corvanta::platform::handleQuitRequests ([]
+    quitRequests = corvanta::platform::QuitRequestListener::create ([]
     {
         juce::MessageManager::callAsync ([]
         {
@@ -107,6 +109,10 @@ void CorvantaApplication::shutdown()
     windowRepaintPacer = nullptr;
     windowEventDelivery = nullptr;
     singleInstance = nullptr;
+
+    // Last, so that a second request during the shutdown cannot cut it short, and while the
+    // message manager still exists: the listener's thread may be inside callAsync.
+    quitRequests = nullptr;
 }
 
 void CorvantaApplication::anotherInstanceStarted (const juce::String&)

@@ -9,6 +9,7 @@
 
 namespace corvanta::platform
 {
+class QuitRequestListener;
 class SingleInstanceHandover;
 class WindowEventDelivery;
 class WindowRepaintPacer;
@@ -66,6 +67,7 @@ private:
     std::unique_ptr<corvanta::app::SystemTrayController> trayController;
     std::unique_ptr<MainWindow> mainWindow;
     std::unique_ptr<corvanta::platform::SingleInstanceHandover> singleInstance;
+    std::unique_ptr<corvanta::platform::QuitRequestListener> quitRequests;
     std::unique_ptr<corvanta::platform::WindowEventDelivery> windowEventDelivery;
     std::unique_ptr<corvanta::platform::WindowRepaintPacer> windowRepaintPacer;
 

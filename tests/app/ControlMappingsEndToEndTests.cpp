@@ -64,13 +64,10 @@ protected:
 
 TEST_F (ControlMappingsEndToEnd, AnOpenPageIsToldOfEveryChangeOfTheMappingsWhoeverMadeIt)
 {
-    // The load dialog opens in the folder of the file to load.
     const auto folder = home.getChildFile ("stage-settings");
     ASSERT_TRUE (folder.createDirectory().wasOk());
-    ASSERT_TRUE (writeSettingsFile (folder).existsAsFile());
-    juce::StringPairArray stored;
-    stored.set ("presetLoadDirectory", folder.getFullPathName());
-    ASSERT_TRUE (program->writeSettings (stored));
+    const auto settingsFile = writeSettingsFile (folder);
+    ASSERT_TRUE (settingsFile.existsAsFile());
 
     ASSERT_TRUE (program->start() && window->waitUntilShown());
     ASSERT_TRUE (test::waitFor ([] { return request ("GET", "/api/feedback-state").status == 200; }, patience));
@@ -113,17 +110,9 @@ TEST_F (ControlMappingsEndToEnd, AnOpenPageIsToldOfEveryChangeOfTheMappingsWhoev
     expectToldOfOneChange ("Restore Defaults");
     EXPECT_EQ (mappingOfFirstButton(), "note 40 on channel 1");
 
-    // Load Settings, with the file chosen in the dialog.
+    // Load Settings, with the file chosen in whichever dialog this machine shows.
     ASSERT_TRUE (window->clickPanel (ProgramWindow::loadSettingsButton));
-    const auto dialogs = DesktopWindows::waitFor ("Load Corvanta settings", true, 1, patience);
-    window->keepScreenshot ("mappings-load-dialog");
-    ASSERT_EQ (dialogs.size(), 1);
-
-    // The folder holds the one file: a click in the middle of the dialog lands in its list, Down
-    // selects the file and Return opens it.
-    const auto dialogArea = DesktopWindows::getGeometry (dialogs[0]);
-    ASSERT_TRUE (DesktopWindows::click (dialogArea.getCentreX(), dialogArea.getCentreY()));
-    DesktopWindows::run ({ "xdotool", "key", "Down", "Return" });
+    ASSERT_TRUE (DesktopWindows::chooseFileInDialog ("Load Corvanta settings", settingsFile));
     expectToldOfOneChange ("Load Settings");
     EXPECT_EQ (mappingOfFirstButton(), "note 77 on channel 3");
 

@@ -4,6 +4,7 @@
 
 #include "support/BridgeTestClients.h"
 #include "support/DesktopWindows.h"
+#include "support/HiddenFileDialogTools.h"
 #include "support/VirtualMidiWindowTest.h"
 #include "support/Waiting.h"
 #include "ui/FactoryResetConfirmationPanel.h"
@@ -55,26 +56,23 @@ TEST_F (FeedbackClearingEndToEnd, RestoreDefaultsForgetsWhatTheArrangerLit)
 
 TEST_F (FeedbackClearingEndToEnd, LoadingASettingsFileForgetsWhatTheArrangerLit)
 {
-    // The only file in the folder the load dialog opens in: it keeps User 1 on note 40 and asks
-    // for the black background, which shows that it was read.
-    const auto folder = home.getChildFile ("stage-settings");
-    ASSERT_TRUE (folder.createDirectory().wasOk());
-    ASSERT_TRUE (folder.getChildFile ("Lit.corvanta")
-                     .replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    // The framework's own dialog, as on a machine without zenity or kdialog: the other tests that
+    // load a file meet whichever this machine shows.
+    HiddenFileDialogTools hiddenTools;
+    juce::String error;
+    ASSERT_TRUE (hiddenTools.isHidden (error)) << error;
+
+    // It keeps User 1 on note 40 and asks for the black background, which shows that it was read.
+    const auto file = home.getChildFile ("stage-settings/Lit.corvanta");
+    ASSERT_TRUE (file.create().wasOk());
+    ASSERT_TRUE (file.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                                        "<CORVANTA_SETTINGS version=\"1\"><APPEARANCE backgroundMode=\"black\"/>"
                                        "<WEB_CONTROLS><CONTROL identifier=\"control-1\" name=\"User 1\" type=\"note\" number=\"40\" channel=\"1\"/>"
                                        "</WEB_CONTROLS></CORVANTA_SETTINGS>\n"));
-    juce::StringPairArray settings;
-    settings.set ("presetLoadDirectory", folder.getFullPathName());
-    ASSERT_NO_FATAL_FAILURE (startAndLightAControl (settings));
+    ASSERT_NO_FATAL_FAILURE (startAndLightAControl());
 
-    // A click in the middle of the dialog lands in its list, Down selects the file and Return opens it.
     ASSERT_TRUE (window->clickPanel (ProgramWindow::loadSettingsButton));
-    const auto dialogs = DesktopWindows::waitFor ("Load Corvanta settings", true, 1, patience);
-    ASSERT_EQ (dialogs.size(), 1);
-    const auto dialogArea = DesktopWindows::getGeometry (dialogs[0]);
-    ASSERT_TRUE (DesktopWindows::click (dialogArea.getCentreX(), dialogArea.getCentreY()));
-    DesktopWindows::run ({ "xdotool", "key", "Down", "Return" });
+    ASSERT_TRUE (DesktopWindows::chooseFileInDialog ("Load Corvanta settings", file));
 
     EXPECT_TRUE (waitFor ([] { return feedbackState()["backgroundMode"] == juce::var ("black"); }, patience));
     EXPECT_TRUE (waitFor ([] { return feedbackState()["values"].size() == 0; }, patience));

@@ -8,6 +8,7 @@
 #include "platform/FirewallRule.h"
 #include "platform/NetworkAdapters.h"
 #include "platform/ProcessSetup.h"
+#include "platform/QuitRequestListener.h"
 #include "platform/SingleInstanceHandover.h"
 #include "platform/SocketIo.h"
 #include "platform/windows/NetworkAdaptersWindows.h"
@@ -197,7 +198,7 @@ int main()
            "every start that runs is the primary");
 
     ignoreBrokenPipeSignal();
-    handleQuitRequests (nullptr);
+    check (QuitRequestListener::create (nullptr) != nullptr, "a quit listener is made, for the framework to deliver quit requests");
     quitWhenTheDisplayIsLost();
     silenceSoundLibraryErrors();
 

@@ -22,7 +22,7 @@
 //                     answered with "echo:" + the text
 //   UDP command       accepted unless its event identifier begins with "reject"
 
-#include "platform/ProcessSetup.h"
+#include "platform/QuitRequestListener.h"
 #include "core/JsonText.h"
 #include "web/server/LocalHttpServer.h"
 #include "web/server/ReliableUdpMidiServer.h"
@@ -135,7 +135,7 @@ int main (int argc, char** argv)
     if (arguments.contains ("--until-signal"))
     {
         juce::WaitableEvent quit;
-        platform::handleQuitRequests ([&quit] { quit.signal(); });
+        const auto quitRequests = platform::QuitRequestListener::create ([&quit] { quit.signal(); });
         quit.wait();
     }
     else

@@ -1,5 +1,6 @@
 #include "DesktopWindows.h"
 
+#include <iostream>
 #include <thread>
 
 namespace corvanta::test
@@ -80,5 +81,28 @@ bool DesktopWindows::click (int x, int y)
     juce::ChildProcess process;
     return process.start (juce::StringArray { "xdotool", "mousemove", juce::String (x), juce::String (y), "click", "1" })
            && process.waitForProcessToFinish (10000) && process.getExitCode() == 0;
+}
+
+bool DesktopWindows::chooseFileInDialog (const juce::String& title, const juce::File& file, int timeoutMilliseconds)
+{
+    const auto chooser = juce::File (CORVANTA_SOURCE_DIR).getChildFile ("tests/support/choose-file-in-dialog.sh");
+    const auto seconds = juce::jmax (1, timeoutMilliseconds / 1000);
+
+    // The script waits that long for each of its steps: for the dialog, its focus and its end.
+    juce::ChildProcess process;
+
+    if (! process.start (juce::StringArray { chooser.getFullPathName(), title, file.getFullPathName(), juce::String (seconds) },
+                         juce::ChildProcess::wantStdErr))
+        return false;
+
+    if (! process.waitForProcessToFinish (3 * seconds * 1000 + 5000))
+    {
+        process.kill();
+        return false;
+    }
+
+    // It says on standard error which step failed; only the test's output can show that.
+    std::cerr << process.readAllProcessOutput();
+    return process.getExitCode() == 0;
 }
 } // namespace corvanta::test

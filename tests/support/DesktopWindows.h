@@ -17,6 +17,11 @@ struct DesktopWindows
     static bool move (const juce::String& windowId, int x, int y);
     static bool click (int x, int y);
 
+    /** Chooses this file in the file dialog with this title, whichever one the program shows on
+        this machine (zenity's, kdialog's or the framework's own); true once the dialog closed.
+        The time is for each step: the dialog to show, to take the keys, to close. */
+    static bool chooseFileInDialog (const juce::String& title, const juce::File& file, int timeoutMilliseconds = 20000);
+
     static juce::String run (const juce::StringArray& command);
 };
 } // namespace corvanta::test

@@ -5,9 +5,6 @@ namespace corvanta::platform
 // Windows has no SIGPIPE: a write to a closed socket returns an error.
 void ignoreBrokenPipeSignal() {}
 
-// The framework turns the system's end-session and close requests into systemRequestedQuit.
-void handleQuitRequests (std::function<void()>) {}
-
 // The framework's windowing on Windows has no connection to lose.
 void quitWhenTheDisplayIsLost() {}
 

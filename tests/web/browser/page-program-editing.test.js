@@ -183,7 +183,7 @@ function countMappingLists(page) {
 }
 
 test('a second page plays a mapping saved in an editor, and again after Restore Defaults and Load Settings in the window', async () => {
-    // A settings file in which control-1 is note 77 on channel 3, in the folder the load dialog opens.
+    // A settings file in which control-1 is note 77 on channel 3.
     const stage = fs.mkdtempSync(path.join(os.tmpdir(), 'corvanta-stage-'));
     fs.writeFileSync(path.join(stage, 'Stage.corvanta'), `<?xml version="1.0" encoding="UTF-8"?>
 <CORVANTA_SETTINGS version="1">
@@ -220,7 +220,7 @@ test('a second page plays a mapping saved in an editor, and again after Restore 
                 await page.evaluate(() => window.corvantaPage.setUpperWorkspacePage('main'));
                 await waitForTransitions(page);
 
-                await window.loadOnlySettingsFile();
+                await window.loadSettingsFile(path.join(stage, 'Stage.corvanta'));
                 await playsFirstButton(second.page, program, { messageNumber: 77, midiChannel: 3, label: 'Stage' });
                 await playsFirstButton(page, program, { messageNumber: 77, midiChannel: 3, label: 'Stage' });
             });

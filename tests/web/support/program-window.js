@@ -4,7 +4,9 @@
 // display as a user would: the buttons of its panel, the confirmation of Restore Defaults, and
 // the Load Settings dialog. The panel's places are those of tests/support/ProgramWindow.h.
 
-const { execFileSync } = require('node:child_process');
+const { execFile, execFileSync } = require('node:child_process');
+const path = require('node:path');
+const { promisify } = require('node:util');
 
 const { waitUntil } = require('./browser-harness');
 
@@ -17,6 +19,7 @@ const buttons = {
     loadSettings: { x: 806 + 170 / 2, y: 342 + 34 / 2 },
 };
 const windowPatience = 20000;
+const dialogChooser = path.join(__dirname, '..', '..', 'support', 'choose-file-in-dialog.sh');
 
 function xdotool(...args) {
     try {
@@ -96,19 +99,14 @@ class ProgramWindow {
         }, 'Restore Defaults to be done', windowPatience);
     }
 
-    /** Load Settings with the only file of the folder the dialog opens in. */
-    async loadOnlySettingsFile() {
+    /**
+     * Load Settings with this file, in whichever dialog the program shows on this machine
+     * (tests/support/choose-file-in-dialog.sh).
+     */
+    async loadSettingsFile(file) {
         click(this.panelPointOnScreen(buttons.loadSettings));
-        const [dialog] = await waitUntil(() => {
-            const found = windowsNamed('Load Corvanta settings');
-            return found.length === 1 ? found : null;
-        }, 'the load dialog', windowPatience);
-
-        // A click in the middle of the dialog lands in its list; Down selects the file and Return opens it.
-        const area = geometry(dialog);
-        click({ x: area.x + Math.round(area.width / 2), y: area.y + Math.round(area.height / 2) });
-        xdotool('key', '--delay', '100', 'Down', 'Return');
-        await waitUntil(() => windowsNamed('Load Corvanta settings').length === 0, 'the load dialog to close', windowPatience);
+        await promisify(execFile)(dialogChooser, ['Load Corvanta settings', file, String(windowPatience / 1000)],
+                                  { timeout: 3 * windowPatience });
     }
 
     async mappingsRevision() {
