@@ -32,22 +32,23 @@ juce::String settingsFileOfSize (juce::int64 size)
 /** A file that names the same 200 custom controls over and over, in count CONTROL elements. */
 juce::String repeatedControls (int count)
 {
-    juce::String elements;
+    // A stream grows its buffer geometrically; appending to a string copies it whole each time.
+    juce::MemoryOutputStream elements;
 
     for (int i = 0; i < count; ++i)
         elements << "<CONTROL identifier=\"custom-" << (i % 200) << "\" name=\"Control " << i << "\" number=\"60\" channel=\"1\"/>\n";
 
-    return settingsFile ("version=\"2\"", "<APPEARANCE/><WEB_CONTROLS>" + elements + "</WEB_CONTROLS>");
+    return settingsFile ("version=\"2\"", "<APPEARANCE/><WEB_CONTROLS>" + elements.toString() + "</WEB_CONTROLS>");
 }
 
 juce::String manyCustomControls (int count)
 {
-    juce::String elements;
+    juce::MemoryOutputStream elements;
 
     for (int i = 0; i < count; ++i)
         elements << "<CONTROL identifier=\"custom-" << i << "\"/>";
 
-    return "<WEB_CONTROLS>" + elements + "<CONTROL identifier=\"control-1\"/></WEB_CONTROLS>";
+    return "<WEB_CONTROLS>" + elements.toString() + "<CONTROL identifier=\"control-1\"/></WEB_CONTROLS>";
 }
 
 class SettingsFileImportTest : public ::testing::Test
