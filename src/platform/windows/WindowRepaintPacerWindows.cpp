@@ -2,7 +2,10 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cstring>
 #include <map>
+#include <optional>
+#include <typeinfo>
 #include <vector>
 
 namespace corvanta::platform
@@ -31,6 +34,15 @@ private:
     bool heard = false;
 };
 
+/** What the pacer knows of one window. */
+struct PacedWindow
+{
+    std::unique_ptr<RefreshWatch> refreshes;
+
+    // A shadow's picture depends only on its size: the size it was last drawn at, while shown.
+    std::optional<juce::Rectangle<int>> drawnShadowArea;
+};
+
 juce::ComponentPeer* findPeer (juce::uint32 identifier)
 {
     for (int i = 0; i < juce::ComponentPeer::getNumPeers(); ++i)
@@ -38,6 +50,13 @@ juce::ComponentPeer* findPeer (juce::uint32 identifier)
             return peer;
 
     return nullptr;
+}
+
+/** Whether a window is one of the strips the framework puts around a window to draw its drop
+    shadow. Its class is private to the framework, so it is known by its type's name. */
+bool isDropShadow (const juce::Component& component)
+{
+    return std::strstr (typeid (component).name(), "DropShadower") != nullptr;
 }
 
 class PacedWindowRepaints final : public WindowRepaintPacer,
@@ -50,49 +69,83 @@ public:
     {
         stopTimer();
 
-        for (const auto& [identifier, watch] : watches)
+        for (const auto& [identifier, window] : windows)
             if (auto* peer = findPeer (identifier))
-                peer->removeVBlankListener (watch.get());
+                peer->removeVBlankListener (window.refreshes.get());
     }
 
 private:
     void timerCallback() override
     {
         const auto now = juce::Time::getMillisecondCounter();
-        std::map<juce::uint32, std::unique_ptr<RefreshWatch>> open;
+        std::map<juce::uint32, PacedWindow> open;
         std::vector<juce::uint32> silent;
 
         for (int i = 0; i < juce::ComponentPeer::getNumPeers(); ++i)
         {
             auto* peer = juce::ComponentPeer::getPeer (i);
             const auto identifier = peer->getUniqueID();
-            auto watched = watches.extract (identifier);
+            auto known = windows.extract (identifier);
 
-            if (watched.empty())
+            if (known.empty())
             {
-                auto watch = std::make_unique<RefreshWatch>();
-                peer->addVBlankListener (watch.get());
-                open.emplace (identifier, std::move (watch));
+                PacedWindow window { std::make_unique<RefreshWatch>(), {} };
+                peer->addVBlankListener (window.refreshes.get());
+                open.emplace (identifier, std::move (window));
             }
             else
             {
-                open.insert (std::move (watched));
+                open.insert (std::move (known));
             }
 
-            if (open[identifier]->isSilent (now))
+            if (open[identifier].refreshes->isSilent (now))
                 silent.push_back (identifier);
         }
 
         // What is left belonged to windows that are gone, and went with them.
-        watches = std::move (open);
+        windows = std::move (open);
 
         // Painting may handle other messages, which may close windows: each is looked up again.
         for (const auto identifier : silent)
             if (auto* peer = findPeer (identifier))
-                peer->performAnyPendingRepaintsNow();
+                if (auto found = windows.find (identifier); found != windows.end() && hasRepaintWaiting (*peer, found->second))
+                    peer->performAnyPendingRepaintsNow();
     }
 
-    std::map<juce::uint32, std::unique_ptr<RefreshWatch>> watches;
+    /** Whether drawing the window now could show anything new.
+
+        An opaque window answers that itself: the framework draws it only where something was
+        invalidated. A window that is not opaque is drawn whole and handed to the system as a
+        layered window on every call, whether or not anything in it waits, and what waits is
+        the framework's own to know. The drop-shadow strips are the ones that stay open: each
+        is drawn again only when its size changed or it was shown again, the only times it
+        asks to be repainted, since its picture depends on nothing else. Any other such window
+        (a translucent menu, say) may change at any time and is drawn at the pacer's rate while
+        it is open.
+    */
+    static bool hasRepaintWaiting (juce::ComponentPeer& peer, PacedWindow& window)
+    {
+        auto& component = peer.getComponent();
+
+        if (component.isOpaque() || ! isDropShadow (component))
+            return true;
+
+        if (! component.isVisible())
+        {
+            window.drawnShadowArea.reset();
+            return false;
+        }
+
+        const auto area = peer.getBounds().withZeroOrigin();
+
+        if (window.drawnShadowArea == area)
+            return false;
+
+        window.drawnShadowArea = area;
+        return true;
+    }
+
+    std::map<juce::uint32, PacedWindow> windows;
 };
 } // namespace
 
