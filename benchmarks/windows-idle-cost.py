@@ -51,6 +51,25 @@ def processor_ticks(pid):
     return int(fields[11]) + int(fields[12])
 
 
+def thread_samples(pid):
+    """{thread id: (processor ticks, times it gave way)} of one process's threads."""
+    samples = {}
+    try:
+        threads = os.listdir("/proc/%d/task" % pid)
+    except OSError:
+        return samples
+    for thread in threads:
+        try:
+            with open("/proc/%d/task/%s/stat" % (pid, thread)) as file:
+                fields = file.read().rsplit(")", 1)[1].split()
+            with open("/proc/%d/task/%s/status" % (pid, thread)) as file:
+                waits = next(int(line.split()[1]) for line in file if line.startswith("voluntary_ctxt_switches:"))
+        except (OSError, StopIteration):
+            continue
+        samples[thread] = (int(fields[11]) + int(fields[12]), waits)
+    return samples
+
+
 def kind_of(name, command, program):
     if os.path.basename(program) in command:
         return "program"
@@ -64,10 +83,27 @@ def kind_of(name, command, program):
 
 
 def measure(seconds, program, verbose):
-    before = {pid: processor_ticks(pid) for pid in processes_in_this_namespace()}
+    processes = processes_in_this_namespace()
+    before = {pid: processor_ticks(pid) for pid in processes}
+    programs = [pid for pid, (name, command) in processes.items() if kind_of(name, command, program) == "program"]
+    threads_before = {pid: thread_samples(pid) for pid in programs}
     started = time.monotonic()
     time.sleep(seconds)
     elapsed = time.monotonic() - started
+    if verbose:
+        # A thread that wakes often and briefly costs little of its own but a call into
+        # wineserver each time.
+        # (Wine's starter for the program names it too, and has a thread or two that sleep.)
+        for pid in programs:
+            rows = []
+            for thread, (ticks, waits) in thread_samples(pid).items():
+                ticks_before, waits_before = threads_before[pid].get(thread, (0, 0))
+                rows.append((100.0 * (ticks - ticks_before) / TICKS_PER_SECOND / elapsed, (waits - waits_before) / elapsed, thread))
+            if not any(share > 0 for share, _, _ in rows):
+                continue
+            print("  the program's busiest threads (share of a core, wake-ups a second):")
+            for share, wakes, thread in sorted(rows, reverse=True)[:5]:
+                print("    thread %-8s %5.2f %%  %6.0f /s" % (thread, share, wakes))
     shares = {}
     for pid, (name, command) in processes_in_this_namespace().items():
         kind = kind_of(name, command, program)
@@ -86,7 +122,7 @@ def main():
     parser.add_argument("program")
     parser.add_argument("--seconds", type=float, default=60)
     parser.add_argument("--settle", type=float, default=20, help="seconds between the window appearing and the measurement")
-    parser.add_argument("--each", action="store_true", help="also print each process's share")
+    parser.add_argument("--each", action="store_true", help="also print each process's share and the program's busiest threads")
     arguments = parser.parse_args()
 
     if not os.environ.get("CORVANTA_ISOLATED"):
