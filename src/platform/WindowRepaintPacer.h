@@ -14,8 +14,10 @@ namespace corvanta::platform
     (a session whose display adapter has no such output, as in some remote desktop sessions
     and virtual machines). There, each window that has heard no refresh for a while gets its
     pending repaints drawn on a timer at a display's usual rate; a window whose refreshes
-    arrive is left to them. Elsewhere this does nothing: the framework repaints on a timer of
-    its own.
+    arrive is left to them. Only a window that asked for a repaint is drawn, and while none
+    waits the timer slows to looking for new windows a few times a second, so a window where
+    nothing changes costs next to nothing. Elsewhere this does nothing: the framework
+    repaints on a timer of its own.
 */
 class WindowRepaintPacer
 {

@@ -391,6 +391,24 @@ def check_repaints(window_id, artefacts):
             save_pixels(capture, os.path.join(artefacts, "windows-window-%s.ppm" % name))
 
 
+def layered_window_updates(wine, index):
+    """How many times the program's run number index has handed a layered window (one drawn
+    with its own transparency, as the framework's drop-shadow strips are) to the system."""
+    return wine.log_text(index).count("trace:win:NtUserUpdateLayeredWindow")
+
+
+def check_idle_windows_draw_nothing(wine, index, windows, idle_seconds=5):
+    """While nothing changes, no layered window is drawn again: the window's shadows are drawn
+    when they are made, moved to a new size or shown, not on every tick of the repaint timer
+    (where that went wrong, each of them was drawn some fifty times a second)."""
+    for window_id in windows:
+        settled_pixels(window_id, 30)
+    before = layered_window_updates(wine, index)
+    time.sleep(idle_seconds)
+    drawn = layered_window_updates(wine, index) - before
+    check(drawn == 0, "while nothing changes, no layered window is drawn again (%d updates in %d s)" % (drawn, idle_seconds))
+
+
 def run_under_wine(program, artefacts):
     wine = Wine(os.environ["HOME"])
     running = None
@@ -464,10 +482,16 @@ def run_under_wine(program, artefacts):
 
         # When netsh fails, the user is told once, in the program's own warning, and it goes on.
         wine.install_refusing_netsh()
-        running = wine.start(program, native_programs=["netsh.exe"])
+        # This run's trace names each layered window the program draws.
+        running = wine.start(program, "-all,trace+win", native_programs=["netsh.exe"])
         warnings = wait_until(lambda: windows_titled("Local network access was not enabled"), 90)
         check(len(warnings) == 1 and running.poll() is None and get_page() is not None,
               "a refused firewall rule is told in the warning titled \"Local network access was not enabled\" and the program goes on")
+
+        # The window and the warning, both with drop shadows, shown and left alone.
+        shown = windows_titled("Corvanta") + warnings
+        if check(len(shown) == 2, "the window is shown beside the warning (%d windows)" % len(shown)):
+            check_idle_windows_draw_nothing(wine, len(wine.logs) - 1, shown)
     finally:
         if failures:
             wine.print_logs()
