@@ -339,8 +339,16 @@ struct ServerUnderTest
             }
         }
 
-        // Non-blocking, so that a server that never opened its end fails the run instead of hanging it.
-        lineWriter = ready && port > 0 ? ::open (linePipe.c_str(), O_WRONLY | O_NONBLOCK) : -1;
+        // Non-blocking, so that a server that never opens its end fails the run instead of hanging
+        // it; the Node server opens its end a moment after it listens.
+        for (int attempt = 0; ready && port > 0 && lineWriter < 0 && attempt < 500; ++attempt)
+        {
+            lineWriter = ::open (linePipe.c_str(), O_WRONLY | O_NONBLOCK);
+
+            if (lineWriter < 0)
+                std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        }
+
         ready = lineWriter >= 0;
     }
 
