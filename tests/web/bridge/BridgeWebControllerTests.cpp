@@ -953,8 +953,9 @@ TEST_F (BridgeWebControllerTest, AClearingAmidABurstOfFeedbackLeavesNoPageWithAC
         ASSERT_NE (pages.back(), nullptr);
     }
 
-    // Several threads bring feedback for the same few notes at once (an input reopened while
-    // the old one still delivers does), while the settings are replaced twice in between.
+    // Several threads bring feedback for the same few notes at once, harder than the one MIDI
+    // input thread can, so that any gap between a change and its push shows, while this thread
+    // clears the feedback again and again, as loading a settings file does.
     constexpr int feeders = 3;
     constexpr int eventsPerFeeder = 3000;
     std::atomic<int> feedersDone { 0 };
