@@ -536,43 +536,84 @@ void BM_FeedbackLineReachesPages (benchmark::State& state)
     const juce::String push = "{\r\n  \"type\": \"midi-feedback-changed\",\r\n  \"id\": \"control-1\",\r\n  \"velocity\": 1\r\n}";
     const auto frameBytes = 2 + (size_t) push.getNumBytesAsUTF8();
 
+    // The page that connected first (the stage tablet, say) is read by a thread of its own, as
+    // a device of its own reads it; the other 31 by one thread watching them all.
     std::vector<pollfd> descriptors;
 
-    for (auto& page : server.pages)
-        descriptors.push_back ({ page->getHandle(), POLLIN, 0 });
+    for (size_t i = 1; i < server.pages.size(); ++i)
+        descriptors.push_back ({ server.pages[i]->getHandle(), POLLIN, 0 });
 
-    LatencySamples samples, firstConnectedSamples, firstReadSamples;
-    std::vector<LatencySamples::Clock::time_point> completedAt;
+    using Clock = LatencySamples::Clock;
+    std::atomic<long> firstPageFrames { 0 };
+    std::atomic<Clock::rep> firstPageAt { 0 };
+    std::atomic<bool> stopReading { false }, firstPageFailed { false };
+
+    std::thread firstPageReader ([&]
+    {
+        std::vector<pollfd> own { { server.pages.front()->getHandle(), POLLIN, 0 } };
+
+        while (! stopReading)
+        {
+            pollfd readable { own.front().fd, POLLIN, 0 };
+
+            if (::poll (&readable, 1, 100) <= 0)
+                continue;
+
+            if (receiveFrameOnEveryPage (own, frameBytes) != nullptr)
+            {
+                firstPageFailed = true;
+                return;
+            }
+
+            firstPageAt = Clock::now().time_since_epoch().count();
+            ++firstPageFrames;
+        }
+    });
+
+    LatencySamples samples, firstConnectedSamples;
+    long iterations = 0;
     int velocity = 1;
 
     for (auto _ : state)
     {
         velocity = velocity == 1 ? 2 : 1;
+        ++iterations;
 
-        const auto start = LatencySamples::Clock::now();
-        auto firstRead = start;
+        const auto start = Clock::now();
+        const char* failure = server.playFeedbackLine (40, velocity) ? nullptr : "the line could not be written";
 
-        if (! server.playFeedbackLine (40, velocity))
+        if (failure == nullptr)
+            failure = receiveFrameOnEveryPage (descriptors, frameBytes);
+
+        auto othersDone = Clock::now();
+        const auto deadline = othersDone + std::chrono::seconds (5);
+
+        while (failure == nullptr && firstPageFrames.load() < iterations && ! firstPageFailed)
         {
-            state.SkipWithError ("the line could not be written");
-            return;
+            if (Clock::now() > deadline)
+                failure = "the push did not reach the page that connected first";
+
+            std::this_thread::yield();
         }
 
-        if (const auto* failure = receiveFrameOnEveryPage (descriptors, frameBytes, &firstRead, &completedAt))
+        if (failure != nullptr || firstPageFailed)
         {
-            state.SkipWithError (failure);
-            return;
+            state.SkipWithError (failure != nullptr ? failure : "the page that connected first was closed");
+            break;
         }
 
-        samples.add (LatencySamples::Clock::now() - start);
-        firstConnectedSamples.add (completedAt.front() - start);
-        firstReadSamples.add (firstRead - start);
+        const auto firstPage = Clock::time_point (Clock::duration (firstPageAt.load()));
+        samples.add (std::max (othersDone, firstPage) - start);
+        firstConnectedSamples.add (firstPage - start);
     }
+
+    stopReading = true;
+    firstPageReader.join();
 
     samples.report (state);
     firstConnectedSamples.report (state, "first_connected_");
-    firstReadSamples.report (state, "first_read_");
 }
+
 /** A loopback port that was free a moment ago, so that a restarted server binds the same one
     again, as the program's fixed port is. */
 int findFreeLoopbackPort()
