@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <map>
 #include <thread>
 
 using namespace corvanta::test;
@@ -153,24 +152,13 @@ TEST_F (FeedbackClearingEndToEnd, RestoringDefaultsAmidABurstOfFeedbackLeavesEve
     for (size_t pageIndex = 0; pageIndex < pages.size(); ++pageIndex)
     {
         SCOPED_TRACE ("page " + std::to_string (pageIndex));
-        std::vector<std::string> pushes;
-        std::map<juce::String, int> shown;
-
-        while (const auto text = pages[pageIndex]->receiveText (1000))
-        {
-            const auto push = juce::JSON::parse (juce::String (*text));
-
-            if (push["type"] != juce::var ("midi-feedback-changed"))
-                continue;
-
-            shown[push["id"].toString()] = (int) push["velocity"];
-            pushes.push_back (*text);
-        }
+        auto seen = readFeedbackUntilQuiet (*pages[pageIndex], 1000);
+        auto& shown = seen.lastVelocities;
 
         if (pageIndex == 0)
-            firstPagesPushes = pushes;
+            firstPagesPushes = seen.pushes;
         else
-            EXPECT_TRUE (pushes == firstPagesPushes);
+            EXPECT_TRUE (seen.pushes == firstPagesPushes);
 
         const auto held = feedbackState()["values"];
         ASSERT_EQ (held.size(), 4);

@@ -22,7 +22,6 @@
 #include <chrono>
 #include <cstring>
 #include <limits>
-#include <map>
 #include <mutex>
 #include <thread>
 
@@ -996,21 +995,14 @@ TEST_F (BridgeWebControllerTest, AClearingAmidABurstOfFeedbackLeavesNoPageWithAC
     for (size_t pageIndex = 0; pageIndex < pages.size(); ++pageIndex)
     {
         SCOPED_TRACE ("page " + std::to_string (pageIndex));
-        std::vector<std::string> pushes;
-        std::map<juce::String, int> shown;
-
-        while (const auto text = pages[pageIndex]->receiveText (quietPeriod))
-        {
-            const auto push = juce::JSON::parse (juce::String (*text));
-            shown[push["id"].toString()] = (int) push["velocity"];
-            pushes.push_back (*text);
-        }
+        auto seen = test::readFeedbackUntilQuiet (*pages[pageIndex], quietPeriod);
+        auto& shown = seen.lastVelocities;
 
         // One history of changes, the same on every page.
         if (pageIndex == 0)
-            firstPagesPushes = pushes;
+            firstPagesPushes = seen.pushes;
         else
-            EXPECT_TRUE (pushes == firstPagesPushes);
+            EXPECT_TRUE (seen.pushes == firstPagesPushes);
 
         for (const auto& entry : stored)
         {
