@@ -11,12 +11,18 @@ namespace corvanta::benchmarks
 {
 /** Reads one frame of frameBytes from every page socket, watching them all at once as separate
     devices would each read their own. Returns null when all arrived, or why not. When given,
-    firstComplete is set to the moment the first page had read the whole frame.
+    firstComplete is set to the moment the first page had read the whole frame, and completedAt
+    to the moment each page had, in the order of the descriptors.
 */
 inline const char* receiveFrameOnEveryPage (std::vector<pollfd>& descriptors, size_t frameBytes,
-                                            std::chrono::steady_clock::time_point* firstComplete = nullptr)
+                                            std::chrono::steady_clock::time_point* firstComplete = nullptr,
+                                            std::vector<std::chrono::steady_clock::time_point>* completedAt = nullptr)
 {
     std::vector<size_t> receivedBytes (descriptors.size(), 0);
+
+    if (completedAt != nullptr)
+        completedAt->assign (descriptors.size(), {});
+
     char buffer[4096];
     size_t complete = 0;
 
@@ -43,8 +49,13 @@ inline const char* receiveFrameOnEveryPage (std::vector<pollfd>& descriptors, si
 
             if (receivedBytes[i] == frameBytes)
             {
+                const auto now = std::chrono::steady_clock::now();
+
                 if (complete == 0 && firstComplete != nullptr)
-                    *firstComplete = std::chrono::steady_clock::now();
+                    *firstComplete = now;
+
+                if (completedAt != nullptr)
+                    (*completedAt)[i] = now;
 
                 descriptors[i].events = 0;
                 ++complete;

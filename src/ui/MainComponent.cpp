@@ -77,14 +77,12 @@ MainComponent::MainComponent (corvanta::midi::MidiPortBackend& midiBackend, corv
         });
     };
 
-    // Every MIDI callback is in place before a device opens.
-    onMidiFeedback = [safe = safeThis] (const corvanta::midi::MidiFeedbackEvent& event)
+    // Every MIDI callback is in place before a device opens. The arranger's colours go from the
+    // input's thread straight to the pages: a message thread busy painting or in a dialog must
+    // not hold them back. The bridge keeps its store and its pushes in one order itself.
+    onMidiFeedback = [this] (const corvanta::midi::MidiFeedbackEvent& event)
     {
-        juce::MessageManager::callAsync ([safe, event]
-        {
-            if (auto* component = safe.getComponent())
-                component->forwardMidiFeedback (event);
-        });
+        bridgeWebController.applyMidiFeedback (event);
     };
 
     midiDeviceManager.onMessage = [safe = safeThis] (const juce::MidiMessage& message)
@@ -553,11 +551,6 @@ void MainComponent::startVersionCheck()
             }
         });
     });
-}
-
-void MainComponent::forwardMidiFeedback (const corvanta::midi::MidiFeedbackEvent& event)
-{
-    bridgeWebController.applyMidiFeedback (event);
 }
 
 void MainComponent::handleClientsChanged (bool)

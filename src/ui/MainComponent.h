@@ -92,7 +92,6 @@ private:
     void stopBridge();
     void ensureWindowsFirewallAccess();
     void startVersionCheck();
-    void forwardMidiFeedback (const corvanta::midi::MidiFeedbackEvent& event);
     void handleClientsChanged (bool anyPageConnected);
 
     void showControlPageUrl (const juce::String& text);

@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 using namespace corvanta::test;
 
 namespace
@@ -80,5 +83,93 @@ TEST_F (FeedbackClearingEndToEnd, LoadingASettingsFileForgetsWhatTheArrangerLit)
     // The arranger lights the same control again: the page sees it as it would before.
     ASSERT_TRUE (devices->writeToInput ("arranger", "90 28 06\n"));
     EXPECT_TRUE (waitFor ([] { return feedbackState()["values"].size() == 1; }, patience));
+    EXPECT_EQ (program->terminate(), 0);
+}
+
+TEST_F (FeedbackClearingEndToEnd, RestoringDefaultsAmidABurstOfFeedbackLeavesEveryPageWithTheColoursTheProgramHolds)
+{
+    ASSERT_NO_FATAL_FAILURE (startAndLightAControl());
+
+    // Four pages, each answered once, so that the program counts them all before the burst.
+    std::vector<std::unique_ptr<TestWebSocketPage>> pages;
+
+    for (int i = 0; i < 4; ++i)
+    {
+        pages.push_back (std::make_unique<TestWebSocketPage> (pageServerPort));
+        ASSERT_TRUE (pages.back()->isOpen());
+        ASSERT_TRUE (pages.back()->sendText ("not json"));
+        ASSERT_TRUE (pages.back()->receiveText (patience).has_value());
+    }
+
+    // The arranger lights User 1 to 4 (notes 40 to 43) over and over with changing colours,
+    // before, while and after the defaults are restored.
+    std::atomic<bool> stopBurst { false };
+    std::atomic<int> linesWritten { 0 };
+
+    std::thread arranger ([&]
+    {
+        for (int line = 0; ! stopBurst; ++line)
+        {
+            char text[16];
+            std::snprintf (text, sizeof (text), "90 %02X %02X\n", 0x28 + line % 4, 1 + (line * 7) % 127);
+
+            // A pipe the program has not emptied yet takes the line a moment later, whole.
+            while (! devices->writeToInput ("arranger", text, 0))
+            {
+                if (stopBurst)
+                    return;
+
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            }
+
+            ++linesWritten;
+        }
+    });
+
+    const auto restoreDefaults = [&]
+    {
+        if (! waitFor ([&] { return linesWritten > 200; }, patience) || ! window->clickPanel (ProgramWindow::restoreDefaultsButton)
+            || ! waitFor ([&] { return window->isDimmed(); }, patience))
+            return false;
+
+        corvanta::ui::FactoryResetConfirmationPanel confirmation;
+        const auto restore = window->dialogChildOnScreen (confirmation, 2);
+        return DesktopWindows::click (restore.x, restore.y) && waitFor ([&] { return ! window->isDimmed(); }, patience);
+    };
+
+    const auto restored = restoreDefaults();
+    const auto linesAtRestore = linesWritten.load();
+    waitFor ([&] { return linesWritten > linesAtRestore + 200; }, patience);
+    stopBurst = true;
+    arranger.join();
+    ASSERT_TRUE (restored);
+    ASSERT_GT (linesWritten.load(), linesAtRestore + 200);
+
+    // Every page has had every push once the pages fall quiet; what each shows last for a
+    // control is what the program holds, and all four saw one history.
+    std::vector<std::string> firstPagesPushes;
+
+    for (size_t pageIndex = 0; pageIndex < pages.size(); ++pageIndex)
+    {
+        SCOPED_TRACE ("page " + std::to_string (pageIndex));
+        auto seen = readFeedbackUntilQuiet (*pages[pageIndex], 1000);
+        auto& shown = seen.lastVelocities;
+
+        if (pageIndex == 0)
+            firstPagesPushes = seen.pushes;
+        else
+            EXPECT_TRUE (seen.pushes == firstPagesPushes);
+
+        const auto held = feedbackState()["values"];
+        ASSERT_EQ (held.size(), 4);
+
+        for (const auto& entry : *held.getArray())
+        {
+            SCOPED_TRACE (entry["id"].toString().toStdString());
+            ASSERT_EQ (shown.count (entry["id"].toString()), 1u);
+            EXPECT_EQ (shown[entry["id"].toString()], (int) entry["velocity"]);
+        }
+    }
+
     EXPECT_EQ (program->terminate(), 0);
 }

@@ -252,6 +252,24 @@ std::optional<std::string> TestUdpClient::receive (int timeoutMilliseconds)
     return std::string (buffer, (size_t) received);
 }
 
+FeedbackSeen readFeedbackUntilQuiet (TestWebSocketPage& page, int quietMilliseconds)
+{
+    FeedbackSeen seen;
+
+    while (const auto text = page.receiveText (quietMilliseconds))
+    {
+        const auto push = juce::JSON::parse (juce::String (*text));
+
+        if (push["type"] != juce::var ("midi-feedback-changed"))
+            continue;
+
+        seen.lastVelocities[push["id"].toString()] = (int) push["velocity"];
+        seen.pushes.push_back (*text);
+    }
+
+    return seen;
+}
+
 web::BridgeWebController::Options makeLoopbackBridgeOptions (int arrangerPort)
 {
     web::BridgeWebController::Options options;

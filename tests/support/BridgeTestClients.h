@@ -9,6 +9,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -109,6 +110,17 @@ private:
     std::atomic<bool> stopped { false };
     std::thread reader;
 };
+
+/** The feedback pushes a page received, in order, and the velocity each control showed last. */
+struct FeedbackSeen
+{
+    std::vector<std::string> pushes;
+    std::map<juce::String, int> lastVelocities;
+};
+
+/** Takes every "midi-feedback-changed" push the page receives until it has received nothing for
+    the quiet time; other texts are passed over. */
+FeedbackSeen readFeedbackUntilQuiet (TestWebSocketPage& page, int quietMilliseconds);
 
 /** A hosting app's UDP socket on 127.0.0.1. */
 class TestUdpClient

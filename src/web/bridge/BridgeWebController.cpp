@@ -260,14 +260,26 @@ juce::String BridgeWebController::handleWebSocketMessage (LocalHttpServer::Sessi
 //==============================================================================
 void BridgeWebController::applyMidiFeedback (const midi::MidiFeedbackEvent& event)
 {
-    for (const auto& identifier : feedbackControls.findControls (event.channel, event.noteNumber))
+    // Found before the order lock: a rebuild of the index reads the settings store, which a
+    // clearing on the message thread must not wait for.
+    const auto identifiers = feedbackControls.findControls (event.channel, event.noteNumber);
+
+    if (identifiers.empty())
+        return;
+
+    const std::lock_guard<std::mutex> order (feedbackOrderLock);
+
+    for (const auto& identifier : identifiers)
         if (feedbackStore.setVelocity (identifier, event.velocity))
             httpServer.broadcast (makeFeedbackChangedMessage (identifier, event.velocity));
 }
 
 void BridgeWebController::clearFeedback()
 {
-    feedbackStore.clear();
+    {
+        const std::lock_guard<std::mutex> order (feedbackOrderLock);
+        feedbackStore.clear();
+    }
 
     // Called after the settings were replaced: the controls are read afresh as well.
     feedbackControls.invalidate();

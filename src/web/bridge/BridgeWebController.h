@@ -35,7 +35,8 @@ namespace corvanta::web
 
     It reaches its owner only through the function objects passed to the constructor and the
     three callbacks set afterwards; each says on which thread it is called. start, stop, the
-    timer, refreshControlUrl, applyMidiFeedback and clearFeedback belong to the message thread.
+    timer and refreshControlUrl belong to the message thread; applyMidiFeedback runs on the
+    MIDI input's thread and clearFeedback on any.
 
     While it runs it tells every open page with a "control-mappings-changed" push whenever the
     control definitions were written, whoever wrote them: a page's editor, a REST client, the
@@ -116,10 +117,12 @@ public:
     bool hasOpenSessions() const;
 
     /** Stores the velocity for every control addressed by the arranger's note and pushes each
-        change to every open page. */
+        change to every open page, in the order the pages connected. Any thread: the MIDI
+        input's, so that no push waits for the message thread. */
     void applyMidiFeedback (const midi::MidiFeedbackEvent& event);
 
-    /** Forgets all feedback, without telling the pages. */
+    /** Forgets all feedback, without telling the pages; a push of a change stored before it has
+        gone out by the time it returns. Any thread. */
     void clearFeedback();
 
     juce::Array<FeedbackEntry> getFeedbackSnapshot() const { return feedbackStore.snapshot(); }
@@ -168,6 +171,13 @@ private:
     juce::uint64 announcedMappingsRevision = 0; // message thread
 
     HostingAppSessions hostingApps;
+
+    // Held across a feedback change and its push, and around a clearing: the pages get the
+    // changes in the order the store took them, and none stored before a clearing is pushed
+    // after it, whichever threads apply and clear. Taken before the store's own lock and the
+    // server's; a push only writes what the sockets take at once (a slow page's frame is
+    // queued), so a clearing never waits for a page.
+    std::mutex feedbackOrderLock;
     FeedbackStore feedbackStore;
     FeedbackControlIndex feedbackControls;
     midi::RemoteMidiCommandRouter router;

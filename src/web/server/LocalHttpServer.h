@@ -71,9 +71,9 @@ public:
     */
     void stop();
 
-    /** Sends the text to every open session, each frame written by the calling thread where the
-        page's socket takes it at once and queued for that page otherwise; never waits for a
-        slow page. */
+    /** Sends the text to every open session in the order the sessions opened, as one frame
+        encoded once, written by the calling thread where the page's socket takes it at once and
+        queued for that page otherwise; never waits for a slow page. Any thread. */
     void broadcast (const juce::String& text);
 
     SessionStats getStats() const;

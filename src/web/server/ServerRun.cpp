@@ -350,43 +350,71 @@ void ServerRun::stop()
                        });
     }
 
-    // Whoever takes a session out of the map reports it closed: from here on, only this.
-    std::unordered_map<SessionId, std::shared_ptr<WebSocketSession>> left;
+    // Whoever takes a session out of the list reports it closed: from here on, only this.
+    std::shared_ptr<const SessionList> left = std::make_shared<const SessionList>();
 
     {
         const std::lock_guard<std::mutex> lock (sessionsLock);
         left.swap (sessions);
     }
 
-    for (auto& entry : left)
+    for (auto& [id, session] : *left)
     {
-        entry.second->stop();
+        session->stop();
 
         if (callbacks.onWebSocketClosed != nullptr)
-            callbacks.onWebSocketClosed (entry.first);
+            callbacks.onWebSocketClosed (id);
     }
 }
 
 void ServerRun::broadcast (const juce::String& text)
 {
-    std::vector<std::shared_ptr<WebSocketSession>> receivers;
+    const auto receivers = getSessions();
 
-    {
-        const std::lock_guard<std::mutex> lock (sessionsLock);
-        receivers.reserve (sessions.size());
+    if (receivers->empty())
+        return;
 
-        for (auto& entry : sessions)
-            receivers.push_back (entry.second);
-    }
+    // A text too long for any page is skipped by all of them alike.
+    const auto frame = WebSocketSession::encodeTextFrame (text);
 
-    for (auto& session : receivers)
-        session->sendText (text);
+    if (frame == nullptr)
+        return;
+
+    for (auto& entry : *receivers)
+        entry.second->sendEncodedFrame (frame);
+}
+
+std::shared_ptr<const ServerRun::SessionList> ServerRun::getSessions() const
+{
+    const std::lock_guard<std::mutex> lock (sessionsLock);
+    return sessions;
+}
+
+void ServerRun::addSession (SessionId id, const std::shared_ptr<WebSocketSession>& session)
+{
+    const std::lock_guard<std::mutex> lock (sessionsLock);
+    auto grown = std::make_shared<SessionList> (*sessions);
+    grown->emplace_back (id, session);
+    sessions = std::move (grown);
+}
+
+bool ServerRun::removeSession (SessionId id)
+{
+    const std::lock_guard<std::mutex> lock (sessionsLock);
+    const auto found = std::find_if (sessions->begin(), sessions->end(), [id] (const OpenSession& open) { return open.first == id; });
+
+    if (found == sessions->end())
+        return false;
+
+    auto shrunk = std::make_shared<SessionList> (sessions->begin(), found);
+    shrunk->insert (shrunk->end(), std::next (found), sessions->end());
+    sessions = std::move (shrunk);
+    return true;
 }
 
 int ServerRun::getSessionCount() const
 {
-    const std::lock_guard<std::mutex> lock (sessionsLock);
-    return (int) sessions.size();
+    return (int) getSessions()->size();
 }
 
 void ServerRun::watchSessions()
@@ -446,16 +474,17 @@ void ServerRun::watchSessions()
     watches.swap (stillWatched);
 }
 
-std::vector<std::pair<ServerRun::SessionId, std::shared_ptr<WebSocketSession>>> ServerRun::findOpenSessions (const std::vector<SessionId>& ids) const
+ServerRun::SessionList ServerRun::findOpenSessions (const std::vector<SessionId>& ids) const
 {
-    std::vector<std::pair<SessionId, std::shared_ptr<WebSocketSession>>> found;
+    SessionList found;
     found.reserve (ids.size());
 
-    const std::lock_guard<std::mutex> lock (sessionsLock);
+    const auto open = getSessions();
 
     for (const auto id : ids)
-        if (const auto session = sessions.find (id); session != sessions.end())
-            found.emplace_back (id, session->second);
+        if (const auto session = std::find_if (open->begin(), open->end(), [id] (const OpenSession& entry) { return entry.first == id; });
+            session != open->end())
+            found.push_back (*session);
 
     return found;
 }
@@ -613,10 +642,7 @@ void ServerRun::runSession (SessionId id, const std::shared_ptr<WebSocketSession
 {
     const auto registered = throughGate ([&]
                                          {
-                                             {
-                                                 const std::lock_guard<std::mutex> lock (sessionsLock);
-                                                 sessions.emplace (id, session);
-                                             }
+                                             addSession (id, session);
 
                                              if (callbacks.onWebSocketOpened != nullptr)
                                                  callbacks.onWebSocketOpened (id);
@@ -652,17 +678,10 @@ void ServerRun::runSession (SessionId id, const std::shared_ptr<WebSocketSession
 
     session->stop();
 
-    // With the gate closed, the session stays in the map and stop reports it.
+    // With the gate closed, the session stays in the list and stop reports it.
     throughGate ([&]
                  {
-                     bool erased = false;
-
-                     {
-                         const std::lock_guard<std::mutex> lock (sessionsLock);
-                         erased = sessions.erase (id) > 0;
-                     }
-
-                     if (erased && callbacks.onWebSocketClosed != nullptr)
+                     if (removeSession (id) && callbacks.onWebSocketClosed != nullptr)
                          callbacks.onWebSocketClosed (id);
                  });
 }

@@ -53,8 +53,9 @@ public:
     */
     void serve (std::unique_ptr<juce::StreamingSocket> accepted);
 
-    /** Sends the text to every open session (WebSocketSession::sendText); never waits for a
-        slow page. */
+    /** Sends the text to every open session, in the order the sessions opened (the page that
+        connected first is written first); the frame is encoded once and the same bytes go to
+        every page. Never waits for a slow page. */
     void broadcast (const juce::String& text);
 
     int getSessionCount() const;
@@ -74,6 +75,9 @@ public:
     void stop();
 
 private:
+    using OpenSession = std::pair<SessionId, std::shared_ptr<WebSocketSession>>;
+    using SessionList = std::vector<OpenSession>;
+
     struct AddressUse
     {
         int connections = 0;
@@ -102,7 +106,10 @@ private:
     void runSession (SessionId id, const std::shared_ptr<WebSocketSession>& session, const std::string& address);
     void sendReply (int handle, const HttpResponse& reply, bool requestWasReadToItsEnd) const;
     bool isRequestAllowed (const HttpRequest& request, bool isUpgrade) const;
-    std::vector<std::pair<SessionId, std::shared_ptr<WebSocketSession>>> findOpenSessions (const std::vector<SessionId>& ids) const;
+    SessionList findOpenSessions (const std::vector<SessionId>& ids) const;
+    std::shared_ptr<const SessionList> getSessions() const;
+    void addSession (SessionId id, const std::shared_ptr<WebSocketSession>& session);
+    bool removeSession (SessionId id);
 
     /** Runs the call unless the gate is closed; false when it did not run. */
     template <typename Call>
@@ -143,9 +150,12 @@ private:
     std::unordered_map<std::string, AddressUse> useByAddress;
     int sessionReservations = 0;
 
-    // Guards the session map; never held together with a session's own locks.
+    // Guards the list of open sessions; never held together with a session's own locks. The
+    // list is in the order the sessions opened and is never changed once published: a session
+    // that opens or ends publishes a new one, so a push takes the whole list with one copy of
+    // one pointer, however many pages are open, and walks it without the lock.
     mutable std::mutex sessionsLock;
-    std::unordered_map<SessionId, std::shared_ptr<WebSocketSession>> sessions;
+    std::shared_ptr<const SessionList> sessions = std::make_shared<const SessionList>();
 
     // Every message of every page passes the gate: a flag, and the calls in progress counted by
     // each thread in a count on a cache line of its own (as far as the counts go round), so

@@ -16,7 +16,6 @@ namespace
 {
 const char* const handshakeGuid = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
 constexpr int writerStopMilliseconds = 1000;
-constexpr size_t smallFrameBytes = 4096;
 
 const WebSocketFrameCodec::ReadRules clientFrameRules { WebSocketSession::maximumFramePayloadBytes, true, true };
 } // namespace
@@ -136,31 +135,56 @@ bool WebSocketSession::receive (uint8_t* destination, size_t numberOfBytes, Conn
     return true;
 }
 
-WebSocketSession::OutgoingFrame::OutgoingFrame (int opcode, const juce::String& text, size_t textBytes)
-    : payload (text),
-      payloadBytes (textBytes),
-      headerBytes (WebSocketFrameCodec::writeHeader ((uint8_t) (0x80 | (opcode & 0x0f)), textBytes, nullptr, header))
+WebSocketSession::EncodedFrame WebSocketSession::encodeFrame (int opcode, const void* framePayload, size_t payloadBytes)
 {
+    uint8_t header[WebSocketFrameCodec::largestHeaderBytes];
+    const auto headerBytes = WebSocketFrameCodec::writeHeader ((uint8_t) (0x80 | (opcode & 0x0f)), payloadBytes, nullptr, header);
+
+    // Header and payload side by side: a frame leaves in one write, and so as one packet.
+    auto frame = std::make_shared<std::vector<uint8_t>> (headerBytes + payloadBytes);
+    std::memcpy (frame->data(), header, headerBytes);
+
+    if (payloadBytes > 0)
+        std::memcpy (frame->data() + headerBytes, framePayload, payloadBytes);
+
+    return frame;
+}
+
+WebSocketSession::EncodedFrame WebSocketSession::encodeTextFrame (const juce::String& text)
+{
+    const auto bytes = text.getNumBytesAsUTF8();
+
+    if (bytes > maximumTextBytes)
+        return nullptr;
+
+    return encodeFrame (WebSocketFrameCodec::textFrame, text.toRawUTF8(), bytes);
 }
 
 bool WebSocketSession::sendText (const juce::String& text)
 {
-    const auto bytes = text.getNumBytesAsUTF8();
-
-    if (bytes > maximumTextBytes || failed)
+    if (failed)
         return false;
 
-    return sendFrame (WebSocketFrameCodec::textFrame, text, bytes);
+    return sendEncodedFrame (encodeTextFrame (text));
+}
+
+bool WebSocketSession::sendEncodedFrame (const EncodedFrame& frame)
+{
+    if (frame == nullptr || failed)
+        return false;
+
+    return sendFrame (frame);
 }
 
 bool WebSocketSession::sendPing()
 {
-    return sendFrame (WebSocketFrameCodec::pingFrame, {}, 0);
+    static const auto ping = encodeFrame (WebSocketFrameCodec::pingFrame, nullptr, 0);
+    return sendFrame (ping);
 }
 
-bool WebSocketSession::sendFrame (int opcode, const juce::String& text, size_t bytes)
+bool WebSocketSession::sendFrame (const EncodedFrame& bytes)
 {
-    OutgoingFrame frame (opcode, text, bytes);
+    OutgoingFrame frame { bytes };
     const std::lock_guard<std::mutex> lock (outputLock);
 
     if (stopping || failed)
@@ -181,7 +205,7 @@ bool WebSocketSession::sendFrame (int opcode, const juce::String& text, size_t b
                 break;
         }
     }
-    else if (queuedBytes + bytes > maximumQueuedBytes)
+    else if (queuedBytes + frame.size() > maximumQueuedBytes)
     {
         // A page that has stopped reading is treated as gone, rather than holding memory without bound.
         failWhileLocked();
@@ -189,47 +213,18 @@ bool WebSocketSession::sendFrame (int opcode, const juce::String& text, size_t b
     }
 
     // Whatever did not go at once, the rest of a frame begun included, is the writer's, in order.
+    queuedBytes += frame.size();
     queue.push_back (std::move (frame));
-    queuedBytes += bytes;
     outputChanged.notify_all();
     return true;
 }
 
 WebSocketSession::WriteProgress WebSocketSession::writeAvailable (OutgoingFrame& frame) const
 {
-    // Most frames are a few hundred bytes: one write (one packet, one system call) costs less
-    // than copying them behind the header. Large texts go out without a copy, in two writes.
-    uint8_t joined[WebSocketFrameCodec::largestHeaderBytes + smallFrameBytes];
-    const auto isSmall = frame.payloadBytes <= smallFrameBytes;
-
-    if (isSmall)
-    {
-        std::memcpy (joined, frame.header, frame.headerBytes);
-        std::memcpy (joined + frame.headerBytes, frame.payload.toRawUTF8(), frame.payloadBytes);
-    }
-
     while (frame.sent < frame.size())
     {
-        const void* bytes = nullptr;
-        size_t count = 0;
-
-        if (isSmall)
-        {
-            bytes = joined + frame.sent;
-            count = frame.size() - frame.sent;
-        }
-        else if (frame.sent < frame.headerBytes)
-        {
-            bytes = frame.header + frame.sent;
-            count = frame.headerBytes - frame.sent;
-        }
-        else
-        {
-            bytes = frame.payload.toRawUTF8() + (frame.sent - frame.headerBytes);
-            count = frame.size() - frame.sent;
-        }
-
-        const auto moved = platform::sendAvailable (socketHandle, bytes, (int) std::min (count, (size_t) INT_MAX));
+        const auto count = std::min (frame.size() - frame.sent, (size_t) INT_MAX);
+        const auto moved = platform::sendAvailable (socketHandle, frame.bytes->data() + frame.sent, (int) count);
 
         if (moved.status != platform::SocketTransfer::transferred)
             return moved.status == platform::SocketTransfer::wouldBlock ? WriteProgress::wouldBlock : WriteProgress::failed;
@@ -289,7 +284,7 @@ bool WebSocketSession::sendControlFrame (int opcode, const void* controlPayload,
     {
         begun.emplace (std::move (queue.front()));
         queue.pop_front();
-        queuedBytes -= begun->payloadBytes;
+        queuedBytes -= begun->size();
     }
 
     writing = true;
@@ -323,7 +318,7 @@ void WebSocketSession::run()
 
         auto next = std::move (queue.front());
         queue.pop_front();
-        queuedBytes -= next.payloadBytes;
+        queuedBytes -= next.size();
         writing = true;
         lock.unlock();
 

@@ -55,11 +55,22 @@ public:
     */
     bool readMessage (juce::String& text);
 
+    /** A whole frame, header and payload, as it goes on the wire; shared, so that a push to
+        many pages is encoded once and the same bytes are written to each. */
+    using EncodedFrame = std::shared_ptr<const std::vector<uint8_t>>;
+
+    /** The unmasked text frame a server sends; null when the text is longer than a session
+        sends (maximumTextBytes). */
+    static EncodedFrame encodeTextFrame (const juce::String& text);
+
     /** Sends a text as one frame, at once when the socket takes it, else through the queue;
         false when it is too long, the session has failed or is stopping, or the queue would
         overflow (which ends the session). Never waits for the peer.
     */
     bool sendText (const juce::String& text);
+
+    /** sendText for a frame already encoded (encodeTextFrame). */
+    bool sendEncodedFrame (const EncodedFrame& frame);
 
     /** Sends an empty ping after whatever is already on its way, never waiting for the peer;
         a page that is there answers it, which getFramesReceived shows.
@@ -85,17 +96,12 @@ public:
     bool hasFailed() const noexcept { return failed; }
 
 private:
-    /** A frame to be written; sent counts its bytes, header first, already on the wire. */
+    /** A frame to be written; sent counts its bytes already on the wire. */
     struct OutgoingFrame
     {
-        OutgoingFrame (int opcode, const juce::String& payload, size_t payloadBytes);
+        size_t size() const noexcept { return bytes->size(); }
 
-        size_t size() const noexcept { return headerBytes + payloadBytes; }
-
-        juce::String payload;
-        size_t payloadBytes = 0;
-        uint8_t header[WebSocketFrameCodec::largestHeaderBytes] {};
-        size_t headerBytes = 0;
+        EncodedFrame bytes;
         size_t sent = 0;
     };
 
@@ -108,7 +114,8 @@ private:
 
     void run() override;
     bool receive (uint8_t* destination, size_t numberOfBytes, ConnectionIo::Clock::time_point deadline);
-    bool sendFrame (int opcode, const juce::String& payload, size_t payloadBytes);
+    static EncodedFrame encodeFrame (int opcode, const void* payload, size_t payloadBytes);
+    bool sendFrame (const EncodedFrame& frame);
     WriteProgress writeAvailable (OutgoingFrame& frame) const;
     bool writeWithinTime (OutgoingFrame& frame) const;
     void failWhileLocked();

@@ -18,13 +18,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstring>
 #include <limits>
 #include <mutex>
+#include <thread>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 using namespace corvanta;
@@ -44,6 +49,41 @@ constexpr int quietPeriod = 250;
 std::string feedbackPush (const std::string& id, int velocity)
 {
     return "{\r\n  \"type\": \"midi-feedback-changed\",\r\n  \"id\": \"" + id + "\",\r\n  \"velocity\": " + std::to_string (velocity) + "\r\n}";
+}
+
+/** Reads count bytes from a socket with SO_TIMESTAMPNS set; arrival is when the kernel received
+    the first of them, in nanoseconds of the real-time clock. */
+bool receiveWithArrivalTime (int handle, size_t count, std::string& bytes, std::int64_t& arrival)
+{
+    pollfd readable { handle, POLLIN, 0 };
+
+    if (::poll (&readable, 1, patience) != 1)
+        return false;
+
+    bytes.assign (count, '\0');
+    iovec into { bytes.data(), count };
+    alignas (cmsghdr) char control[CMSG_SPACE (sizeof (timespec))];
+    msghdr message {};
+    message.msg_iov = &into;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof (control);
+
+    if (::recvmsg (handle, &message, MSG_WAITALL) != (ssize_t) count)
+        return false;
+
+    for (auto* header = CMSG_FIRSTHDR (&message); header != nullptr; header = CMSG_NXTHDR (&message, header))
+    {
+        if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_TIMESTAMPNS)
+        {
+            timespec stamp {};
+            std::memcpy (&stamp, CMSG_DATA (header), sizeof (stamp));
+            arrival = (std::int64_t) stamp.tv_sec * 1000000000 + stamp.tv_nsec;
+            return true;
+        }
+    }
+
+    return false;
 }
 
 /** Runs the message loop, from which the controller tells the pages of a change to the
@@ -852,6 +892,125 @@ TEST_F (BridgeWebControllerTest, NoteControlsMatchTheirNumberAndControlChangeCon
     EXPECT_TRUE (get ("/api/feedback-state").body.contains ("\"values\": [],"));
     controller->applyMidiFeedback ({ 1, 110, 127 });
     EXPECT_EQ (pageSession->receiveText (patience), feedbackPush ("cc-control-7", 127));
+}
+
+TEST_F (BridgeWebControllerTest, FeedbackReachesThePagesInTheOrderTheyConnected)
+{
+    // Plain sockets that the kernel stamps as data arrives: the push is written to one page
+    // after the other, so the stamps give the order of the writes, whoever reads first. Four
+    // devices, three pages each, taking turns to connect.
+    std::vector<std::unique_ptr<test::TestTcpClient>> pages;
+    const char* const devices[] = { "127.0.0.1", "127.0.0.2", "127.0.0.3", "127.0.0.4" };
+
+    for (int i = 0; i < 12; ++i)
+    {
+        auto pageSocket = std::make_unique<test::TestTcpClient> (port, 0, devices[i % 4]);
+        const int on = 1;
+        ASSERT_EQ (::setsockopt (pageSocket->getHandle(), SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof (on)), 0);
+
+        // Each page counts as open before the next one connects.
+        const auto before = countEvents();
+        ASSERT_TRUE (test::openWebSocket (*pageSocket));
+        ASSERT_TRUE (test::waitFor ([&] { return countEvents() > before; }));
+        pages.push_back (std::move (pageSocket));
+    }
+
+    // A page that leaves from the middle takes nobody's place.
+    const auto beforeLeaving = countEvents();
+    pages[4]->close();
+    pages.erase (pages.begin() + 4);
+    ASSERT_TRUE (test::waitFor ([&] { return countEvents() > beforeLeaving; }));
+
+    for (const auto velocity : { 5, 6, 7 })
+    {
+        SCOPED_TRACE (velocity);
+        controller->applyMidiFeedback ({ 1, 40, velocity });
+
+        const auto push = feedbackPush ("control-1", velocity);
+        std::vector<std::int64_t> arrivals;
+
+        for (auto& pageSocket : pages)
+        {
+            std::string bytes;
+            std::int64_t arrival = 0;
+            ASSERT_TRUE (receiveWithArrivalTime (pageSocket->getHandle(), 2 + push.size(), bytes, arrival));
+            EXPECT_EQ (bytes.substr (2), push);
+            arrivals.push_back (arrival);
+        }
+
+        EXPECT_TRUE (std::is_sorted (arrivals.begin(), arrivals.end()));
+    }
+}
+
+TEST_F (BridgeWebControllerTest, AClearingAmidABurstOfFeedbackLeavesNoPageWithAColourTheStoreDoesNotHold)
+{
+    std::vector<std::unique_ptr<TestWebSocketPage>> pages;
+
+    for (int i = 0; i < 4; ++i)
+    {
+        pages.push_back (openPage());
+        ASSERT_NE (pages.back(), nullptr);
+    }
+
+    // Several threads bring feedback for the same few notes at once, harder than the one MIDI
+    // input thread can, so that any gap between a change and its push shows, while this thread
+    // clears the feedback again and again, as loading a settings file does.
+    constexpr int feeders = 3;
+    constexpr int eventsPerFeeder = 3000;
+    std::atomic<int> feedersDone { 0 };
+    std::vector<std::thread> threads;
+
+    for (int feeder = 0; feeder < feeders; ++feeder)
+    {
+        threads.emplace_back ([&, feeder]
+        {
+            juce::Random random (feeder + 1);
+
+            for (int i = 0; i < eventsPerFeeder; ++i)
+                controller->applyMidiFeedback ({ 1, 40 + i % 8, 1 + random.nextInt (127) });
+
+            ++feedersDone;
+        });
+    }
+
+    int clearings = 0;
+
+    while (feedersDone == 0)
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (3));
+        controller->clearFeedback();
+        ++clearings;
+    }
+
+    for (auto& thread : threads)
+        thread.join();
+
+    ASSERT_GT (clearings, 0);
+
+    const auto stored = controller->getFeedbackSnapshot();
+    ASSERT_FALSE (stored.isEmpty());
+
+    std::vector<std::string> firstPagesPushes;
+
+    for (size_t pageIndex = 0; pageIndex < pages.size(); ++pageIndex)
+    {
+        SCOPED_TRACE ("page " + std::to_string (pageIndex));
+        auto seen = test::readFeedbackUntilQuiet (*pages[pageIndex], quietPeriod);
+        auto& shown = seen.lastVelocities;
+
+        // One history of changes, the same on every page.
+        if (pageIndex == 0)
+            firstPagesPushes = seen.pushes;
+        else
+            EXPECT_TRUE (seen.pushes == firstPagesPushes);
+
+        for (const auto& entry : stored)
+        {
+            SCOPED_TRACE (entry.id.toStdString());
+            ASSERT_EQ (shown.count (entry.id), 1u);
+            EXPECT_EQ (shown[entry.id], entry.velocity);
+        }
+    }
 }
 
 TEST_F (BridgeWebControllerTest, FeedbackFollowsEveryChangeOfTheControls)
