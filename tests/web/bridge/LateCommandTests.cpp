@@ -109,7 +109,9 @@ TEST (LateCommands, APressMadeMoreThanASecondBeforeItArrivesIsNotPlayedAndItsRel
         { "just late", { { note ("a", true), 1001.0 }, { fader ("b"), 1001.0 }, { knob ("c"), 1001.0 } }, {} },
         { "very late: made during a 7 s stall", { { note ("a", true), 7300.0 }, { fader ("b"), 5600.0 }, { knob ("c"), 7000.0 } }, {} },
         { "the note-off of a note that sounds, late", { { note ("a", true), 0.0 }, { note ("b", false), 7000.0 } }, { "90 3C 7F", "80 3C 00" } },
-        { "the note-off of a late note-on, in time", { { note ("a", true), 7000.0 }, { note ("b", false), 0.0 } }, {} },
+        // As any note-off of a note no one holds: it ends nothing (the page's cover has let go of
+        // a held pad during the stall, so its note-off is late too as a rule).
+        { "the note-off of a late note-on, in time", { { note ("a", true), 7000.0 }, { note ("b", false), 0.0 } }, { "80 3C 00" } },
         { "the note-off of a late note-on, late too", { { note ("a", true), 7300.0 }, { note ("b", false), 7200.0 } }, {} },
         { "no stamp: played as it comes", { { note ("a", true), std::nullopt }, { fader ("b"), std::nullopt } }, { "90 3C 7F", "B0 07 5A" } },
     };
