@@ -14,7 +14,7 @@ class StallingRelay {
         this.stalled = false;
         this.sockets = new Set();
         this.held = [];
-        this.server = net.createServer((client) => this.relay(client));
+        this.server = net.createServer({ allowHalfOpen: true }, (client) => this.relay(client));
     }
 
     start() {
@@ -28,34 +28,30 @@ class StallingRelay {
     }
 
     relay(client) {
-        const upstream = net.connect(this.targetPort, '127.0.0.1');
+        const upstream = net.connect({ port: this.targetPort, host: '127.0.0.1', allowHalfOpen: true });
 
-        for (const socket of [client, upstream]) {
-            socket.setNoDelay(true);
-            this.sockets.add(socket);
-            socket.on('error', () => {});
-            socket.on('close', () => {
-                this.sockets.delete(socket);
-                client.destroy();
-                upstream.destroy();
-            });
+        // An end travels as the bytes do, after them; a reset cuts both sides at once.
+        for (const [source, destination] of [[client, upstream], [upstream, client]]) {
+            source.setNoDelay(true);
+            this.sockets.add(source);
+            source.on('data', (chunk) => this.forward(() => destination.write(chunk)));
+            source.on('end', () => this.forward(() => destination.end()));
+            source.on('error', () => destination.destroy());
+            source.on('close', () => this.sockets.delete(source));
         }
-
-        client.on('data', (chunk) => this.forward(upstream, chunk));
-        upstream.on('data', (chunk) => this.forward(client, chunk));
     }
 
-    forward(destination, chunk) {
+    forward(deliver) {
         if (this.stalled) {
-            this.held.push({ destination, chunk });
+            this.held.push(deliver);
             return;
         }
 
         // Timers of one delay run in the order they were set: the order holds.
         if (this.delayMs > 0)
-            setTimeout(() => destination.write(chunk), this.delayMs);
+            setTimeout(deliver, this.delayMs);
         else
-            destination.write(chunk);
+            deliver();
     }
 
     /** Nothing passes either way until resume. */
@@ -69,8 +65,8 @@ class StallingRelay {
         const held = this.held;
         this.held = [];
 
-        for (const { destination, chunk } of held)
-            this.forward(destination, chunk);
+        for (const deliver of held)
+            this.forward(deliver);
     }
 
     stop() {
