@@ -72,7 +72,7 @@ function start() {
     // The socket calls back only after connect(), when every unit below exists.
     const connection = new MidiConnection({
         onOpen: () => {
-            silence.heard();
+            silence.stop();
             keptReleases.sendKept();
             controlMappings.connectionOpened();
             availability.restoreAvailability();
@@ -191,7 +191,10 @@ function start() {
         controlMappings,
         onNativeSession: () => usbState.reportNativeUsbMidiState(),
         // The answer's stamp keeps the program's measure of this page's clock fresh while no one plays.
-        onHeartbeat: () => connection.send(JSON.stringify({ action: 'heartbeat', madeAt: performance.now() })),
+        onHeartbeat: () => {
+            silence.heard(true);
+            connection.send(JSON.stringify({ action: 'heartbeat', madeAt: performance.now() }));
+        },
     });
     const lifecycle = new PageLifecycle({
         state,

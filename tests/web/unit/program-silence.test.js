@@ -9,7 +9,11 @@ import { ProgramSilence } from '../../../src/web/client/connection/program-silen
 import { createFakeClock } from './fake-clock.js';
 import { createSendingPage } from './sending-page.js';
 
-/** A silence watch on a fake clock; steps are "frame", "wait <ms>", "close" (the page closes its socket), "lost" (the close is told). */
+/**
+ * A silence watch on a fake clock, on a socket that has brought its first heartbeat unless the
+ * steps begin with "no-heartbeat"; the other steps are "frame", "heartbeat", "wait <ms>",
+ * "close" (the page closes its socket) and "lost" (the close is told).
+ */
 function watchSilence(steps) {
     const timers = createFakeClock();
     const changes = [];
@@ -20,13 +24,15 @@ function watchSilence(steps) {
         isSocketOpen: () => socket.open,
         timers,
     });
-    silence.heard();
+
+    if (steps[0] !== 'no-heartbeat')
+        silence.heard(true);
 
     for (const step of steps) {
         const [word, amount] = step.split(' ');
 
-        if (word === 'frame')
-            silence.heard();
+        if (word === 'frame' || word === 'heartbeat')
+            silence.heard(word === 'heartbeat');
         else if (word === 'wait')
             timers.advance(Number(amount));
         else if (word === 'close')
@@ -39,13 +45,16 @@ function watchSilence(steps) {
 }
 
 test('the page counts the program as gone quiet 1.5 s after its last frame, and heard again at its next', () => {
-    const heartbeats = (count) => Array.from({ length: count }, () => ['wait 500', 'frame']).flat();
+    const heartbeats = (count) => Array.from({ length: count }, () => ['wait 500', 'heartbeat']).flat();
     const cases = [
         { what: 'heartbeats twice a second for a minute', steps: heartbeats(120), expected: [] },
-        { what: 'a heartbeat held back by a second', steps: ['wait 500', 'frame', 'wait 1490', 'frame', 'wait 500', 'frame'], expected: [] },
-        { what: 'a stall of 6 s from the last heartbeat', steps: ['wait 500', 'frame', 'wait 6000', 'frame'], expected: [['quiet', 2000], ['heard', 6500]] },
+        { what: 'a heartbeat held back by a second', steps: ['wait 500', 'heartbeat', 'wait 1490', 'heartbeat', 'wait 500', 'heartbeat'], expected: [] },
+        { what: 'a stall of 6 s from the last heartbeat', steps: ['wait 500', 'heartbeat', 'wait 6000', 'heartbeat'], expected: [['quiet', 2000], ['heard', 6500]] },
+        { what: 'any frame ends the stall', steps: ['wait 2000', 'frame', 'wait 1000'], expected: [['quiet', 1500], ['heard', 2000]] },
         { what: 'a stall that ends in a close', steps: ['wait 2000', 'lost', 'wait 5000'], expected: [['quiet', 1500], ['heard', 2000]] },
         { what: 'a socket the page closed itself', steps: ['wait 100', 'close', 'wait 5000'], expected: [] },
+        { what: 'a socket that has brought no heartbeat', steps: ['no-heartbeat', 'frame', 'wait 5000', 'frame', 'wait 5000'], expected: [] },
+        { what: 'a new socket waits for its own heartbeat', steps: ['wait 500', 'lost', 'frame', 'wait 5000'], expected: [] },
     ];
 
     for (const { what, steps, expected } of cases)

@@ -7,20 +7,30 @@
 // A heartbeat that Wi-Fi holds back by up to a second is not a stall.
 export const programQuietLimitMs = 1500;
 
-/** Watches the open socket for frames from the program, and says when it has gone quiet and when it is heard again. */
+/**
+ * Watches the open socket for frames from the program, and says when it has gone quiet and when
+ * it is heard again. Silence counts only on a socket that has brought a heartbeat: only then has
+ * the program promised to speak.
+ */
 export class ProgramSilence {
     constructor({ onQuiet, onHeard, isSocketOpen, timers = globalThis, quietLimitMs = programQuietLimitMs }) {
         Object.assign(this, { onQuiet, onHeard, isSocketOpen, timers, quietLimitMs });
         this.timer = 0;
         this.quiet = false;
+        this.watching = false;
     }
 
     isQuiet() {
         return this.quiet;
     }
 
-    /** A frame came from the program (or the socket has just opened). */
-    heard() {
+    /** A frame came from the program; a heartbeat starts the watch on this socket. */
+    heard(isHeartbeat = false) {
+        this.watching = this.watching || isHeartbeat;
+
+        if (!this.watching)
+            return;
+
         this.timers.clearTimeout(this.timer);
         this.timer = this.timers.setTimeout(() => this.fallQuiet(), this.quietLimitMs);
 
@@ -30,10 +40,11 @@ export class ProgramSilence {
         }
     }
 
-    /** The socket has gone: what happens next is the lost connection's to show. */
+    /** A socket opened or went: what it brings, or what happens next, is no longer this watch's. */
     stop() {
         this.timers.clearTimeout(this.timer);
         this.timer = 0;
+        this.watching = false;
 
         if (this.quiet) {
             this.quiet = false;
