@@ -24,6 +24,10 @@ const outputFolder = path.join(process.env.CORVANTA_ARTEFACT_DIR || path.join(os
 // The stall's own limits are the page's 1.5 s and the program's 1 s; what the musician is promised is 2 s.
 const promisedMs = 2000;
 
+// A poll whose request the stalled link held past the program's time for reading one is answered
+// "Invalid request." (400) when the link is back; the page's next poll asks again.
+const stallErrorPatterns = connectionErrorPatterns.concat([/the server responded with a status of 400/]);
+
 /** The program started afresh and a page opened on it through a relay; body gets the program, the relay and the session. */
 async function withPageThroughRelay(relayOptions, pageOptions, body) {
     const program = new Program(withArrangerPorts);
@@ -31,7 +35,7 @@ async function withPageThroughRelay(relayOptions, pageOptions, body) {
 
     try {
         await program.start();
-        await withOpenPage(browser(), { port: relay.port }, Object.assign({ allowedErrors: connectionErrorPatterns }, pageOptions), async (session) => {
+        await withOpenPage(browser(), { port: relay.port }, Object.assign({ allowedErrors: stallErrorPatterns }, pageOptions), async (session) => {
             await waitForPageSocket(session.page);
             await body(Object.assign({ program, relay }, session));
         });
@@ -49,6 +53,11 @@ async function noteLinesOf(page, id) {
 const sleep = (milliseconds) => new Promise((resolve) => setTimeout(resolve, milliseconds));
 const coverShown = (page) => page.evaluate(() => !document.getElementById('bridge-unavailable-overlay').hidden);
 
+/** The page watches for a stall from the first heartbeat its socket brings, which it answers. */
+function waitForFirstHeartbeat(page) {
+    return waitUntil(() => page.evaluate(() => window.__pageTraffic.sent.some((text) => JSON.parse(text).action === 'heartbeat')), 'the first heartbeat');
+}
+
 /** Taps the pad and gives its on and off lines. */
 async function tap(page, id) {
     const lines = await noteLinesOf(page, id);
@@ -61,8 +70,7 @@ test('taps made during a 6 s stall never reach the output; the page shows the st
         // Played as usual before the stall.
         const before = await tap(page, 'control-33');
         await waitUntil(() => program.outputLog() === before, 'the tap before the stall at the output');
-        // Heartbeats have reached the program's measure of this page's clock.
-        await sleep(1200);
+        await waitForFirstHeartbeat(page);
 
         relay.stall();
         const stalledAt = Date.now();
@@ -95,6 +103,7 @@ test('taps made during a 6 s stall never reach the output; the page shows the st
 
 test('through a link that delays every byte by 150 ms every tap plays, and the page never shows a stall', async () => {
     await withPageThroughRelay({ delayMs: 150 }, {}, async ({ page, program }) => {
+        await waitForFirstHeartbeat(page);
         let expected = '';
         let coveredOnce = false;
 
@@ -117,6 +126,7 @@ test('the stall\'s cover on a desktop window and on a phone held sideways', asyn
 
     for (const view of views) {
         await withPageThroughRelay({}, { viewport: view.viewport, hasTouch: view.hasTouch }, async ({ page, relay }) => {
+            await waitForFirstHeartbeat(page);
             relay.stall();
             await waitUntil(() => coverShown(page), 'the page to show the stall', promisedMs + 500);
             await page.screenshot({ path: path.join(outputFolder, view.name + '-stall.png'), animations: 'disabled', caret: 'hide' });
