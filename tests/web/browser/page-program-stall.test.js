@@ -65,7 +65,7 @@ async function tap(page, id) {
     return lines.on + lines.off;
 }
 
-test('taps made during a 6 s stall never reach the output; the page shows the stall within 2 s and plays again within 2 s of the link coming back', async () => {
+test('taps made during a 6 s stall never reach the output; the page shows the stall within 2 s and plays again within 2 s of the link coming back', async (t) => {
     await withPageThroughRelay({}, {}, async ({ page, program, relay }) => {
         // Played as usual before the stall.
         const before = await tap(page, 'control-33');
@@ -96,6 +96,7 @@ test('taps made during a 6 s stall never reach the output; the page shows the st
         // Whatever TCP still had of the stall has long arrived; nothing more came of it.
         await sleep(1000);
         assert.equal(program.outputLog(), before + after);
+        t.diagnostic(`stall shown after ${shownAfterMs} ms; the tap after it played ${playedAfterMs} ms after the link came back`);
         assert.ok(shownAfterMs <= promisedMs, `the stall was shown after ${shownAfterMs} ms`);
         assert.ok(playedAfterMs <= promisedMs, `the tap after the stall played ${playedAfterMs} ms after the link came back`);
     });
