@@ -56,12 +56,14 @@ using corvanta::benchmarks::receiveFrameOnEveryPage;
 namespace
 {
 /** A page's masked note command frame; a new event identifier for each count, as a page makes
-    them (a repeat would be dropped). */
+    them (a repeat would be dropped), and the moment it was made, as a page stamps it, so that the
+    session's age rule judges every command. */
 std::string makeNoteFrame (const std::string& prefix, long count, int noteNumber)
 {
     return test::makeClientFrame (1, R"({"action":"note","eventId":")" + prefix + "-midi-" + std::to_string (count)
                                          + R"(","controlId":"control-1","channel":1,"noteNumber":)" + std::to_string (noteNumber)
-                                         + R"(,"pressed":true})");
+                                         + R"(,"pressed":true,"madeAt":)" + std::to_string (juce::Time::getMillisecondCounterHiRes())
+                                         + "}");
 }
 
 /** Controls outside the factory list, stored for the life of this object. */

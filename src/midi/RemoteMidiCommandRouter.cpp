@@ -72,6 +72,16 @@ RemoteMidiCommandRouter::Result RemoteMidiCommandRouter::route (const RemoteMidi
     if (! key.text.empty() && recentEventIds.find (key) != recentEventIds.end())
         return Result::duplicate;
 
+    // A start or a position that comes seconds late is worse than none; its identifier is kept,
+    // so the copy a hosting app sent as a datagram does not play it after all.
+    const auto isLate = scope == Scope::lateReleasesOnly;
+
+    if (isLate && ! (isNote && message.isNoteOff()))
+    {
+        rememberIfNamed (key, now);
+        return Result::late;
+    }
+
     // Faders, knobs and the tempo bar, the commands that come in floods, touch no record.
     if (! isNote)
     {
@@ -99,6 +109,13 @@ RemoteMidiCommandRouter::Result RemoteMidiCommandRouter::route (const RemoteMidi
 
     if (scope == Scope::releasesOnly && ending == nullptr)
         return Result::refused;
+
+    // Its note-on was late too, and never sounded (or someone else's note sounds).
+    if (isLate && ending == nullptr)
+    {
+        rememberIfNamed (key, now);
+        return Result::late;
+    }
 
     // Another finger still holds the note: it sounds on until the last one lets go.
     if (isHeldByAnotherRecord (message, ending))

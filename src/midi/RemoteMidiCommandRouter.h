@@ -38,7 +38,9 @@ public:
         sent = 0,      // the message went out
         duplicate = 1, // the event was already sent; nothing went out and the error stays empty
         rejected = 2,  // invalid, or the send failed; the error says why
-        refused = 3    // only releases were allowed and this ends no note held; nothing went out
+        refused = 3,   // only releases were allowed and this ends no note held; nothing went out
+        late = 4       // it came too late to be played: nothing went out, and the event counts as
+                       // handled, so a copy of it over another transport is still a repeat
     };
 
     /** Whose notes a command starts, as the caller names them; never reused for another. */
@@ -46,11 +48,14 @@ public:
     static constexpr NoteOwner noOwner = 0;
 
     /** What a command may send: anything, or only the end of a note its owner holds (while
-        another route has the output, what began before can still end). */
+        another route has the output, what began before can still end), or, for a command that
+        was made too long ago to be played now, only the end of a note that sounds: a late
+        note-on is not held, so its note-off, late or not, ends nothing and sends nothing. */
     enum class Scope
     {
         everything,
-        releasesOnly
+        releasesOnly,
+        lateReleasesOnly
     };
 
     /** Milliseconds on a steady clock. */

@@ -331,6 +331,10 @@ bool takeServerFrame (std::string& bytes, ServerFrame& frame)
     return true;
 }
 
+// The program's twice-a-second sign of life: every test page passes over it, as a page that does
+// not know it does, so that what a test waits for is what the program said about its own event.
+static const std::string heartbeatText = "{\"type\":\"heartbeat\"}";
+
 bool answerServerFrames (TestTcpClient& client, std::string& bytes, std::vector<std::string>& texts)
 {
     using Codec = web::WebSocketFrameCodec;
@@ -344,7 +348,7 @@ bool answerServerFrames (TestTcpClient& client, std::string& bytes, std::vector<
 
         if (opcode == Codec::pingFrame)
             client.send (makeClientFrame (Codec::pongFrame, frame.payload));
-        else if (opcode == Codec::textFrame)
+        else if (opcode == Codec::textFrame && frame.payload != heartbeatText)
             texts.push_back (frame.payload);
         else if (opcode == Codec::closeFrame)
             closeSeen = true;

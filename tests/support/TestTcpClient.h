@@ -83,8 +83,8 @@ struct ServerFrame
 bool takeServerFrame (std::string& bytes, ServerFrame& frame);
 
 /** Takes every whole server frame from the bytes received so far as a browser does: answers each
-    ping at once with a masked pong carrying its payload and keeps each text; true when one of
-    the frames was a close frame. */
+    ping at once with a masked pong carrying its payload and keeps each text but the program's
+    heartbeat; true when one of the frames was a close frame. */
 bool answerServerFrames (TestTcpClient& client, std::string& bytes, std::vector<std::string>& texts);
 
 /** Reads one server frame; false when none arrived in time or it was malformed. */

@@ -58,6 +58,7 @@ BridgeWebController::BridgeWebController (midi::MidiDeviceManager& companionSide
       apiClient (bridgeOptions.arranger),
       httpServer (bridgeOptions.http),
       publisher (bridgeOptions.publisher),
+      heartbeat ([this] (const juce::String& text) { httpServer.broadcast (text); }),
       midiCommands (router, isRemoteMidiAllowed, hostingApps),
       controlConfiguration (webControls),
       pageSettings (feedbackAppearance, webInterface, feedbackStore, hostingApps,
@@ -123,6 +124,7 @@ bool BridgeWebController::start (juce::String& error)
     publisherRetryPending = ! startPublisher();
     setControlUrl (makeControlUrl());
     apiClient.start();
+    heartbeat.start();
     startTimer (options.timerIntervalMs);
 
     // The pages that connect from now on read the controls as they are.
@@ -138,6 +140,7 @@ void BridgeWebController::stop()
     publisherRetryPending = false;
     apiClient.stop();
     publisher.stop();
+    heartbeat.stop();
     httpServer.stop();
     udpServer.close();
 

@@ -7,6 +7,7 @@
 #include "FeedbackStore.h"
 #include "HostingAppSessions.h"
 #include "MidiCommandHandler.h"
+#include "PageHeartbeat.h"
 #include "PageSettingsHandler.h"
 #include "web/server/HttpRequest.h"
 #include "web/server/HttpResponse.h"
@@ -185,6 +186,7 @@ private:
     TomberApiClient apiClient;
     LocalHttpServer httpServer;
     BridgeMdnsPublisher publisher;
+    PageHeartbeat heartbeat;
 
     MidiCommandHandler midiCommands;
     ControlConfigurationHandler controlConfiguration;

@@ -15,21 +15,46 @@ constexpr Router::NoteOwner addressGroupMark = Router::NoteOwner (1) << 63;
 
 MidiCommandHandler::MidiCommandHandler (midi::RemoteMidiCommandRouter& routerToUse,
                                         const std::function<bool()>& remoteMidiAllowed,
-                                        HostingAppSessions& sessions)
+                                        HostingAppSessions& sessions,
+                                        CommandAgeRule::Clock clock)
     : router (routerToUse),
       isRemoteMidiAllowed (remoteMidiAllowed),
-      hostingApps (sessions)
+      hostingApps (sessions),
+      ageClock (std::move (clock))
 {
 }
 
 void MidiCommandHandler::handleWebSocketOpened (LocalHttpServer::SessionId session, const juce::String& peerAddress)
 {
+    auto rule = std::make_unique<CommandAgeRule> (ageClock);
+
+    {
+        const std::lock_guard<std::mutex> guard (ageRulesLock);
+        ageRules.insert_or_assign (session, std::move (rule));
+    }
+
     router.openHeldNotes (session, getAddressGroup (peerAddress));
 }
 
 void MidiCommandHandler::handleWebSocketClosed (LocalHttpServer::SessionId session)
 {
     router.endHeldNotes (session);
+
+    std::unique_ptr<CommandAgeRule> ended; // freed after the lock is let go
+    const std::lock_guard<std::mutex> guard (ageRulesLock);
+
+    if (const auto found = ageRules.find (session); found != ageRules.end())
+    {
+        ended = std::move (found->second);
+        ageRules.erase (found);
+    }
+}
+
+CommandAgeRule* MidiCommandHandler::findAgeRule (LocalHttpServer::SessionId session)
+{
+    const std::lock_guard<std::mutex> guard (ageRulesLock);
+    const auto found = ageRules.find (session);
+    return found != ageRules.end() ? found->second.get() : nullptr;
 }
 
 std::vector<LocalHttpServer::SessionId> MidiCommandHandler::findSessionsHoldingNotes()
@@ -57,9 +82,19 @@ juce::String MidiCommandHandler::handleWebSocketMessage (LocalHttpServer::Sessio
             router.joinHeldNotesGroup (session);
             return BridgeReply::nativeSession().toWebSocketMessage();
 
+        case PageCommand::Kind::heartbeat:
+            if (auto* rule = message.hasMadeAt ? findAgeRule (session) : nullptr)
+                rule->learn (message.madeAt);
+
+            return {};
+
         case PageCommand::Kind::midi:
         default:
-            return route (message.command, session).toWebSocketMessage();
+        {
+            auto* rule = message.hasMadeAt ? findAgeRule (session) : nullptr;
+            const auto isLate = rule != nullptr && rule->isLate (message.madeAt);
+            return route (message.command, session, isLate).toWebSocketMessage();
+        }
     }
 }
 
@@ -81,7 +116,7 @@ BridgeReply MidiCommandHandler::handleRelativeControlChange (const HttpRequest& 
 bool MidiCommandHandler::handleUdpCommand (const midi::RemoteMidiCommand& command, const juce::String& senderAddress)
 {
     juce::String error;
-    const auto result = send (command, getAddressGroup (senderAddress), error);
+    const auto result = send (command, getAddressGroup (senderAddress), false, error);
     return result == Router::Result::sent || result == Router::Result::duplicate;
 }
 
@@ -91,11 +126,11 @@ Router::NoteOwner MidiCommandHandler::getAddressGroup (const juce::String& addre
     return readIPv4Address (address, value) ? addressGroupMark | value : Router::noOwner;
 }
 
-BridgeReply MidiCommandHandler::route (const midi::RemoteMidiCommand& command, NoteOwner owner)
+BridgeReply MidiCommandHandler::route (const midi::RemoteMidiCommand& command, NoteOwner owner, bool isLate)
 {
     juce::String error;
 
-    switch (send (command, owner, error))
+    switch (send (command, owner, isLate, error))
     {
         case Router::Result::refused:
             return BridgeReply::error (400, BridgeErrors::usbMidiActive);
@@ -105,15 +140,19 @@ BridgeReply MidiCommandHandler::route (const midi::RemoteMidiCommand& command, N
 
         case Router::Result::sent:
         case Router::Result::duplicate:
+        case Router::Result::late:
         default:
             return BridgeReply::success();
     }
 }
 
-Router::Result MidiCommandHandler::send (const midi::RemoteMidiCommand& command, NoteOwner owner, juce::String& error)
+Router::Result MidiCommandHandler::send (const midi::RemoteMidiCommand& command, NoteOwner owner, bool isLate, juce::String& error)
 {
     // While the USB route has the output, only new notes are refused: a note that went out over
-    // Wi-Fi can still end.
+    // Wi-Fi can still end. A late command sends no more than that, and says nothing about it.
+    if (isLate)
+        return router.route (command, owner, Router::Scope::lateReleasesOnly, error);
+
     const auto scope = isRemoteMidiAllowed() ? Router::Scope::everything : Router::Scope::releasesOnly;
     return router.route (command, owner, scope, error);
 }

@@ -1,12 +1,16 @@
 #pragma once
 
 #include "BridgeReply.h"
+#include "CommandAgeRule.h"
 #include "HostingAppSessions.h"
 #include "midi/RemoteMidiCommandRouter.h"
 #include "web/server/HttpRequest.h"
 #include "web/server/LocalHttpServer.h"
 
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
 #include <vector>
 
 namespace corvanta::web
@@ -14,7 +18,13 @@ namespace corvanta::web
 /** The commands from pages and hosting apps: WebSocket messages, POST /api/relative-cc and UDP
     datagrams. Each becomes one RemoteMidiCommand for the router, sent while the owner allows
     remote MIDI; while it does not, only the end of a note that began before goes out.
-    Runs on connection threads and the UDP receiver's thread at once, and holds no lock of its own.
+    Runs on connection threads and the UDP receiver's thread at once; its one lock guards only
+    the table of the sessions' age rules, for a look-up.
+
+    A page's command that carries the page's stamp and reached the program too late to be played
+    (CommandAgeRule) sends nothing but the end of a note that sounds, and is answered as a
+    success: after a stall the page would otherwise get an error for each press it made in it.
+    The REST route and the datagrams carry no stamp, and are played as they come.
 
     The notes a page's session starts are kept for that session, and ended when the session
     ends; its control changes are positions, and nothing ends them. A hosting app sends
@@ -26,10 +36,12 @@ namespace corvanta::web
 class MidiCommandHandler
 {
 public:
-    /** Everything given must outlive the handler; isRemoteMidiAllowed must be set. */
+    /** Everything given must outlive the handler; isRemoteMidiAllowed must be set. The clock is
+        the sessions' age rules' (CommandAgeRule). */
     MidiCommandHandler (midi::RemoteMidiCommandRouter& router,
                         const std::function<bool()>& isRemoteMidiAllowed,
-                        HostingAppSessions& hostingApps);
+                        HostingAppSessions& hostingApps,
+                        CommandAgeRule::Clock ageClock = {});
 
     /** A page's session opened from that address (dotted IPv4 text). */
     void handleWebSocketOpened (LocalHttpServer::SessionId session, const juce::String& peerAddress);
@@ -59,11 +71,20 @@ public:
 private:
     using NoteOwner = midi::RemoteMidiCommandRouter::NoteOwner;
 
-    BridgeReply route (const midi::RemoteMidiCommand& command, NoteOwner owner);
-    midi::RemoteMidiCommandRouter::Result send (const midi::RemoteMidiCommand& command, NoteOwner owner, juce::String& error);
+    BridgeReply route (const midi::RemoteMidiCommand& command, NoteOwner owner, bool isLate = false);
+    midi::RemoteMidiCommandRouter::Result send (const midi::RemoteMidiCommand& command, NoteOwner owner, bool isLate, juce::String& error);
+
+    /** The session's rule; null for one that was never opened or has closed. */
+    CommandAgeRule* findAgeRule (LocalHttpServer::SessionId session);
 
     midi::RemoteMidiCommandRouter& router;
     const std::function<bool()>& isRemoteMidiAllowed;
     HostingAppSessions& hostingApps;
+    const CommandAgeRule::Clock ageClock;
+
+    // Each rule is used only on its session's connection thread, outside the lock; a session's
+    // rule is erased on that thread too (or once its thread has gone, in the server's stop).
+    std::mutex ageRulesLock;
+    std::unordered_map<LocalHttpServer::SessionId, std::unique_ptr<CommandAgeRule>> ageRules;
 };
 } // namespace corvanta::web

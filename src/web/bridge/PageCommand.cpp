@@ -1,5 +1,7 @@
 #include "PageCommand.h"
 
+#include <cmath>
+
 namespace corvanta::web
 {
 namespace
@@ -14,6 +16,24 @@ PageCommand withKind (PageCommand::Kind kind)
     return result;
 }
 
+/** Only a number is a stamp: the conversions' 0 for anything else would be a time like any other. */
+void readStamp (const FlatJsonObject& message, PageCommand& result)
+{
+    const auto* stamp = message.find ("madeAt");
+
+    if (stamp == nullptr)
+        return;
+
+    if (stamp->kind == FlatJsonObject::Kind::integer)
+        result.madeAt = (double) stamp->integer;
+    else if (stamp->kind == FlatJsonObject::Kind::real && std::isfinite (stamp->real))
+        result.madeAt = stamp->real;
+    else
+        return;
+
+    result.hasMadeAt = true;
+}
+
 /** The identifiers and the channel, which every MIDI command reads first. */
 PageCommand startMidiCommand (const FlatJsonObject& message, RemoteMidiAction action)
 {
@@ -21,6 +41,7 @@ PageCommand startMidiCommand (const FlatJsonObject& message, RemoteMidiAction ac
         return withKind (PageCommand::Kind::invalidIdentifier);
 
     auto result = withKind (PageCommand::Kind::midi);
+    readStamp (message, result);
     result.command.eventId = message.getText ("eventId");
     result.command.controlId = message.getText ("controlId");
     result.command.action = action;
@@ -38,6 +59,13 @@ PageCommand PageCommand::decode (const juce::String& text)
 
     if (message.hasText ("action", "native-session"))
         return withKind (Kind::nativeSession);
+
+    if (message.hasText ("action", "heartbeat"))
+    {
+        auto result = withKind (Kind::heartbeat);
+        readStamp (message, result);
+        return result;
+    }
 
     if (message.hasText ("action", "note"))
     {

@@ -6,7 +6,8 @@
 namespace corvanta::web
 {
 /** A page's WebSocket message read as a command, without the framework's values: "note", "cc"
-    and "relative-cc" become a RemoteMidiCommand, "native-session" registers a hosting app.
+    and "relative-cc" become a RemoteMidiCommand, "native-session" registers a hosting app,
+    "heartbeat" only carries the page's stamp.
     Each field is converted as the framework's conversions do (FlatJsonObject); an event or
     control identifier that is an object or an array makes the command invalid instead of being
     turned into text.
@@ -19,6 +20,7 @@ struct PageCommand
         unknownAction,
         invalidIdentifier, // "eventId" or "controlId" is an object or an array
         nativeSession,
+        heartbeat,         // the page's answer to the program's heartbeat: a stamp and nothing else
         midi
     };
 
@@ -27,6 +29,11 @@ struct PageCommand
 
     Kind kind = Kind::notAnObject;
     midi::RemoteMidiCommand command; // for midi
+
+    /** When the page made the message, in milliseconds on its own steady clock ("madeAt"); a
+        message without a finite number there has no stamp and is never judged late. */
+    double madeAt = 0.0;
+    bool hasMadeAt = false;
 
     static PageCommand decode (const juce::String& text);
 

@@ -16,6 +16,7 @@ import { MidiConnection, nextReconnectDelay } from './connection/midi-connection
 import { controlChangeMessage, createMidiEventIdSource, makeMidiEventSessionId, mergeControlChange, mergeRelativeChange, momentaryPressNoteNumber, noteMessage, queueKey, relativeChangeMessage } from './connection/midi-messages.js';
 import { MidiSender } from './connection/midi-sender.js';
 import { PageRequests } from './connection/page-requests.js';
+import { ProgramSilence } from './connection/program-silence.js';
 import { parseSocketMessage, ProgramMessages } from './connection/program-messages.js';
 import { midiLaneKey, UdpMidiPath } from './connection/udp-midi-path.js';
 import { ControlButtonEditor } from './controls/control-button-editor.js';
@@ -71,6 +72,7 @@ function start() {
     // The socket calls back only after connect(), when every unit below exists.
     const connection = new MidiConnection({
         onOpen: () => {
+            silence.stop();
             keptReleases.sendKept();
             controlMappings.connectionOpened();
             availability.restoreAvailability();
@@ -80,10 +82,21 @@ function start() {
             tomberBrowsers.refreshTomberBrowsers();
         },
         onClose: () => {
+            silence.stop();
+
             if (!state.get('hosted'))
                 availability.checkBridgeAvailability();
         },
-        onMessage: (data) => programMessages.handleSocketMessage(data),
+        onMessage: (data) => {
+            silence.heard();
+            programMessages.handleSocketMessage(data);
+        },
+    });
+    // Quiet, the page shows the lost connection's cover, which lets go of every held control.
+    const silence = new ProgramSilence({
+        onQuiet: () => state.set('programQuiet', true),
+        onHeard: () => state.set('programQuiet', false),
+        isSocketOpen: () => connection.isOpen(),
     });
 
     const midiEventSessionId = makeMidiEventSessionId(window.crypto, Date.now(), Math.random());
@@ -170,7 +183,19 @@ function start() {
     const connectionMode = new ConnectionMode({ state, requests, status, hostingApp, connection, webMidiOverlay: element('web-midi-overlay') });
     const availability = new BridgeAvailability({ state, requests, connection, connectionMode, overlay: element('bridge-unavailable-overlay') });
     const usbState = createNativeUsbStateReporter({ requests, hostingApp, state, connectionMode, refreshFeedbackState: () => settings.refreshFeedbackState() });
-    const programMessages = new ProgramMessages({ controlFeedback, tomberBrowsers, status, connectionMode, controlMappings, onNativeSession: () => usbState.reportNativeUsbMidiState() });
+    const programMessages = new ProgramMessages({
+        controlFeedback,
+        tomberBrowsers,
+        status,
+        connectionMode,
+        controlMappings,
+        onNativeSession: () => usbState.reportNativeUsbMidiState(),
+        // The answer's stamp keeps the program's measure of this page's clock fresh while no one plays.
+        onHeartbeat: () => {
+            silence.heard(true);
+            connection.send(JSON.stringify({ action: 'heartbeat', madeAt: performance.now() }));
+        },
+    });
     const lifecycle = new PageLifecycle({
         state,
         connection,
@@ -326,6 +351,7 @@ const CorvantaPage = {
     ConnectionMode,
     BridgeAvailability,
     ProgramMessages,
+    ProgramSilence,
     PageLifecycle,
     SurfaceCovers,
     start,

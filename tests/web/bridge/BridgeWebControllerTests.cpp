@@ -14,6 +14,7 @@
 #include "settings/SettingsStoreFile.h"
 #include "web/bridge/BridgeJson.h"
 #include "web/bridge/BridgeWebController.h"
+#include "web/bridge/PageHeartbeat.h"
 
 #include <gtest/gtest.h>
 
@@ -550,8 +551,16 @@ TEST_F (HeldNotesLivenessConcurrency, APageThatFallsSilentHoldingANoteEndsWithin
     ASSERT_TRUE (test::waitFor ([&] { return sentMidi().size() == 4; }, patience));
     answering->close();
 
-    // The page that holds nothing was never even pinged, and its session still serves it.
-    EXPECT_FALSE (silentIdle->hasUnreadBytes());
+    // The page that holds nothing was never even pinged (the heartbeat texts every page gets are
+    // no ping), and its session still serves it.
+    test::ServerFrame frame;
+
+    while (silentIdle->hasUnreadBytes())
+    {
+        ASSERT_TRUE (test::readServerFrame (*silentIdle, frame, patience));
+        EXPECT_EQ (frame.firstByte, 0x81) << frame.payload;
+        EXPECT_EQ (frame.payload, web::PageHeartbeat::message);
+    }
     ASSERT_TRUE (silentIdle->send (test::makeClientFrame (1, noteCommand ("idle-64", 64))));
     ASSERT_TRUE (test::waitFor ([&] { return sentMidi().size() == 5; }, patience));
     silentIdle->close();

@@ -9,6 +9,8 @@ const { multiLineJson } = require('../support/page-test-server');
 const withPage = usePageFixture(test);
 
 const uuidPattern = '[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}';
+// The moment the page made the command, in milliseconds on its steady clock.
+const madeAtPattern = '[0-9]+(\\.[0-9]+)?';
 
 test('a press sends the exact note message at once; event identifiers use the browser UUID on a secure origin', async () => {
     await withPage({}, async ({ page, server }) => {
@@ -17,8 +19,8 @@ test('a press sends the exact note message at once; event identifiers use the br
         await pressAndRelease(page, '[data-control-id="control-33"]');
         await waitUntil(() => server.socketMessages.length === 2, 'the note on and note off');
 
-        const on = new RegExp('^\\{"action":"note","controlId":"control-33","noteNumber":30,"channel":1,"pressed":true,"eventId":"(' + uuidPattern + ')-midi-1"\\}$');
-        const off = new RegExp('^\\{"action":"note","controlId":"control-33","noteNumber":30,"channel":1,"pressed":false,"eventId":"(' + uuidPattern + ')-midi-2"\\}$');
+        const on = new RegExp('^\\{"action":"note","controlId":"control-33","noteNumber":30,"channel":1,"pressed":true,"eventId":"(' + uuidPattern + ')-midi-1","madeAt":' + madeAtPattern + '\\}$');
+        const off = new RegExp('^\\{"action":"note","controlId":"control-33","noteNumber":30,"channel":1,"pressed":false,"eventId":"(' + uuidPattern + ')-midi-2","madeAt":' + madeAtPattern + '\\}$');
         const [first, second] = server.socketMessages;
         assert.match(first, on);
         assert.match(second, off);
@@ -61,7 +63,7 @@ test('fader moves are merged per channel and number and sent once per display fr
         const shownValue = Number(await page.textContent('[data-control-id="cc-control-14"] .fader-value'));
         assert.ok(shownValue > 64, `the fader moved up to ${shownValue}`);
         assert.equal((await sentByPage(page)).length, 1);
-        assert.match(server.socketMessages[0], new RegExp('^\\{"action":"cc","controlId":"cc-control-14","controllerNumber":61,"channel":1,"value":' + shownValue + ',"eventId":"' + uuidPattern + '-midi-1"\\}$'));
+        assert.match(server.socketMessages[0], new RegExp('^\\{"action":"cc","controlId":"cc-control-14","controllerNumber":61,"channel":1,"value":' + shownValue + ',"eventId":"' + uuidPattern + '-midi-1","madeAt":' + madeAtPattern + '\\}$'));
 
         for (let step = 11; step <= 15; ++step)
             await page.mouse.move(cap.x, cap.y - step * 8);

@@ -108,6 +108,26 @@ function recordPageTraffic() {
     const traffic = { requests: [], sent: [], received: 0, opened: 0, sockets: [] };
     window.__pageTraffic = traffic;
 
+    // A test that stops the page's clock stops the page's stamps with it ("madeAt", on the
+    // page's steady clock), while the program's clock runs on: every command would seem older
+    // than the one before, and the program would drop it as held back by a stalled link. A
+    // phone's steady clock never stops; so each stamp is put on the real one (taken here, before
+    // a fake clock is installed), as far back as the page's own clock says it was made. Without a
+    // fake clock this changes nothing.
+    const realNow = performance.now.bind(performance);
+    const onRealClock = (data) => {
+        if (typeof data !== 'string' || !data.includes('"madeAt"'))
+            return data;
+
+        const message = JSON.parse(data);
+
+        if (typeof message.madeAt !== 'number')
+            return data;
+
+        message.madeAt = realNow() - (performance.now() - message.madeAt);
+        return JSON.stringify(message);
+    };
+
     const pageFetch = window.fetch;
     window.fetch = function (resource, ...rest) {
         const request = { url: String(resource && resource.url ? resource.url : resource), settled: false };
@@ -129,9 +149,11 @@ function recordPageTraffic() {
         }
 
         send(data) {
+            const stamped = onRealClock(data);
+
             if (this.readyState === PageWebSocket.OPEN)
-                traffic.sent.push(String(data));
-            return super.send(data);
+                traffic.sent.push(String(stamped));
+            return super.send(stamped);
         }
     };
 }

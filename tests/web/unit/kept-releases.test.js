@@ -5,11 +5,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 
-import { KeptReleases } from '../../../src/web/client/connection/kept-releases.js';
-import { MidiSender } from '../../../src/web/client/connection/midi-sender.js';
-import { UdpMidiPath } from '../../../src/web/client/connection/udp-midi-path.js';
-import { createPageState } from '../../../src/web/client/state/create-page-state.js';
-import { createFakeClock } from './fake-clock.js';
+import { createSendingPage } from './sending-page.js';
 
 /**
  * A page that sends one pad's note: a browser page over its WebSocket, or a hosted page through
@@ -18,35 +14,9 @@ import { createFakeClock } from './fake-clock.js';
  * "wait <ms>" and "hide" (the page goes away).
  */
 function runSteps(hosted, steps) {
-    const timers = createFakeClock();
     const log = [];
-    const socket = { open: true };
     const entry = (transport, message) => [transport, message.pressed ? 'on' : 'off', message.eventId];
-
-    const state = createPageState(hosted);
-    state.set('activeMidiTransport', 'wifi');
-    const keptReleases = new KeptReleases({
-        sendText: (text) => log.push(entry('ws', JSON.parse(text))),
-        sendDatagram: (message) => log.push(entry('udp', message)) > 0,
-        isSocketOpen: () => socket.open,
-    });
-    const udpPath = new UdpMidiPath({
-        sendDatagram: (message) => keptReleases.sendAsDatagram(message),
-        sendOverSocket: (message) => keptReleases.sendOverSocket(message),
-        isSocketOpen: () => socket.open,
-        timers,
-        now: timers.now,
-    });
-    let eventCount = 0;
-    const sender = new MidiSender({
-        state,
-        connection: { isOpen: () => socket.open, bufferedAmount: () => 0 },
-        keptReleases,
-        hostingApp: { hasUdpPath: () => hosted },
-        udpPath,
-        effects: { afterControlMessageSent: () => {} },
-        nextMidiEventId: () => 'e' + (++eventCount),
-    });
+    const { timers, socket, keptReleases, udpPath, sender } = createSendingPage({ hosted, record: (transport, message) => log.push(entry(transport, message)) });
     const pad = { id: 'control-33', messageNumber: 60, midiChannel: 1 };
     const actions = {
         press: () => sender.sendControlNote(pad, true, null),

@@ -12,8 +12,9 @@ export class BridgeAvailability {
         this.consecutiveBridgeAvailabilityFailures = 0;
         this.availabilityCheck = null;
 
-        state.subscribe('bridgeUnavailable', (unavailable) => {
-            overlay.hidden = !unavailable;
+        // Also shown while an open socket has gone quiet (ProgramSilence): the lost connection's cover.
+        state.subscribe('programUnreachable', (unreachable) => {
+            overlay.hidden = !unreachable;
         });
     }
 

@@ -7,10 +7,16 @@ const maximumBufferedBytes = 4096;
  * Turns control events into MIDI commands: notes at once, control changes merged per channel
  * and number and sent once per display frame; over the hosting app's own link while the page
  * uses it, else as remote commands through the app's UDP path or over the WebSocket.
+ *
+ * Every remote command carries the moment it was made on the page's steady clock (`madeAt`),
+ * by which the program refuses one that reached it too late to be played. While the program has
+ * gone quiet on the socket (`programQuiet`), nothing new is handed to that socket: only note-offs,
+ * which end what sounds whenever they arrive. The hosting app's datagrams are no part of a
+ * stalled socket and go as before.
  */
 export class MidiSender {
-    constructor({ state, connection, keptReleases, hostingApp, udpPath, effects, nextMidiEventId }) {
-        Object.assign(this, { state, connection, keptReleases, hostingApp, udpPath, effects, nextMidiEventId });
+    constructor({ state, connection, keptReleases, hostingApp, udpPath, effects, nextMidiEventId, now = () => performance.now() }) {
+        Object.assign(this, { state, connection, keptReleases, hostingApp, udpPath, effects, nextMidiEventId, now });
         this.queuedControlChanges = new Map();
         this.queuedRelativeChanges = new Map();
         this.midiFlushTimer = 0;
@@ -28,7 +34,10 @@ export class MidiSender {
     }
 
     canAttemptRemoteCommand() {
-        return this.connection.isOpen() || this.isUdpPathInUse();
+        if (this.isUdpPathInUse())
+            return true;
+
+        return this.connection.isOpen() && !this.state.get('programQuiet');
     }
 
     sendThroughHostingApp(method, channel, number, value, control, pulse) {
@@ -39,9 +48,15 @@ export class MidiSender {
     /** Adds the event identifier and sends; true when the message left the page (a kept note-off has not). */
     sendRemoteMidiMessage(message) {
         message.eventId = this.nextMidiEventId();
+        message.madeAt = this.now();
 
         if (this.isUdpPathInUse())
             return this.udpPath.send(message);
+
+        const isNoteOff = message.action === 'note' && message.pressed !== true;
+
+        if (this.state.get('programQuiet') && !isNoteOff)
+            return false;
 
         return this.keptReleases.sendOverSocket(message);
     }

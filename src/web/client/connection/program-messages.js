@@ -13,8 +13,8 @@ export function parseSocketMessage(data) {
 
 /** Hands what arrives over the WebSocket to the unit it concerns. */
 export class ProgramMessages {
-    constructor({ controlFeedback, tomberBrowsers, status, connectionMode, controlMappings, onNativeSession }) {
-        Object.assign(this, { controlFeedback, tomberBrowsers, status, connectionMode, controlMappings, onNativeSession });
+    constructor({ controlFeedback, tomberBrowsers, status, connectionMode, controlMappings, onNativeSession, onHeartbeat }) {
+        Object.assign(this, { controlFeedback, tomberBrowsers, status, connectionMode, controlMappings, onNativeSession, onHeartbeat });
     }
 
     handleSocketMessage(data) {
@@ -30,6 +30,11 @@ export class ProgramMessages {
 
         if (message.type === 'tomber-state-changed') {
             this.tomberBrowsers.handleStateChanged(message);
+            return;
+        }
+
+        if (message.type === 'heartbeat') {
+            this.onHeartbeat();
             return;
         }
 

@@ -6,7 +6,7 @@ export class WorkspaceNavigation {
         Object.assign(this, { state, track, mixerButton, browsersButton });
 
         state.subscribe('upperWorkspacePage', (page) => this.render(page));
-        state.subscribe('bridgeUnavailable', (unavailable) => {
+        state.subscribe('programUnreachable', (unavailable) => {
             mixerButton.disabled = unavailable;
             browsersButton.disabled = unavailable;
         });

@@ -44,7 +44,7 @@ export class PageSettings {
         state.subscribe('editModeEnabled', (enabled) => {
             elements.editModeIndicator.hidden = !enabled;
         });
-        state.subscribe('bridgeUnavailable', (unavailable) => {
+        state.subscribe('programUnreachable', (unavailable) => {
             elements.settingsButton.disabled = unavailable;
 
             if (unavailable)

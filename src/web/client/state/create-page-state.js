@@ -35,6 +35,7 @@ export function createPageState(hosted) {
         activeMidiTransport: hosted ? 'usb' : 'wifi',
         nativeUsbStatus: 'USB MIDI',
         bridgeUnavailable: false,
+        programQuiet: false,
         upperWorkspacePage: 'main',
         upperGestureArbiter: null,
     }));
@@ -43,6 +44,10 @@ export function createPageState(hosted) {
     state.derive('nativeTransportInUse', ['hosted', 'activeMidiTransport'], (isHosted, transport) => isHosted && transport === 'usb');
     // A browser page cannot play while the USB route has the output; a hosted one plays through its app.
     state.derive('usbCoverShown', ['hosted', 'activeMidiTransport'], (isHosted, transport) => !isHosted && transport === 'usb');
-    state.derive('surfaceCovered', ['usbCoverShown', 'bridgeUnavailable'], (usbCover, unavailable) => usbCover || unavailable);
+    // An open socket on which the program has gone quiet cannot play either, unless the page
+    // plays through its hosting app's own link, which the stalled network does not carry.
+    state.derive('programUnreachable', ['bridgeUnavailable', 'programQuiet', 'nativeTransportInUse'],
+                 (unavailable, quiet, nativeTransport) => unavailable || (quiet && !nativeTransport));
+    state.derive('surfaceCovered', ['usbCoverShown', 'programUnreachable'], (usbCover, unreachable) => usbCover || unreachable);
     return state;
 }

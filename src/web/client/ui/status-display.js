@@ -12,8 +12,8 @@ export class StatusDisplay {
         this.toast = toast;
         this.toastTimer = 0;
 
-        this.showLabel(!state.get('bridgeUnavailable'));
-        state.subscribe('bridgeUnavailable', (unavailable) => this.showLabel(!unavailable));
+        this.showLabel(!state.get('programUnreachable'));
+        state.subscribe('programUnreachable', (unreachable) => this.showLabel(!unreachable));
         this.placeToast(state.get('surfaceCovered'));
         state.subscribe('surfaceCovered', (covered) => this.placeToast(covered));
     }

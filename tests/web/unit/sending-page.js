@@ -1,0 +1,44 @@
+import { KeptReleases } from '../../../src/web/client/connection/kept-releases.js';
+import { MidiSender } from '../../../src/web/client/connection/midi-sender.js';
+import { UdpMidiPath } from '../../../src/web/client/connection/udp-midi-path.js';
+import { createPageState } from '../../../src/web/client/state/create-page-state.js';
+import { createFakeClock } from './fake-clock.js';
+
+/**
+ * The page's sending units wired as the page wires them, on a fake clock, for a browser page or
+ * a hosted one on Wi-Fi whose app sends datagrams: record(transport, message) is told of each
+ * message that leaves it ('ws' or 'udp'); the socket is open until the test says otherwise.
+ * Event identifiers are e1, e2, ...; the page's steady clock reads 1000 ms ahead of the fake one.
+ */
+export function createSendingPage({ hosted, record }) {
+    const timers = createFakeClock();
+    const socket = { open: true };
+    const state = createPageState(hosted);
+    state.set('activeMidiTransport', 'wifi');
+
+    const keptReleases = new KeptReleases({
+        sendText: (text) => record('ws', JSON.parse(text)),
+        sendDatagram: (message) => record('udp', message) !== false,
+        isSocketOpen: () => socket.open,
+    });
+    const udpPath = new UdpMidiPath({
+        sendDatagram: (message) => keptReleases.sendAsDatagram(message),
+        sendOverSocket: (message) => keptReleases.sendOverSocket(message),
+        isSocketOpen: () => socket.open,
+        timers,
+        now: timers.now,
+    });
+    let eventCount = 0;
+    const sender = new MidiSender({
+        state,
+        connection: { isOpen: () => socket.open, bufferedAmount: () => 0 },
+        keptReleases,
+        hostingApp: { hasUdpPath: () => hosted },
+        udpPath,
+        effects: { afterControlMessageSent: () => {} },
+        nextMidiEventId: () => 'e' + (++eventCount),
+        now: () => 1000 + timers.now(),
+    });
+
+    return { timers, socket, state, keptReleases, udpPath, sender };
+}
