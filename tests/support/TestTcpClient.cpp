@@ -333,7 +333,10 @@ bool takeServerFrame (std::string& bytes, ServerFrame& frame)
 
 // The program's twice-a-second sign of life: every test page passes over it, as a page that does
 // not know it does, so that what a test waits for is what the program said about its own event.
-static const std::string heartbeatText = "{\"type\":\"heartbeat\"}";
+static bool isHeartbeat (const std::string& text)
+{
+    return text.rfind ("{\"type\":\"heartbeat\"", 0) == 0;
+}
 
 bool answerServerFrames (TestTcpClient& client, std::string& bytes, std::vector<std::string>& texts)
 {
@@ -348,7 +351,7 @@ bool answerServerFrames (TestTcpClient& client, std::string& bytes, std::vector<
 
         if (opcode == Codec::pingFrame)
             client.send (makeClientFrame (Codec::pongFrame, frame.payload));
-        else if (opcode == Codec::textFrame && frame.payload != heartbeatText)
+        else if (opcode == Codec::textFrame && ! isHeartbeat (frame.payload))
             texts.push_back (frame.payload);
         else if (opcode == Codec::closeFrame)
             closeSeen = true;

@@ -27,6 +27,21 @@ void CommandAgeRule::learn (double madeAt)
     isLate (madeAt);
 }
 
+void CommandAgeRule::learnFromHeartbeatAnswer (double madeAt, double heartbeatSentAt)
+{
+    const auto arrival = clock();
+    const auto roundTrip = arrival - heartbeatSentAt;
+    const auto index = (juce::int64) std::floor (arrival / bucketMilliseconds);
+
+    if (roundTrip >= 0.0 && roundTrip <= quickRoundTripMilliseconds && judge (arrival - madeAt, index))
+    {
+        buckets.fill ({});
+        newestIndex = -1;
+    }
+
+    isLate (madeAt);
+}
+
 bool CommandAgeRule::judge (double transit, juce::int64 index) const
 {
     if (newestIndex < 0)

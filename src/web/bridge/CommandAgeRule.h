@@ -41,9 +41,18 @@ public:
     /** A stamp that came with no command (the answer to a heartbeat): only learnt from. */
     void learn (double madeAt);
 
+    /** The answer to the heartbeat sent at heartbeatSentAt (on this rule's clock). When it comes
+        back quickly yet its stamp looks late, the page's clock stood still while the program's ran
+        on (a phone that slept with its socket kept): the link is not stalled, so the measure starts
+        again from this answer instead of refusing every press from then on. */
+    void learnFromHeartbeatAnswer (double madeAt, double heartbeatSentAt);
+
     /** More than ordinary Wi-Fi jitter and a couple of TCP retransmissions (a few hundred
         milliseconds), less than the moment after which a start is heard as a mistake. */
     static constexpr double lateAfterMilliseconds = 1000.0;
+
+    /** A round trip this quick cannot have carried anything that was held back by a stall. */
+    static constexpr double quickRoundTripMilliseconds = 500.0;
 
     static constexpr double bucketMilliseconds = 10000.0;
     static constexpr int bucketCount = 6;

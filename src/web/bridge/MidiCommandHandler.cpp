@@ -84,7 +84,12 @@ juce::String MidiCommandHandler::handleWebSocketMessage (LocalHttpServer::Sessio
 
         case PageCommand::Kind::heartbeat:
             if (auto* rule = message.hasMadeAt ? findAgeRule (session) : nullptr)
-                rule->learn (message.madeAt);
+            {
+                if (message.hasHeartbeatSentAt)
+                    rule->learnFromHeartbeatAnswer (message.madeAt, message.heartbeatSentAt);
+                else
+                    rule->learn (message.madeAt);
+            }
 
             return {};
 

@@ -17,21 +17,26 @@ PageCommand withKind (PageCommand::Kind kind)
 }
 
 /** Only a number is a stamp: the conversions' 0 for anything else would be a time like any other. */
-void readStamp (const FlatJsonObject& message, PageCommand& result)
+bool readTime (const FlatJsonObject& message, const char* name, double& time)
 {
-    const auto* stamp = message.find ("madeAt");
+    const auto* stamp = message.find (name);
 
     if (stamp == nullptr)
-        return;
+        return false;
 
     if (stamp->kind == FlatJsonObject::Kind::integer)
-        result.madeAt = (double) stamp->integer;
+        time = (double) stamp->integer;
     else if (stamp->kind == FlatJsonObject::Kind::real && std::isfinite (stamp->real))
-        result.madeAt = stamp->real;
+        time = stamp->real;
     else
-        return;
+        return false;
 
-    result.hasMadeAt = true;
+    return true;
+}
+
+void readStamp (const FlatJsonObject& message, PageCommand& result)
+{
+    result.hasMadeAt = readTime (message, "madeAt", result.madeAt);
 }
 
 /** The identifiers and the channel, which every MIDI command reads first. */
@@ -64,6 +69,7 @@ PageCommand PageCommand::decode (const juce::String& text)
     {
         auto result = withKind (Kind::heartbeat);
         readStamp (message, result);
+        result.hasHeartbeatSentAt = readTime (message, "heartbeatSentAt", result.heartbeatSentAt);
         return result;
     }
 

@@ -35,6 +35,11 @@ struct PageCommand
     double madeAt = 0.0;
     bool hasMadeAt = false;
 
+    /** For a heartbeat answer: the "sentAt" of the heartbeat it answers, echoed as
+        "heartbeatSentAt" (the program's clock); absent from pages that do not echo it. */
+    double heartbeatSentAt = 0.0;
+    bool hasHeartbeatSentAt = false;
+
     static PageCommand decode (const juce::String& text);
 
     /** A relative control change from an object: the WebSocket's "relative-cc" and the body of

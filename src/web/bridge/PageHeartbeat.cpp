@@ -26,17 +26,20 @@ void PageHeartbeat::stop()
     stopThread (2000);
 }
 
+juce::String PageHeartbeat::messageAt (double sentAt)
+{
+    return "{\"type\":\"heartbeat\",\"sentAt\":" + juce::String (sentAt, 3) + "}";
+}
+
 void PageHeartbeat::run()
 {
-    // Made once: every page gets the same text, and the server copies nothing per page.
-    const juce::String text (message);
-
     while (! threadShouldExit())
     {
         wait (intervalMilliseconds);
 
+        // Every page gets the same text, so the server encodes it once for all of them.
         if (! threadShouldExit())
-            send (text);
+            send (messageAt (juce::Time::getMillisecondCounterHiRes()));
     }
 }
 } // namespace corvanta::web

@@ -11,9 +11,10 @@ namespace corvanta::web
     WebSocket's pings. A busy message thread does not delay it, which would make pages show a
     stall that is not there.
 
-    The message is {"type":"heartbeat"}; a page that does not know the type passes it over. A page
-    that does answers with {"action":"heartbeat","madeAt":…}, which feeds its session's
-    CommandAgeRule.
+    The message is {"type":"heartbeat","sentAt":…}, the time on the program's millisecond counter;
+    a page that does not know the type passes it over. A page that does answers with
+    {"action":"heartbeat","madeAt":…,"heartbeatSentAt":…}, which feeds its session's
+    CommandAgeRule; the echoed time gives the answer's round trip on the program's own clock.
 */
 class PageHeartbeat : private juce::Thread
 {
@@ -28,7 +29,9 @@ public:
     void stop();
 
     static constexpr int intervalMilliseconds = 500;
-    static constexpr const char* message = "{\"type\":\"heartbeat\"}";
+
+    /** The message sent at that moment of the program's millisecond counter. */
+    static juce::String messageAt (double sentAt);
 
 private:
     void run() override;

@@ -190,10 +190,14 @@ function start() {
         connectionMode,
         controlMappings,
         onNativeSession: () => usbState.reportNativeUsbMidiState(),
-        // The answer's stamp keeps the program's measure of this page's clock fresh while no one plays.
-        onHeartbeat: () => {
+        // The answer's stamp keeps the program's measure of this page's clock fresh while no one
+        // plays; the echoed time lets the program tell a quick answer from one a stall held back.
+        onHeartbeat: (heartbeat) => {
             silence.heard(true);
-            connection.send(JSON.stringify({ action: 'heartbeat', madeAt: performance.now() }));
+            const answer = { action: 'heartbeat', madeAt: performance.now() };
+            if (typeof heartbeat.sentAt === 'number')
+                answer.heartbeatSentAt = heartbeat.sentAt;
+            connection.send(JSON.stringify(answer));
         },
     });
     const lifecycle = new PageLifecycle({

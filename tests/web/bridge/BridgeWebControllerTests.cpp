@@ -559,7 +559,7 @@ TEST_F (HeldNotesLivenessConcurrency, APageThatFallsSilentHoldingANoteEndsWithin
     {
         ASSERT_TRUE (test::readServerFrame (*silentIdle, frame, patience));
         EXPECT_EQ (frame.firstByte, 0x81) << frame.payload;
-        EXPECT_EQ (frame.payload, web::PageHeartbeat::message);
+        EXPECT_EQ (frame.payload.rfind ("{\"type\":\"heartbeat\",\"sentAt\":", 0), 0u) << frame.payload;
     }
     ASSERT_TRUE (silentIdle->send (test::makeClientFrame (1, noteCommand ("idle-64", 64))));
     ASSERT_TRUE (test::waitFor ([&] { return sentMidi().size() == 5; }, patience));

@@ -234,3 +234,55 @@ TEST (CommandAgeRule, TheFirstStampOfASessionIsInTimeAndAQuickerPathLowersTheMea
     now += 100.0;
     EXPECT_TRUE (rule.isLate (10200.0 - 1100.0));
 }
+
+TEST (CommandAgeRule, AQuickHeartbeatAnswerMeasuresAPageClockThatStoodStillAfreshButOneAStallHeldBackDoesNot)
+{
+    // A phone that slept with its socket kept comes back with a clock that stood still: every
+    // stamp then looks seconds old. Only an answer that came back quickly on the program's own
+    // clock shows that the link is fine and the page's clock is the one that moved.
+    struct Case
+    {
+        const char* what;
+        double pageClockStoodStill; // milliseconds the page's clock lost
+        double answerMadeAgo;       // by the program's clock, when the answer reaches it
+        std::optional<double> roundTrip;
+        bool pressAfterwardsIsLate;
+    };
+
+    const Case cases[] = {
+        { "clock stood still, quick echoed answer", 20000.0, 30.0, 60.0, false },
+        { "clock stood still, answer without the echo (an older page)", 20000.0, 30.0, std::nullopt, true },
+        { "clock stood still, echoed answer at the edge of quick", 20000.0, 30.0, CommandAgeRule::quickRoundTripMilliseconds, false },
+        { "clock ran on, the answer a stall held back for 8 s", 0.0, 8000.0, 8030.0, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        double now = 0.0;
+        CommandAgeRule rule ([&now] { return now; });
+        constexpr double transit = 30.0;
+        double pageOffset = 5000.0;
+        const auto pageTime = [&] (double programTime) { return programTime + pageOffset; };
+
+        for (double t = 0.0; t < 30000.0; t += 500.0)
+        {
+            now = t + transit;
+            rule.learnFromHeartbeatAnswer (pageTime (t), t - transit);
+        }
+
+        pageOffset -= c.pageClockStoodStill;
+        now = 60000.0;
+        const auto answerMade = pageTime (now - c.answerMadeAgo);
+
+        if (c.roundTrip.has_value())
+            rule.learnFromHeartbeatAnswer (answerMade, now - *c.roundTrip);
+        else
+            rule.learn (answerMade);
+
+        // A press made just now, or, where the page's clock ran on, one a stall held back for 7 s.
+        now += 100.0;
+        const auto madeAgo = c.pageClockStoodStill > 0.0 ? transit : 7000.0;
+        EXPECT_EQ (rule.isLate (pageTime (now - madeAgo)), c.pressAfterwardsIsLate);
+    }
+}

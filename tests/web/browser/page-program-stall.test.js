@@ -53,9 +53,13 @@ async function noteLinesOf(page, id) {
 const sleep = (milliseconds) => new Promise((resolve) => setTimeout(resolve, milliseconds));
 const coverShown = (page) => page.evaluate(() => !document.getElementById('bridge-unavailable-overlay').hidden);
 
-/** The page watches for a stall from the first heartbeat its socket brings, which it answers. */
+/** The page watches for a stall from the first heartbeat its socket brings, which it answers,
+    echoing the program's time so that the program can tell a quick answer from a held-back one. */
 function waitForFirstHeartbeat(page) {
-    return waitUntil(() => page.evaluate(() => window.__pageTraffic.sent.some((text) => JSON.parse(text).action === 'heartbeat')), 'the first heartbeat');
+    return waitUntil(() => page.evaluate(() => window.__pageTraffic.sent.some((text) => {
+        const message = JSON.parse(text);
+        return message.action === 'heartbeat' && typeof message.madeAt === 'number' && typeof message.heartbeatSentAt === 'number';
+    })), 'the first heartbeat answered');
 }
 
 /** Taps the pad and gives its on and off lines. */

@@ -34,7 +34,7 @@ export class ProgramMessages {
         }
 
         if (message.type === 'heartbeat') {
-            this.onHeartbeat();
+            this.onHeartbeat(message);
             return;
         }
 
