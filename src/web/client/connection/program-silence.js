@@ -20,10 +20,6 @@ export class ProgramSilence {
         this.watching = false;
     }
 
-    isQuiet() {
-        return this.quiet;
-    }
-
     /** A frame came from the program; a heartbeat starts the watch on this socket. */
     heard(isHeartbeat = false) {
         this.watching = this.watching || isHeartbeat;
