@@ -397,16 +397,27 @@ def layered_window_updates(wine, index):
     return wine.log_text(index).count("trace:win:NtUserUpdateLayeredWindow")
 
 
-def check_idle_windows_draw_nothing(wine, index, windows, idle_seconds=5):
+def display_refresh_waits(wine, index):
+    """How many times the program's run number index has asked DXGI to wait for the display's
+    refresh (Wine's DXGI never reports one and answers at once)."""
+    return wine.log_text(index).count("dxgi:dxgi_output_WaitForVBlank")
+
+
+def check_idle_windows_cost_nothing(wine, index, windows, idle_seconds=5):
     """While nothing changes, no layered window is drawn again: the window's shadows are drawn
     when they are made, moved to a new size or shown, not on every tick of the repaint timer
-    (where that went wrong, each of them was drawn some fifty times a second)."""
+    (where that went wrong, each of them was drawn some fifty times a second). And the wait for
+    a display refresh that never comes is asked about as often as a 60 Hz display refreshes,
+    not again a millisecond after each failure (a thousand times a second)."""
     for window_id in windows:
         settled_pixels(window_id, 30)
-    before = layered_window_updates(wine, index)
+    drawn_before, waits_before = layered_window_updates(wine, index), display_refresh_waits(wine, index)
     time.sleep(idle_seconds)
-    drawn = layered_window_updates(wine, index) - before
+    drawn = layered_window_updates(wine, index) - drawn_before
+    waits_per_second = (display_refresh_waits(wine, index) - waits_before) / idle_seconds
     check(drawn == 0, "while nothing changes, no layered window is drawn again (%d updates in %d s)" % (drawn, idle_seconds))
+    check(0 < waits_per_second <= 2 * 60,
+          "the failing wait for the display's refresh is asked at a display's pace (%.0f times a second)" % waits_per_second)
 
 
 def run_under_wine(program, artefacts):
@@ -482,8 +493,9 @@ def run_under_wine(program, artefacts):
 
         # When netsh fails, the user is told once, in the program's own warning, and it goes on.
         wine.install_refusing_netsh()
-        # This run's trace names each layered window the program draws.
-        running = wine.start(program, "-all,trace+win", native_programs=["netsh.exe"])
+        # This run's trace names each layered window the program draws and each wait for the
+        # display's refresh.
+        running = wine.start(program, "-all,trace+win,trace+dxgi", native_programs=["netsh.exe"])
         warnings = wait_until(lambda: windows_titled("Local network access was not enabled"), 90)
         check(len(warnings) == 1 and running.poll() is None and get_page() is not None,
               "a refused firewall rule is told in the warning titled \"Local network access was not enabled\" and the program goes on")
@@ -491,7 +503,7 @@ def run_under_wine(program, artefacts):
         # The window and the warning, both with drop shadows, shown and left alone.
         shown = windows_titled("Corvanta") + warnings
         if check(len(shown) == 2, "the window is shown beside the warning (%d windows)" % len(shown)):
-            check_idle_windows_draw_nothing(wine, len(wine.logs) - 1, shown)
+            check_idle_windows_cost_nothing(wine, len(wine.logs) - 1, shown)
     finally:
         if failures:
             wine.print_logs()
