@@ -47,4 +47,9 @@ prefix=$(mktemp -d /tmp/corvanta-wine.XXXXXX)
 # Wine's server goes on writing into the prefix for a moment after the program ends: wait
 # for it, so that removing the prefix neither races it nor turns a passing run into a failure.
 trap 'WINEPREFIX="$prefix" wineserver -w 2>/dev/null || true; rm -rf "$prefix" || true' EXIT
-WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" "$wine" "$work_dir/WindowsPlatformChecks.exe"
+export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# The prefix is made first and waited for: made on the way to the program's start, on a busy
+# machine, it was once not ready in time and the start failed without loading Windows' own DLLs.
+"$wine" wineboot --init >/dev/null 2>&1
+wineserver -w
+"$wine" "$work_dir/WindowsPlatformChecks.exe"
