@@ -34,7 +34,6 @@ public:
     HeldReference& operator= (const HeldReference&) = delete;
 
     Interface* operator->() const noexcept { return object; }
-    Interface* get() const noexcept { return object; }
 
 private:
     Interface* object;
