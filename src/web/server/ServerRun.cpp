@@ -384,6 +384,11 @@ void ServerRun::broadcast (const juce::String& text)
         entry.second->sendEncodedFrame (frame);
 }
 
+ServerRun::SessionList::const_iterator ServerRun::findSession (const SessionList& list, SessionId id)
+{
+    return std::find_if (list.begin(), list.end(), [id] (const OpenSession& open) { return open.first == id; });
+}
+
 std::shared_ptr<const ServerRun::SessionList> ServerRun::getSessions() const
 {
     const std::lock_guard<std::mutex> lock (sessionsLock);
@@ -401,7 +406,7 @@ void ServerRun::addSession (SessionId id, const std::shared_ptr<WebSocketSession
 bool ServerRun::removeSession (SessionId id)
 {
     const std::lock_guard<std::mutex> lock (sessionsLock);
-    const auto found = std::find_if (sessions->begin(), sessions->end(), [id] (const OpenSession& open) { return open.first == id; });
+    const auto found = findSession (*sessions, id);
 
     if (found == sessions->end())
         return false;
@@ -482,8 +487,7 @@ ServerRun::SessionList ServerRun::findOpenSessions (const std::vector<SessionId>
     const auto open = getSessions();
 
     for (const auto id : ids)
-        if (const auto session = std::find_if (open->begin(), open->end(), [id] (const OpenSession& entry) { return entry.first == id; });
-            session != open->end())
+        if (const auto session = findSession (*open, id); session != open->end())
             found.push_back (*session);
 
     return found;

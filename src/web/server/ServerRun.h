@@ -107,6 +107,7 @@ private:
     void sendReply (int handle, const HttpResponse& reply, bool requestWasReadToItsEnd) const;
     bool isRequestAllowed (const HttpRequest& request, bool isUpgrade) const;
     SessionList findOpenSessions (const std::vector<SessionId>& ids) const;
+    static SessionList::const_iterator findSession (const SessionList& list, SessionId id);
     std::shared_ptr<const SessionList> getSessions() const;
     void addSession (SessionId id, const std::shared_ptr<WebSocketSession>& session);
     bool removeSession (SessionId id);

@@ -162,18 +162,12 @@ WebSocketSession::EncodedFrame WebSocketSession::encodeTextFrame (const juce::St
 
 bool WebSocketSession::sendText (const juce::String& text)
 {
-    if (failed)
-        return false;
-
     return sendEncodedFrame (encodeTextFrame (text));
 }
 
 bool WebSocketSession::sendEncodedFrame (const EncodedFrame& frame)
 {
-    if (frame == nullptr || failed)
-        return false;
-
-    return sendFrame (frame);
+    return frame != nullptr && sendFrame (frame);
 }
 
 bool WebSocketSession::sendPing()
@@ -263,14 +257,7 @@ bool WebSocketSession::sendControlFrame (int opcode, const void* controlPayload,
     if (payloadBytes > WebSocketFrameCodec::largestControlPayload || failed)
         return false;
 
-    uint8_t frame[WebSocketFrameCodec::largestHeaderBytes + WebSocketFrameCodec::largestControlPayload];
-    uint8_t header[WebSocketFrameCodec::largestHeaderBytes];
-    const auto headerBytes = WebSocketFrameCodec::writeHeader ((uint8_t) (0x80 | (opcode & 0x0f)), payloadBytes, nullptr, header);
-    std::memcpy (frame, header, headerBytes);
-
-    if (payloadBytes > 0)
-        std::memcpy (frame + headerBytes, controlPayload, payloadBytes);
-
+    OutgoingFrame frame { encodeFrame (opcode, controlPayload, payloadBytes) };
     std::unique_lock<std::mutex> lock (outputLock);
     outputChanged.wait (lock, [this] { return ! writing || stopping || failed; });
 
@@ -290,9 +277,7 @@ bool WebSocketSession::sendControlFrame (int opcode, const void* controlPayload,
     writing = true;
     lock.unlock();
 
-    const auto written = (! begun.has_value() || writeWithinTime (*begun))
-                      && ConnectionIo::sendAll (socketHandle, frame, headerBytes + payloadBytes,
-                                                ConnectionIo::deadlineAfter (writeTimeoutMilliseconds));
+    const auto written = (! begun.has_value() || writeWithinTime (*begun)) && writeWithinTime (frame);
 
     lock.lock();
     writing = false;

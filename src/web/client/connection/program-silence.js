@@ -29,11 +29,7 @@ export class ProgramSilence {
 
         this.timers.clearTimeout(this.timer);
         this.timer = this.timers.setTimeout(() => this.fallQuiet(), this.quietLimitMs);
-
-        if (this.quiet) {
-            this.quiet = false;
-            this.onHeard();
-        }
+        this.endQuiet();
     }
 
     /** A socket opened or went: what it brings, or what happens next, is no longer this watch's. */
@@ -41,7 +37,10 @@ export class ProgramSilence {
         this.timers.clearTimeout(this.timer);
         this.timer = 0;
         this.watching = false;
+        this.endQuiet();
+    }
 
+    endQuiet() {
         if (this.quiet) {
             this.quiet = false;
             this.onHeard();
