@@ -1,14 +1,15 @@
 'use strict';
 
 // The control editor against the program stand-in: its fields by the kind of control, the name
-// field's line-break marker, Save, Reset with its question, Cancel, the error texts, numbers
-// left empty, and its fit on a touch screen.
+// field's line-break marker, Save, Reset with its question, Cancel, the error texts, a refusal's
+// reason inside the editor, numbers left empty, a slow reply to its opening, a name being typed
+// while the mappings reload, and its fit on a touch screen.
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
 
 const { usePageFixture, waitUntil, shownToast } = require('../support/browser-harness');
-const { errorReply } = require('../support/page-test-server');
+const { hostingAppScript } = require('../support/hosting-app');
 
 const withPage = usePageFixture(test);
 
@@ -28,6 +29,14 @@ const editorOpen = (page) => page.evaluate(() => document.getElementById('contro
 function requestsOf(server, operation) {
     return server.requestsTo('POST', '/api/control-configuration').map((request) => JSON.parse(request.body)).filter((body) => body.operation === operation);
 }
+
+/** Another device saves changes over a control's stored mapping: the stand-in stores it and pushes the new revision. */
+function savedElsewhere(server, id, changes) {
+    const stored = server.controls.find((control) => control.id === id);
+    server.handleControlConfiguration({ body: JSON.stringify(Object.assign({}, stored, changes, { operation: 'set' })) });
+}
+
+const controlConfigurationOf = (page, id) => page.evaluate((controlId) => document.querySelector(`[data-control-id="${controlId}"]`).controlConfiguration, id);
 
 test('the editor shows the fields of the control\'s kind, filled from its configuration', async () => {
     const cases = [
@@ -179,9 +188,7 @@ test('a failed open says so in the toast, a refused save or reset shows the prog
     for (const { operation, act, text, editorOpen: staysOpen } of cases) {
         const prepare = (server) => {
             editModeOn(server);
-            const answer = server.routes.get('POST /api/control-configuration');
-            server.setRoute('POST /api/control-configuration', (request) => (JSON.parse(request.body).operation === operation
-                ? errorReply('The settings cannot be written.', 500) : answer(request)));
+            server.refuseConfiguration(operation, 'The settings cannot be written.', 500);
         };
 
         await withPage({ prepare, allowedErrors: [/status of 500/] }, async ({ page }) => {
@@ -191,6 +198,147 @@ test('a failed open says so in the toast, a refused save or reset shows the prog
 
             if (operation === 'set')
                 assert.equal(await page.inputValue('#control-channel'), '9');
+        });
+    }
+});
+
+test('a refused save or reset shows the program\'s reason inside the open editor, on top, in a browser and in a hosted page', async () => {
+    const reason = 'The settings store is full, so this change was not saved.';
+    const cases = [
+        { viewport: { width: 1280, height: 657 }, hasTouch: false, hosted: false, operation: 'set' },
+        { viewport: { width: 844, height: 247 }, hasTouch: true, hosted: false, operation: 'set' },
+        { viewport: { width: 844, height: 247 }, hasTouch: true, hosted: true, operation: 'set' },
+        { viewport: { width: 1280, height: 657 }, hasTouch: false, hosted: true, operation: 'reset' },
+    ];
+
+    for (const { viewport, hasTouch, hosted, operation } of cases) {
+        const name = `${operation} at ${viewport.width} x ${viewport.height}, touch ${hasTouch}, hosted ${hosted}`;
+        const prepare = (server) => {
+            editModeOn(server);
+            server.refuseConfiguration(operation, reason);
+        };
+
+        await withPage({ viewport, hasTouch, prepare, initScript: hosted ? hostingAppScript() : undefined, allowedErrors: [/status of 400/] }, async ({ page }) => {
+            await openEditor(page, 'cc-control-7');
+            await page.fill('#control-channel', '9');
+
+            if (operation === 'set') {
+                await page.click('#control-save');
+            } else {
+                await page.click('#control-reset');
+                await page.click('#confirmation-dialog-continue');
+            }
+
+            await waitUntil(() => page.evaluate(() => !document.getElementById('control-editor-failure').hidden), name);
+            const shown = await page.evaluate(() => {
+                const failure = document.getElementById('control-editor-failure');
+                const box = failure.getBoundingClientRect();
+                const dialogBox = document.getElementById('control-editor').getBoundingClientRect();
+                const within = (inner, outer) => inner.left >= outer.left - 0.5 && inner.top >= outer.top - 0.5
+                    && inner.right <= outer.right + 0.5 && inner.bottom <= outer.bottom + 0.5;
+                const atCentre = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+                return {
+                    text: failure.textContent,
+                    onTop: failure.contains(atCentre),
+                    inDialog: within(box, dialogBox),
+                    inWindow: within(box, { left: 0, top: 0, right: window.innerWidth, bottom: window.innerHeight }),
+                };
+            });
+            assert.deepEqual(shown, { text: reason, onTop: true, inDialog: true, inWindow: true }, name);
+            assert.equal(await editorOpen(page), true, name);
+            assert.equal(await page.inputValue('#control-channel'), '9', name);
+
+            // Opened again, the editor no longer shows the old refusal.
+            await page.click('#control-cancel');
+            await openEditor(page, 'cc-control-7');
+            assert.equal(await page.evaluate(() => document.getElementById('control-editor-failure').hidden), true, name);
+        });
+    }
+});
+
+test('a slow get answered before another device\'s save is not applied: the pad keeps the newer mapping, the editor shows it and Save writes it', async () => {
+    const heldGets = [];
+    const prepare = (server) => {
+        editModeOn(server);
+        const answer = server.routes.get('POST /api/control-configuration');
+        // The reply is made when the request comes, and held back until the test lets it go.
+        server.setRoute('POST /api/control-configuration', (request) => {
+            const reply = answer(request);
+            return JSON.parse(request.body).operation === 'get' ? new Promise((resolve) => heldGets.push(() => resolve(reply))) : reply;
+        });
+    };
+
+    await withPage({ prepare }, async ({ page, server }) => {
+        await waitUntil(() => page.evaluate(() => window.corvantaPage.state.get('editModeEnabled')), 'edit mode');
+        await page.evaluate(() => document.querySelector('[data-control-id="control-2"]').dispatchEvent(
+            new MouseEvent('contextmenu', { bubbles: true, cancelable: true })));
+        await waitUntil(() => heldGets.length === 1, 'the get to arrive');
+
+        savedElsewhere(server, 'control-2', { messageNumber: 77 });
+        await waitUntil(async () => (await controlConfigurationOf(page, 'control-2')).messageNumber === 77, 'the page to load the other device\'s save');
+        heldGets.shift()();
+        await waitUntil(() => editorOpen(page), 'the editor to open');
+
+        assert.equal((await controlConfigurationOf(page, 'control-2')).messageNumber, 77);
+        assert.equal(await page.inputValue('#control-note'), '77');
+        await page.click('#control-save');
+        await waitUntil(async () => !(await editorOpen(page)), 'the editor to close');
+        assert.deepEqual(requestsOf(server, 'set').map((saved) => saved.messageNumber), [77]);
+    });
+});
+
+test('a name being typed keeps its caret and its composition while the mappings reload under the open editor', async () => {
+    const cases = [
+        {
+            what: 'a selection in typed text',
+            type: async (page) => {
+                await page.fill('#control-name', 'Lead Synth');
+                await page.evaluate(() => document.getElementById('control-name').setSelectionRange(2, 6));
+            },
+            finish: async () => {},
+            name: 'Lead Synth',
+        },
+        {
+            what: 'a composition',
+            type: async (page, input) => {
+                await page.evaluate(() => document.getElementById('control-name').setSelectionRange(4, 4));
+                await input.send('Input.imeSetComposition', { text: 'ka', selectionStart: 2, selectionEnd: 2 });
+            },
+            finish: (page, input) => input.send('Input.insertText', { text: '\u304b' }),
+            name: 'User\u304b 3',
+        },
+    ];
+
+    for (const { what, type, finish, name } of cases) {
+        await withPage({ prepare: editModeOn }, async ({ page, server }) => {
+            await openEditor(page, 'control-3');
+            await page.focus('#control-name');
+            const input = await page.context().newCDPSession(page);
+            await type(page, input);
+
+            // Every write of the field's value from now on is counted.
+            const before = await page.evaluate(() => {
+                const field = document.getElementById('control-name');
+                const value = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value');
+                window.__nameWrites = 0;
+                Object.defineProperty(field, 'value', {
+                    configurable: true,
+                    get() { return value.get.call(this); },
+                    set(text) { window.__nameWrites += 1; value.set.call(this, text); },
+                });
+                return { start: field.selectionStart, end: field.selectionEnd };
+            });
+
+            savedElsewhere(server, 'control-3', { name: 'Elsewhere', midiChannel: 5 });
+            await waitUntil(async () => (await page.inputValue('#control-channel')) === '5', `${what}: the editor to follow the reload`);
+            const after = await page.evaluate(() => {
+                const field = document.getElementById('control-name');
+                return { start: field.selectionStart, end: field.selectionEnd, writes: window.__nameWrites, focused: document.activeElement === field };
+            });
+            assert.deepEqual(after, Object.assign({ writes: 0, focused: true }, before), what);
+
+            await finish(page, input);
+            assert.equal(await page.inputValue('#control-name'), name, what);
         });
     }
 });

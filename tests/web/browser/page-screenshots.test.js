@@ -1,9 +1,9 @@
 'use strict';
 
-// Screenshots of the control editor open on a knob and of the settings panel, on a desktop
-// window (1600 x 1000) and on a phone held sideways (844 x 390, touch), kept for people to look
-// at: in the build folder's test-artefacts/page-screenshots when run by CTest, else in
-// CORVANTA_ARTEFACT_DIR or the system's temporary folder. Each is checked for cut-off parts.
+// Screenshots of the control editor open on a knob, of it with a refused save, and of the settings
+// panel, on a desktop window (1600 x 1000) and on a phone held sideways (844 x 390, touch), kept
+// for people to look at: in the build folder's test-artefacts/page-screenshots when run by CTest,
+// else in CORVANTA_ARTEFACT_DIR or the system's temporary folder. Each is checked for cut-off parts.
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
@@ -65,6 +65,22 @@ const states = [
         parts: '.editor-field, .editor-buttons button, h2',
     },
     {
+        // The program refuses the save: its reason shows inside the editor, which stays open.
+        name: 'editor-refused-save',
+        prepare: (server) => server.refuseConfiguration('set', 'The settings store is full, so this change was not saved.'),
+        show: async (page) => {
+            await showUpperPage(page, 'mixer');
+            await page.evaluate(() => document.querySelector('[data-control-id="cc-control-5"]').dispatchEvent(
+                new MouseEvent('contextmenu', { bubbles: true, cancelable: true })));
+            await waitUntil(() => page.evaluate(() => document.getElementById('control-editor').open), 'the editor to open');
+            await page.click('#control-save');
+            await waitUntil(() => page.evaluate(() => !document.getElementById('control-editor-failure').hidden), 'the refusal');
+        },
+        container: '#control-editor',
+        parts: '.editor-field, .editor-failure, .editor-buttons button, h2',
+        allowedErrors: [/status of 400/],
+    },
+    {
         name: 'settings',
         show: (page) => page.click('#settings-button'),
         container: '#settings-panel',
@@ -77,7 +93,14 @@ test('the editor on a knob and the settings panel show every part whole, on a de
 
     for (const view of views) {
         for (const state of states) {
-            await withPage({ viewport: view.viewport, hasTouch: view.hasTouch, prepare }, async ({ page }) => {
+            const prepareState = (server) => {
+                prepare(server);
+
+                if (state.prepare)
+                    state.prepare(server);
+            };
+
+            await withPage({ viewport: view.viewport, hasTouch: view.hasTouch, prepare: prepareState, allowedErrors: state.allowedErrors }, async ({ page }) => {
                 await waitUntil(() => page.evaluate(() => !document.getElementById('edit-mode-indicator').hidden), 'the feedback state');
                 await state.show(page);
                 const file = path.join(outputFolder, view.name + '-' + state.name + '.png');

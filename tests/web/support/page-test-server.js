@@ -260,6 +260,13 @@ class PageTestServer {
         this.routes.set(key, handler);
     }
 
+    /** Answers one operation of the control configuration route with the program's refusal, every other request as before. */
+    refuseConfiguration(operation, reason, status = 400) {
+        const answer = this.routes.get('POST /api/control-configuration');
+        this.setRoute('POST /api/control-configuration', (request) => (JSON.parse(request.body).operation === operation
+            ? errorReply(reason, status) : answer(request)));
+    }
+
     handleControlConfiguration(request) {
         let body;
 

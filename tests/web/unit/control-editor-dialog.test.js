@@ -5,16 +5,37 @@ import { ControlButtonEditor } from '../../../src/web/client/controls/control-bu
 import { ControlEditorDialog } from '../../../src/web/client/controls/control-editor-dialog.js';
 import { fakeElement } from './fake-element.js';
 
-/** A dialog over plain objects that hold what its fields show. */
+/** A dialog over plain objects that hold what its fields show, count the writes of their values and take listeners. */
 function fakeDialog() {
-    const field = () => ({ value: '', checked: false, textContent: '', style: { setProperty: () => {} } });
+    const field = () => {
+        const listeners = new Map();
+        let value = '';
+
+        return {
+            writes: 0,
+            get value() {
+                return value;
+            },
+            set value(text) {
+                this.writes += 1;
+                value = String(text);
+            },
+            checked: false,
+            textContent: '',
+            style: { setProperty: () => {} },
+            addEventListener: (type, listener) => listeners.set(type, (listeners.get(type) || []).concat(listener)),
+            dispatch: (type) => (listeners.get(type) || []).forEach((listener) => listener({ type })),
+        };
+    };
     const elements = {};
 
     for (const key of Object.keys(ControlEditorDialog.fieldIds))
         elements[key] = field();
 
     elements.dialog = Object.assign(field(), { open: true, querySelectorAll: () => [] });
-    return new ControlEditorDialog(elements);
+    const dialog = new ControlEditorDialog(elements);
+    dialog.wire({ onSave: () => {}, onReset: () => {}, onCancel: () => {} });
+    return dialog;
 }
 
 const button = ControlButtonEditor.defaultConfiguration('control-1', 'Fill 1', 'user-button', 115);
@@ -56,6 +77,33 @@ test('what the user changed stays through further changes elsewhere; a field cha
     assert.equal(dialog.elements.channel.value, '12');
 });
 
+test('a field the user touched is not written when the configuration changes elsewhere, even where it shows the old value', () => {
+    const elsewhere = Object.assign({}, button, { name: 'Fill A', midiChannel: 9 });
+    const cases = [
+        { what: 'typed into', touch: (name) => { name.value = 'Fill 1x'; name.dispatch('input'); }, shown: 'Fill 1x' },
+        { what: 'typed into and typed back', touch: (name) => { name.value = 'Fill 1'; name.dispatch('input'); }, shown: 'Fill 1' },
+        { what: 'a composition begun', touch: (name) => name.dispatch('compositionstart'), shown: 'Fill 1' },
+    ];
+
+    for (const { what, touch, shown } of cases) {
+        const dialog = fakeDialog();
+        dialog.fill(button, 'user-button');
+        touch(dialog.elements.name);
+        const writes = dialog.elements.name.writes;
+
+        dialog.follow(elsewhere, 'user-button');
+        dialog.follow(Object.assign({}, elsewhere, { name: 'Fill B' }), 'user-button');
+        assert.equal(dialog.elements.name.writes, writes, what);
+        assert.equal(dialog.elements.name.value, shown, what);
+        assert.equal(dialog.elements.channel.value, '9', what);
+
+        // Opened again, the field is filled afresh and follows again.
+        dialog.fill(button, 'user-button');
+        dialog.follow(elsewhere, 'user-button');
+        assert.equal(dialog.elements.name.value, 'Fill A', what);
+    }
+});
+
 test('the editor passes a reload of the control it shows to the open dialog, and no other control\'s', () => {
     // Node 18 has no CustomEvent of its own; the editor announces every applied configuration with one.
     globalThis.CustomEvent ??= class extends Event {
@@ -82,7 +130,7 @@ test('the editor passes a reload of the control it shows to the open dialog, and
     assert.deepEqual(followed, [9]);
 });
 
-test('a refused save shows the program\'s reason; a failure that never reached the program the page\'s text', async () => {
+test('a refused save shows the program\'s reason inside the open editor; a failure that never reached the program the page\'s text', async () => {
     const refusal = Object.assign(new Error('MIDI note must be 0 to 127.'), { programReason: 'MIDI note must be 0 to 127.' });
     const cases = [
         { failure: refusal, expected: 'MIDI note must be 0 to 127.' },
@@ -92,10 +140,14 @@ test('a refused save shows the program\'s reason; a failure that never reached t
 
     for (const { failure, expected } of cases) {
         const reported = [];
+        const shownInEditor = [];
         const editor = new ControlButtonEditor({}, { onError: (text) => reported.push(text), configurationClient: { save: async () => { throw failure; } } });
         editor.activeControl = { controlConfiguration: button, controlKind: 'user-button' };
-        editor.dialog = { read: () => button, close: () => assert.fail('a refused save leaves the dialog open') };
+        editor.editedControl = editor.activeControl;
+        editor.dialog = { read: () => button, close: () => assert.fail('a refused save leaves the dialog open'), isOpen: () => true,
+                          showFailure: (text) => shownInEditor.push(text) };
         await editor.save();
         assert.deepEqual(reported, [expected]);
+        assert.deepEqual(shownInEditor, [expected]);
     }
 });

@@ -169,3 +169,36 @@ test('a push or a revision the page does not know is ignored without an error', 
     await settled();
     assert.equal(program.lists, 2);
 });
+
+test('the editor\'s get: a reply older than the mappings loaded since gives the page\'s copy and reads them again; a current or newer one is taken', async () => {
+    const cases = [
+        { name: 'a slow reply from before another device\'s write', replyRevision: 10, expected: 77, reloads: 1 },
+        { name: 'a reply at the loaded revision', replyRevision: 11, expected: 60, reloads: 0 },
+        { name: 'a reply from a write not loaded yet', replyRevision: 12, expected: 60, reloads: 0 },
+        { name: 'a reply from a program that sends no revision', replyRevision: undefined, expected: 60, reloads: 0 },
+    ];
+
+    for (const { name, replyRevision, expected, reloads } of cases) {
+        const program = fakeProgram();
+        let answerGet = null;
+        program.client.getWithRevision = () => new Promise((resolve) => {
+            answerGet = resolve;
+        });
+        const control = buttonControl();
+        const { mappings } = await loadedMappings(program, [control]);
+
+        // The get leaves; another device writes 77; its push is heard and the page loads it.
+        const got = mappings.get('control-1', 'User 1');
+        program.write(77);
+        mappings.followRevision(11);
+        await settled();
+        assert.equal(control.controlConfiguration.messageNumber, 77, name);
+
+        const listsBefore = program.lists;
+        answerGet({ control: { id: 'control-1', name: 'User 1', messageNumber: 60 }, revision: replyRevision ?? null });
+        assert.equal((await got).messageNumber, expected, name);
+        await settled();
+        assert.equal(program.lists - listsBefore, reloads, name);
+        assert.equal(control.controlConfiguration.messageNumber, 77, name);
+    }
+});

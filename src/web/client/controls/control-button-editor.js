@@ -3,7 +3,7 @@ import { ControlConfigurationClient } from './control-configuration-client.js';
 import { ControlEditorDialog } from './control-editor-dialog.js';
 import { ControlInteractionBinder } from './control-interaction-binder.js';
 import { sendsNotes } from './control-kinds.js';
-import { applyLabelLines, labelElementOf, labelLinesFor } from './control-labels.js';
+import { applyLabelLines, showArrangerName, showConfiguredName } from './control-labels.js';
 
 /**
  * Owns the page's controls: gives each its identifier and default configuration, loads the
@@ -118,37 +118,13 @@ export class ControlButtonEditor {
         merged.messageType = sendsNotes(kind) ? 'note' : 'cc';
         return merged;
     }
-    applyControlLabel(control, name) {
-        const element = labelElementOf(control, control.controlKind);
-        control.classList.remove('has-arranger-name');
 
-        if (element)
-            applyLabelLines(element, labelLinesFor(control, name));
-    }
-
-    /**
-     * Shows a name from the arranger on a button in place of its configured name, as plain text
-     * on at most three lines; an empty or missing name brings the configured name back.
-     */
+    /** Shows a name from the arranger on a button in place of its configured name; an empty or missing name brings that back. */
     applyDisplayName(identifier, name) {
         const control = this.controlsById.get(identifier);
 
-        if (!control || !sendsNotes(control.controlKind))
-            return;
-
-        const shown = typeof name === 'string' ? name.replace(/\s+/gu, ' ').trim() : '';
-
-        if (shown === '') {
-            if (control.classList.contains('has-arranger-name'))
-                this.applyControlLabel(control, control.controlConfiguration.name);
-            return;
-        }
-
-        const label = control.ownerDocument.createElement('span');
-        label.className = 'arranger-name';
-        label.textContent = shown;
-        control.replaceChildren(label);
-        control.classList.add('has-arranger-name');
+        if (control && sendsNotes(control.controlKind))
+            showArrangerName(control, name);
     }
 
     initialise(root = document) {
@@ -242,7 +218,7 @@ export class ControlButtonEditor {
     applyConfiguration(control, configuration) {
         const kind = control.controlKind;
         control.controlConfiguration = ControlButtonEditor.mergeConfiguration(control.defaultConfiguration, configuration, kind);
-        this.applyControlLabel(control, control.controlConfiguration.name);
+        showConfiguredName(control, control.controlConfiguration.name);
         ControlAppearance.applyColours(control, control.controlConfiguration);
 
         if (typeof control.feedbackVelocity === 'number')
@@ -345,6 +321,18 @@ export class ControlButtonEditor {
         return error !== null && typeof error === 'object' && typeof error.programReason === 'string' ? error.programReason : pageText;
     }
 
+    /**
+     * Tells of a failed write inside the editor, which stays open with the user's entries: the
+     * modal dialog covers the toast and the status label. onError hears of it too.
+     */
+    reportWriteFailure(control, error, pageText) {
+        const text = ControlButtonEditor.failureText(error, pageText);
+        this.onError(text);
+
+        if (this.editedControl === control && this.dialog.isOpen())
+            this.dialog.showFailure(text);
+    }
+
     async save() {
         const control = this.activeControl;
 
@@ -356,7 +344,7 @@ export class ControlButtonEditor {
             this.applyConfiguration(control, saved);
             this.dialog.close();
         } catch (error) {
-            this.onError(ControlButtonEditor.failureText(error, 'Could not save control mapping'));
+            this.reportWriteFailure(control, error, 'Could not save control mapping');
         }
     }
 
@@ -376,7 +364,7 @@ export class ControlButtonEditor {
             this.applyConfiguration(control, factory);
             this.dialog.close();
         } catch (error) {
-            this.onError(ControlButtonEditor.failureText(error, 'Could not reset control mapping'));
+            this.reportWriteFailure(control, error, 'Could not reset control mapping');
         }
     }
 

@@ -30,7 +30,12 @@ export class ControlConfigurationClient {
     }
 
     get(id, name) {
-        return this.request({ operation: 'get', id, name }).then((reply) => reply.control);
+        return this.getWithRevision(id, name).then((reply) => reply.control);
+    }
+
+    /** The control, and the revision of the mappings read before it. */
+    getWithRevision(id, name) {
+        return this.request({ operation: 'get', id, name }).then(ControlConfigurationClient.controlWithRevision);
     }
 
     save(configuration) {

@@ -27,6 +27,7 @@ export class ControlEditorDialog {
             reset: 'control-reset',
             cancel: 'control-cancel',
             save: 'control-save',
+            failure: 'control-editor-failure',
         };
     }
 
@@ -62,6 +63,7 @@ export class ControlEditorDialog {
     constructor(elements) {
         this.elements = elements;
         this.filledValues = null;
+        this.touchedFields = new Set();
     }
 
     wire({ onSave, onReset, onCancel }) {
@@ -70,6 +72,12 @@ export class ControlEditorDialog {
         elements.reset.addEventListener('click', onReset);
         elements.cancel.addEventListener('click', onCancel);
         elements.name.addEventListener('keydown', (event) => ControlEditorDialog.handleNameKey(event));
+
+        // A composition may begin before the field's value changes; either way the field is the user's now.
+        for (const key of ControlEditorDialog.configurationFields) {
+            for (const type of ['input', 'compositionstart'])
+                elements[key].addEventListener(type, () => this.touchedFields.add(key));
+        }
 
         for (const slider of [elements.primaryColour, elements.decreaseColour, elements.increaseColour, elements.intensity])
             slider.addEventListener('input', () => this.updatePreviews());
@@ -95,20 +103,30 @@ export class ControlEditorDialog {
         input.setRangeText(marker, input.selectionStart, input.selectionEnd, 'end');
     }
 
+    /** What each configuration field shows for a configuration, by its key in fieldIds. */
+    static valuesFor(configuration, kind) {
+        return {
+            name: String(configuration.name),
+            number: String(configuration.messageNumber),
+            channel: String(configuration.midiChannel),
+            pressNote: String(configuration.pressNoteNumber),
+            speed: String(configuration.speed || 100),
+            primaryColour: String(configuration.primaryColourVelocity),
+            decreaseColour: String(configuration.decreaseColourVelocity),
+            increaseColour: String(configuration.increaseColourVelocity),
+            intensity: String(configuration.feedbackIntensity),
+            reverse: kind === 'tempo-bar' && configuration.reverseDirection !== false,
+        };
+    }
+
     fill(configuration, kind) {
         const { elements } = this;
-        const isControlChange = configuration.messageType === 'cc';
-        elements.numberCaption.textContent = isControlChange ? 'CC number' : 'MIDI note';
-        elements.name.value = String(configuration.name);
-        elements.number.value = String(configuration.messageNumber);
-        elements.channel.value = String(configuration.midiChannel);
-        elements.pressNote.value = String(configuration.pressNoteNumber);
-        elements.speed.value = String(configuration.speed || 100);
-        elements.primaryColour.value = String(configuration.primaryColourVelocity);
-        elements.decreaseColour.value = String(configuration.decreaseColourVelocity);
-        elements.increaseColour.value = String(configuration.increaseColourVelocity);
-        elements.intensity.value = String(configuration.feedbackIntensity);
-        elements.reverse.checked = kind === 'tempo-bar' && configuration.reverseDirection !== false;
+        elements.numberCaption.textContent = configuration.messageType === 'cc' ? 'CC number' : 'MIDI note';
+        this.touchedFields.clear();
+        this.showFailure(null);
+
+        for (const [key, value] of Object.entries(ControlEditorDialog.valuesFor(configuration, kind)))
+            this.showValue(key, value);
 
         for (const [fieldClass, kinds] of Object.entries(ControlEditorDialog.kindFields)) {
             for (const field of elements.dialog.querySelectorAll('.' + fieldClass))
@@ -119,42 +137,52 @@ export class ControlEditorDialog {
         this.updatePreviews();
     }
 
+    showValue(key, value) {
+        if (key === 'reverse')
+            this.elements.reverse.checked = value;
+        else
+            this.elements[key].value = value;
+    }
+
+    shownValue(key) {
+        const element = this.elements[key];
+        return key === 'reverse' ? element.checked : String(element.value);
+    }
+
     /** What each configuration field shows now. */
     shownValues() {
-        const values = {};
-
-        for (const key of ControlEditorDialog.configurationFields) {
-            const element = this.elements[key];
-            values[key] = key === 'reverse' ? element.checked : String(element.value);
-        }
-
-        return values;
+        return Object.fromEntries(ControlEditorDialog.configurationFields.map((key) => [key, this.shownValue(key)]));
     }
 
     /**
      * Shows the control's configuration after it changed while the dialog is open (another
-     * device saved it): each field the user has not changed since it was filled takes the new
-     * value, and each field the user changed keeps the user's. Save then writes the other
+     * device saved it): each field the user has not touched since it was filled takes the new
+     * value, and each field the user touched keeps the user's. Save then writes the other
      * device's mapping with the user's own changes over it; showing a field the user never
      * touched at its old value would have Save undo the other device's edit without a word.
      * Saving only the changed fields would not do instead: the program's "set" replaces the
      * whole mapping, and the user could not see what Save is about to store.
+     *
+     * A touched field is not written at all, not even with its own value: that would move the
+     * caret to the end of a name being typed and end an input method's composition.
      */
     follow(configuration, kind) {
-        const { elements } = this;
         const filled = this.filledValues ?? this.shownValues();
-        const shown = this.shownValues();
-        const changedByUser = ControlEditorDialog.configurationFields.filter((key) => shown[key] !== filled[key]);
+        const values = ControlEditorDialog.valuesFor(configuration, kind);
 
-        this.fill(configuration, kind);
+        for (const key of ControlEditorDialog.configurationFields) {
+            const shown = this.shownValue(key);
 
-        for (const key of changedByUser) {
-            if (key === 'reverse')
-                elements.reverse.checked = shown.reverse;
-            else
-                elements[key].value = shown[key];
+            if (this.touchedFields.has(key) || shown !== filled[key])
+                continue;
+
+            if (shown !== values[key])
+                this.showValue(key, values[key]);
+
+            filled[key] = this.shownValue(key);
         }
 
+        this.filledValues = filled;
         this.updatePreviews();
     }
 
@@ -209,6 +237,22 @@ export class ControlEditorDialog {
         elements.intensityValue.textContent = elements.intensity.value + '%';
         ControlEditorDialog.showColour(elements.intensity, elements.intensityValue,
                                        ControlAppearance.colourForVelocity(Number(elements.primaryColour.value), intensity));
+    }
+
+    /** The reason a write failed, shown inside the dialog where the user is looking; null hides it. */
+    showFailure(text) {
+        const failure = this.elements.failure;
+
+        if (!failure)
+            return;
+
+        failure.textContent = text ?? '';
+        failure.hidden = text === null;
+
+        if (text !== null && this.isOpen()) {
+            this.fitToScreen();
+            failure.scrollIntoView({ block: 'nearest' });
+        }
     }
 
     isOpen() {

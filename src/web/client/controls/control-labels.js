@@ -69,3 +69,32 @@ export function applyLabelLines(element, lines) {
 
     element.replaceChildren(...lineElements);
 }
+
+/** Shows a control's configured name on its label, in place of any name from the arranger. */
+export function showConfiguredName(control, name) {
+    const element = labelElementOf(control, control.controlKind);
+    control.classList.remove('has-arranger-name');
+
+    if (element)
+        applyLabelLines(element, labelLinesFor(control, name));
+}
+
+/**
+ * Shows a name from the arranger on a button in place of its configured name, as plain text
+ * on at most three lines; an empty or missing name brings the configured name back.
+ */
+export function showArrangerName(control, name) {
+    const shown = typeof name === 'string' ? name.replace(/\s+/gu, ' ').trim() : '';
+
+    if (shown === '') {
+        if (control.classList.contains('has-arranger-name'))
+            showConfiguredName(control, control.controlConfiguration.name);
+        return;
+    }
+
+    const label = control.ownerDocument.createElement('span');
+    label.className = 'arranger-name';
+    label.textContent = shown;
+    control.replaceChildren(label);
+    control.classList.add('has-arranger-name');
+}

@@ -40,8 +40,23 @@ export class ControlMappings {
         return this.load(() => {}).then((reply) => reply.controls);
     }
 
-    get(id, name) {
-        return this.client.get(id, name);
+    /**
+     * The control as the program holds it, for the editor. A reply older than the mappings the
+     * page has loaded since it was asked for (it was slow, and another device's write came in
+     * meanwhile) gives the page's own copy instead: applied, it would put the old mapping back on
+     * the control for good, show it in the editor, and a Save would write it over the newer one.
+     * A lower revision can also be a restarted program's, so the mappings are read once more.
+     */
+    async get(id, name) {
+        const reply = await this.client.getWithRevision(id, name);
+
+        if (reply.revision === null || this.loadedRevision === null || reply.revision >= this.loadedRevision)
+            return reply.control;
+
+        this.reloadWanted = true;
+        this.settle();
+        const control = this.controls().find((candidate) => candidate.defaultConfiguration.id === id);
+        return control ? control.controlConfiguration : reply.control;
     }
 
     save(configuration) {
