@@ -278,7 +278,7 @@ test('an editor left open while another device saves its control shows the chang
     });
 });
 
-test('a refused save shows the program\'s reason and leaves the editor open', async () => {
+test('a refused save shows the program\'s reason inside the editor and leaves it open', async () => {
     await withProgram({}, { allowedErrors: [/status of 400/] }, async ({ page, program }) => {
         await openEditorOn(page, program, 'control-1');
         // The field takes at most 96 units; the program counts characters, and refuses more than 96.
@@ -288,7 +288,10 @@ test('a refused save shows the program\'s reason and leaves the editor open', as
             field.value = 'y'.repeat(97);
         });
         await page.click('#control-save');
-        await waitUntil(async () => (await shownToast(page)) === 'A control name can have at most 96 characters.', 'the program\'s reason in the toast');
+        await waitUntil(() => page.evaluate(() => {
+            const failure = document.getElementById('control-editor-failure');
+            return !failure.hidden && failure.textContent === 'A control name can have at most 96 characters.';
+        }), 'the program\'s reason in the editor');
         assert.equal(await page.evaluate(() => document.getElementById('control-editor').open), true);
     });
 });
