@@ -42,10 +42,10 @@ export class ControlMappings {
 
     /**
      * The control as the program holds it, for the editor. A reply older than the mappings the
-     * page has loaded since it was asked for (it was slow, and another device's write came in
-     * meanwhile) gives the page's own copy instead: applied, it would put the old mapping back on
-     * the control for good, show it in the editor, and a Save would write it over the newer one.
-     * A lower revision can also be a restarted program's, so the mappings are read once more.
+     * page has loaded (it was slow, and another device's write was loaded meanwhile) gives the
+     * page's own copy instead: applied, it would put the old mapping back on the control for
+     * good, show it in the editor, and a Save would write it over the newer one. A lower
+     * revision can also be a restarted program's, so the mappings are read once more.
      */
     async get(id, name) {
         const reply = await this.client.getWithRevision(id, name);
