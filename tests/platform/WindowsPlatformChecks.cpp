@@ -210,8 +210,8 @@ void checkFileReplacement()
         CloseHandle (held);
 
         // Whether the system refuses is its own choice; either way no content may be lost.
-        check (replaced ? target.loadFileAsString() == "third" : target.loadFileAsString() == "second",
-               "a held target is replaced, or keeps its content");
+        check (target.loadFileAsString() == (replaced ? "third" : "second"),
+               replaced ? "a held target is replaced" : "a held target is refused and keeps its content");
         check (filesInFolder() == 1, "a held target leaves nothing beside it");
     }
 
