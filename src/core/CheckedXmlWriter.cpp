@@ -13,6 +13,7 @@ namespace
 // two, but other programs refuse the whole file. A name is display text, so each such character
 // becomes U+FFFD, which shows where it was. Tab, line feed and carriage return stay, as
 // references that every reader gives back exactly.
+//
 // The program's documents nest two or three levels, so recursion costs nothing here.
 void replaceCharactersXmlRefuses (juce::XmlElement& element)
 {

@@ -13,9 +13,9 @@ struct CheckedXmlWriter
     /** The document's text, as the framework's writer lays it out in the given format, after
         every attribute value and text in the document has had the characters that XML 1.0
         allows in no form replaced by U+FFFD (withCharactersXmlRefusesReplaced): the writer
-        would spell a control character or a surrogate as a reference to it, which other
-        programs' readers refuse, and a surrogate no reader takes, the program's included.
-        So every file written here is XML that any reader takes. False, with nothing in bytes,
+        would spell a control character as a reference, which other programs' readers refuse,
+        and a surrogate as one that no reader takes, the program's included. So every file
+        written here is XML that any reader takes. False, with nothing in bytes,
         when the text would still not pass XmlTextScreen. Whatever bytes held before is replaced.
     */
     static bool write (juce::XmlElement& document, const juce::XmlElement::TextFormat& format, juce::MemoryOutputStream& bytes);

@@ -53,6 +53,7 @@ size_t wellFormedLength (const uint8_t* bytes, size_t available, size_t& maximal
 
     return length;
 }
+
 template <typename IsReplaced>
 juce::String withReplacementWhere (const juce::String& text, IsReplaced isReplaced)
 {
