@@ -11,15 +11,17 @@ namespace corvanta::core
 struct CheckedXmlWriter
 {
     /** The document's text, as the framework's writer lays it out in the given format, after
-        every attribute value and text in the document has had its invalid code points replaced
-        (withInvalidCodePointsReplaced): the writer would spell a surrogate as a reference to
-        it, which no XML reader takes, the program's included. False, with nothing in bytes,
+        every attribute value and text in the document has had the characters that XML 1.0
+        allows in no form replaced by U+FFFD (withCharactersXmlRefusesReplaced): the writer
+        would spell a control character as a reference, which other programs' readers refuse,
+        and a surrogate as one that no reader takes, the program's included. So every file
+        written here is XML that any reader takes. False, with nothing in bytes,
         when the text would still not pass XmlTextScreen. Whatever bytes held before is replaced.
     */
     static bool write (juce::XmlElement& document, const juce::XmlElement::TextFormat& format, juce::MemoryOutputStream& bytes);
 
     /** Replaces the file's content with the bytes through a temporary file beside it, so that
-        a failed write leaves the file as it was. */
+        a failed write leaves the file as it was (platform::replaceFileContent). */
     static bool replaceFile (const juce::File& target, const juce::MemoryOutputStream& bytes);
 };
 } // namespace corvanta::core

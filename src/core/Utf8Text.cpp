@@ -53,6 +53,30 @@ size_t wellFormedLength (const uint8_t* bytes, size_t available, size_t& maximal
 
     return length;
 }
+
+template <typename IsReplaced>
+juce::String withReplacementWhere (const juce::String& text, IsReplaced isReplaced)
+{
+    auto t = text.getCharPointer();
+
+    // Nearly every text is clean, and is given back without a copy.
+    while (! t.isEmpty() && ! isReplaced (*t))
+        ++t;
+
+    if (t.isEmpty())
+        return text;
+
+    juce::String replaced;
+    replaced.preallocateBytes (text.getNumBytesAsUTF8() + 4);
+
+    for (auto c = text.getCharPointer(); ! c.isEmpty();)
+    {
+        const auto character = c.getAndAdvance();
+        replaced += isReplaced (character) ? (juce::juce_wchar) 0xfffd : character;
+    }
+
+    return replaced;
+}
 } // namespace
 
 juce::String decodeUtf8WithReplacement (const void* data, size_t numberOfBytes)
@@ -128,26 +152,19 @@ bool isWellFormedUtf8WithoutZeros (const void* data, size_t numberOfBytes)
 
 juce::String withInvalidCodePointsReplaced (const juce::String& text)
 {
-    const auto isInvalid = [] (juce::juce_wchar c) { return (c >= 0xd800 && c <= 0xdfff) || c > 0x10ffff; };
-    auto t = text.getCharPointer();
+    return withReplacementWhere (text, [] (juce::juce_wchar c) { return (c >= 0xd800 && c <= 0xdfff) || c > 0x10ffff; });
+}
 
-    // Nearly every text is valid, and is given back without a copy.
-    while (! t.isEmpty() && ! isInvalid (*t))
-        ++t;
-
-    if (t.isEmpty())
-        return text;
-
-    juce::String valid;
-    valid.preallocateBytes (text.getNumBytesAsUTF8() + 4);
-
-    for (auto c = text.getCharPointer(); ! c.isEmpty();)
+juce::String withCharactersXmlRefusesReplaced (const juce::String& text)
+{
+    return withReplacementWhere (text, [] (juce::juce_wchar c)
     {
-        const auto character = c.getAndAdvance();
-        valid += isInvalid (character) ? (juce::juce_wchar) 0xfffd : character;
-    }
-
-    return valid;
+        const auto isXmlCharacter = c == 0x9 || c == 0xa || c == 0xd
+                                 || (c >= 0x20 && c <= 0xd7ff)
+                                 || (c >= 0xe000 && c <= 0xfffd)
+                                 || (c >= 0x10000 && c <= 0x10ffff);
+        return ! isXmlCharacter;
+    });
 }
 
 bool startsWithUtf16ByteOrderMark (const void* data, size_t numberOfBytes)

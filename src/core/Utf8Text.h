@@ -24,6 +24,14 @@ bool isWellFormedUtf8WithoutZeros (const void* data, size_t numberOfBytes);
 */
 juce::String withInvalidCodePointsReplaced (const juce::String& text);
 
+/** The text with each code point that XML 1.0 allows nowhere, not even as a character
+    reference, replaced by U+FFFD: the control characters other than tab, line feed and
+    carriage return, U+FFFE and U+FFFF, and whatever withInvalidCodePointsReplaced replaces.
+    U+007F and the other C1 controls are XML characters and stay. The text itself when it
+    has none.
+*/
+juce::String withCharactersXmlRefusesReplaced (const juce::String& text);
+
 /** True when the bytes begin with a UTF-16 byte-order mark: FF FE (little-endian) or FE FF (big-endian). */
 bool startsWithUtf16ByteOrderMark (const void* data, size_t numberOfBytes);
 

@@ -19,7 +19,8 @@ namespace corvanta::core
     characters, matching end tags, nesting no deeper than maximumDepth, and nothing after
     the root element but white space and comments. Everything the framework's XML writer
     produces from valid Unicode passes (it writes control characters as character references,
-    which this screen accepts where strict XML would not); a reference to a surrogate, which
+    which this screen accepts where strict XML would not: files that earlier builds of the
+    program wrote hold them, though CheckedXmlWriter no longer lets any through); a reference to a surrogate, which
     it writes for a text that is not valid Unicode, does not (but see parse).
 */
 struct XmlTextScreen

@@ -46,8 +46,9 @@ public:
         an unreadable store aside. */
     void load (juce::StringPairArray& values);
 
-    /** Writes every value through a temporary file that then replaces the store. A text that
-        is not valid Unicode is written with U+FFFD for each code point that makes it so. Nothing
+    /** Writes every value through a temporary file that then replaces the store. A code point
+        that XML allows in no form (a control character other than tab, line feed and carriage
+        return, U+FFFE, U+FFFF, or one that is no valid Unicode) is written as U+FFFD. Nothing
         is written when the file would be larger than maximumSize or would not pass the loader,
         when it cannot be written, or when an unreadable store is still in place and still
         cannot be moved.

@@ -3,6 +3,7 @@
 #include "FactoryDefaults.h"
 #include "core/JsonText.h"
 #include "core/SaturatingNumbers.h"
+#include "core/Utf8Text.h"
 
 #include <algorithm>
 #include <atomic>
@@ -99,7 +100,8 @@ bool WebControlSettings::isUsableIdentifier (const juce::String& identifier)
             return false;
     }
 
-    return true;
+    // The store's file would hold it as another identifier, with U+FFFD in its place.
+    return core::withCharactersXmlRefusesReplaced (trimmed) == trimmed;
 }
 
 int WebControlSettings::countCustomIdentifiers (const std::vector<ControlDefinition>& controls)

@@ -46,9 +46,10 @@ public:
     /** "webControl." followed by the identifier, unchanged. */
     static juce::String keyForControl (const juce::String& identifier);
 
-    /** False when the identifier, once trimmed, is empty, longer than 160 characters, holds a ","
-        or a control character, or starts with "<". Such an identifier would break the comma-joined
-        list or be written into the store's file as XML rather than as text.
+    /** False when the identifier, once trimmed, is empty, longer than 160 characters, holds a ",",
+        a control character or a character XML allows in no form (U+FFFE, U+FFFF), or starts with
+        "<". Such an identifier would break the comma-joined list, be written into the store's file
+        as XML rather than as text, or be read back from it as another identifier.
     */
     static bool isUsableIdentifier (const juce::String& identifier);
 

@@ -1,5 +1,6 @@
 #include "core/CheckedXmlWriter.h"
 #include "core/XmlTextScreen.h"
+#include "support/TextEncodings.h"
 
 #include <gtest/gtest.h>
 
@@ -39,4 +40,51 @@ TEST (CheckedXmlWriter, ADocumentTheScreenWouldRefuseIsNotWritten)
     bytes << "left from before";
     EXPECT_FALSE (CheckedXmlWriter::write (document, {}, bytes));
     EXPECT_EQ (bytes.getDataSize(), 0u);
+}
+
+TEST (CheckedXmlWriter, CharactersXmlAllowsInNoFormAreWrittenAsReplacementCharacters)
+{
+    const auto text = corvanta::test::textOfCodePoints;
+
+    struct Case
+    {
+        const char* what;
+        juce::String written;
+        juce::String read;
+    };
+
+    const Case cases[] = {
+        { "U+0001, U+0008, U+000B, U+000C, U+001F", text (U"a\x01\x08\x0b\x0c\x1f z"), text (U"a\xfffd\xfffd\xfffd\xfffd\xfffd z") },
+        { "tab, line feed, carriage return", text (U"\ta\nb\r"), text (U"\ta\nb\r") },
+        { "U+007F to U+009F", text (U"\x7f\x80\x9f"), text (U"\x7f\x80\x9f") },
+        { "U+D7FF, U+E000, U+FFFD", text (U"\xd7ff\xe000\xfffd"), text (U"\xd7ff\xe000\xfffd") },
+        { "U+FFFE, U+FFFF", text (U"\xfffe\xffff"), text (U"\xfffd\xfffd") },
+        { "U+10000, U+10FFFF", text (U"\x10000\x10ffff"), text (U"\x10000\x10ffff") },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+
+        juce::XmlElement document ("PROPERTIES");
+        document.createNewChildElement ("VALUE")->setAttribute ("val", c.written);
+
+        juce::MemoryOutputStream bytes;
+        ASSERT_TRUE (CheckedXmlWriter::write (document, {}, bytes));
+
+        // Each reference names a character that XML allows.
+        const auto written = bytes.toString();
+
+        for (auto start = written.indexOf ("&#"); start >= 0; start = written.indexOf (start + 2, "&#"))
+        {
+            const auto code = (juce::juce_wchar) written.substring (start + 2).getLargeIntValue();
+            EXPECT_TRUE (code == 0x9 || code == 0xa || code == 0xd || (code >= 0x20 && code <= 0xd7ff)
+                         || (code >= 0xe000 && code <= 0xfffd) || code >= 0x10000)
+                << written.substring (start, written.indexOfChar (start, ';') + 1);
+        }
+
+        const auto read = XmlTextScreen::parse (bytes.getData(), bytes.getDataSize());
+        ASSERT_NE (read, nullptr);
+        EXPECT_EQ (read->getChildByName ("VALUE")->getStringAttribute ("val"), c.read);
+    }
 }

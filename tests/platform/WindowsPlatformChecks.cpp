@@ -5,6 +5,7 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include "platform/FileReplacement.h"
 #include "platform/FirewallRule.h"
 #include "platform/NetworkAdapters.h"
 #include "platform/ProcessSetup.h"
@@ -15,6 +16,7 @@
 #include "web/bridge/LocalNetworkAddress.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -184,6 +186,37 @@ void checkAdapterRanking()
 
     check (readAdapterAddresses (nullptr).isEmpty(), "an empty list has no addresses");
 }
+
+/** ReplaceFile and MoveFileEx as the program calls them: a new target, a replaced one, and one
+    another program holds open without sharing it, which the system may refuse to replace. */
+void checkFileReplacement()
+{
+    using namespace corvanta::platform;
+
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("replacement", {}, false);
+    folder.createDirectory();
+    const auto target = folder.getChildFile ("settings.xml");
+    const auto replace = [&] (const char* text) { return replaceFileContent (target, text, std::strlen (text)); };
+    const auto filesInFolder = [&] { return folder.getNumberOfChildFiles (juce::File::findFiles); };
+
+    check (replace ("first") && target.loadFileAsString() == "first" && filesInFolder() == 1, "a new file is written, with nothing beside it");
+    check (replace ("second") && target.loadFileAsString() == "second" && filesInFolder() == 1, "a file is replaced, with nothing beside it");
+
+    {
+        const auto held = CreateFileW (target.getFullPathName().toWideCharPointer(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        check (held != INVALID_HANDLE_VALUE, "the target is opened without sharing it");
+        const auto replaced = replace ("third");
+        CloseHandle (held);
+
+        // Whether the system refuses is its own choice; either way no content may be lost.
+        check (target.loadFileAsString() == (replaced ? "third" : "second"),
+               replaced ? "a held target is replaced" : "a held target is refused and keeps its content");
+        check (filesInFolder() == 1, "a held target leaves nothing beside it");
+    }
+
+    folder.deleteRecursively();
+}
 } // namespace
 
 int main()
@@ -210,6 +243,7 @@ int main()
     ::closesocket (socket);
 
     checkAdapterRanking();
+    checkFileReplacement();
 
     // The machine's own list: under Wine in the test's namespace it may hold no adapter at all.
     for (auto& adapter : listAdapterAddresses())

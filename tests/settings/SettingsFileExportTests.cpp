@@ -1,6 +1,7 @@
 #include "settings/FactoryDefaults.h"
 #include "settings/SettingsFileCoordinator.h"
 #include "support/SettingsStoreForTests.h"
+#include "support/TextEncodings.h"
 
 #include <gtest/gtest.h>
 
@@ -160,4 +161,60 @@ TEST_F (SettingsFileExportTest, ExportedFileImportsBackToTheSameSettings)
     EXPECT_TRUE (webInterface.getEditMode());
     EXPECT_EQ (webInterface.getLayoutMode(), WebLayoutMode::fit);
     EXPECT_EQ (webInterface.getPanelAssignments(), juce::StringArray ({ "lyrics", "banks", "presets" }));
+}
+
+TEST_F (SettingsFileExportTest, NamesWithControlCharactersGiveAFileOtherReadersTakeAndThatLoadsBack)
+{
+    // XML allows no control character but tab, line feed and carriage return, and no U+FFFE or
+    // U+FFFF, not even as a reference; those become U+FFFD. U+0000 never reaches a name: the
+    // JSON reader ends a text there, and so does the framework's string.
+    const auto text = corvanta::test::textOfCodePoints;
+
+    struct Case
+    {
+        const char* what;
+        juce::String name;
+        juce::String loaded;
+    };
+
+    const Case cases[] = {
+        { "U+0001 and U+001F", text (U"ctl\x01\x1f end"), text (U"ctl\xfffd\xfffd end") },
+        { "tab, line feed and carriage return", text (U"a\tb\nc\rd"), text (U"a\tb\nc\rd") },
+        { "U+007F and U+0085", text (U"del\x7f nel\x85 end"), text (U"del\x7f nel\x85 end") },
+        { "U+FFFE and U+FFFF", text (U"nc\xfffe\xffff end"), text (U"nc\xfffd\xfffd end") },
+        { "U+FFFD and beyond U+FFFF", text (U"r\xfffd \x1f3b9"), text (U"r\xfffd \x1f3b9") },
+    };
+
+    for (const auto& c : cases)
+        ASSERT_EQ (controls.storeControl (ControlDefinition ("custom-" + juce::String (&c - cases), c.name)), WebControlSettings::StoreResult::stored);
+
+    juce::String error;
+    const auto file = folder.getChildFile ("control-characters.corvanta");
+    ASSERT_TRUE (exportTo (file, error)) << error;
+
+    // Python's XML reader, as another program reads the file.
+    juce::ChildProcess python;
+    juce::StringArray command;
+    command.add (CORVANTA_PYTHON3);
+    command.add ("-c");
+    command.add ("import json, sys, xml.etree.ElementTree as tree\n"
+                 "root = tree.parse(sys.argv[1]).getroot()\n"
+                 "sys.stdout.buffer.write(json.dumps({c.get('identifier'): c.get('name') for c in root.iter('CONTROL')}, ensure_ascii=False).encode())\n");
+    command.add (file.getFullPathName());
+    ASSERT_TRUE (python.start (command));
+    const auto output = python.readAllProcessOutput();
+    ASSERT_TRUE (python.waitForProcessToFinish (30000));
+    ASSERT_EQ (python.getExitCode(), 0u) << output;
+    const auto readByPython = juce::JSON::parse (output);
+
+    corvanta::test::clearSettingsStore();
+    ASSERT_TRUE (SettingsFileCoordinator::importFromFile (file, controls, appearance, webInterface, error)) << error;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto identifier = "custom-" + juce::String (&c - cases);
+        EXPECT_EQ (readByPython.getProperty (identifier, {}).toString(), c.loaded);
+        EXPECT_EQ (controls.loadControl (identifier, {}).name, c.loaded);
+    }
 }

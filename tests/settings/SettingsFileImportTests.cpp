@@ -425,3 +425,12 @@ TEST_F (SettingsFileImportTest, AFileWithSurrogateReferencesAsEarlierBuildsSaved
     EXPECT_EQ (controls.loadControl ("control-2", {}).name, juce::String (juce::CharPointer_UTF8 ("Half \xef\xbf\xbd")));
     EXPECT_EQ (appearance.getBackgroundMode(), BackgroundMode::black);
 }
+
+TEST_F (SettingsFileImportTest, ControlCharacterReferencesAsEarlierBuildsWroteThemLoad)
+{
+    // Earlier builds wrote U+0001 as "&#1;", which XML allows in no form; such files still load.
+    importSucceeds (settingsFile ("version=\"2\"", "<APPEARANCE/><WEB_CONTROLS>"
+                                  "<CONTROL identifier=\"control-1\" name=\"ctl&#1;&#31;&#127; end\"/></WEB_CONTROLS>"));
+
+    EXPECT_EQ (controls.loadControl ("control-1", {}).name, juce::String ("ctl\x01\x1f\x7f end"));
+}

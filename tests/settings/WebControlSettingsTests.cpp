@@ -288,6 +288,8 @@ TEST_F (WebControlSettingsTest, UnusableIdentifiersStoreNothing)
         "tab\tinside",
         juce::String ("bell") + juce::String::charToString (7),
         juce::String ("c1") + juce::String::charToString (0x85),
+        juce::String ("nc") + juce::String::charToString (0xfffe),
+        juce::String ("nc") + juce::String::charToString (0xffff),
         juce::String::repeatedString ("x", 161),
     };
 

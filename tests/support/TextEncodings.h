@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <string>
+
 namespace corvanta::test
 {
 /** The text in UTF-16, little- or big-endian, optionally with its byte-order mark in front,
@@ -36,5 +38,16 @@ inline juce::MemoryBlock utf16Bytes (const juce::String& text, bool littleEndian
     }
 
     return out.getMemoryBlock();
+}
+
+/** The code points as a text, one character each, whatever they are (U+0001, U+FFFF). */
+inline juce::String textOfCodePoints (const std::u32string& codePoints)
+{
+    juce::String text;
+
+    for (auto c : codePoints)
+        text += (juce::juce_wchar) c;
+
+    return text;
 }
 } // namespace corvanta::test
