@@ -211,51 +211,52 @@ bool MidiDeviceManager::reopenDevices (juce::String& error)
     error.clear();
     const Guard changing (changeLock);
 
-    const auto chosenInput = getInputIdentifier();
-    const auto chosenOutput = getOutputIdentifier();
+    juce::String inputError, outputError;
+    const auto inputFollows = followInputDevice (inputError);
+    const auto outputFollows = followOutputDevice (outputError);
 
-    // A device that is listed opens again at once: that is no end of what goes through it, so
-    // nobody is told, unless the reopening fails.
-    if (chosenInput.isNotEmpty())
+    error = inputError.isNotEmpty() ? inputError : outputError;
+    return inputFollows && outputFollows;
+}
+
+// A working port of a listed device is never closed to be opened again: what its device sends
+// while no port listens is lost (a key's note-off, a pedal let go), and no driver lets one input
+// be opened twice to bridge the gap. Only a port whose device left the list closes, and only a
+// chosen port that is closed (its device was away, or it failed to open) opens.
+bool MidiDeviceManager::followInputDevice (juce::String& error)
+{
+    const auto chosen = getInputIdentifier();
+
+    if (chosen.isEmpty())
+        return true;
+
+    if (! isInputAvailable())
     {
-        const auto listed = isInputAvailable();
-        closeInputKeepingIdentifier (! listed);
-
-        if (listed && ! changeInput (chosenInput, error))
-        {
-            notifyInputStopped();
-
-            // A busy input must not keep the controls from reaching the arranger: a closed output
-            // that is listed again still comes back, an open one is left alone.
-            if (chosenOutput.isNotEmpty() && ! hasOutput() && isOutputAvailable())
-            {
-                juce::String outputError;
-                auto opened = openOutput (chosenOutput);
-                changeOutput (opened, outputError);
-            }
-
-            return false;
-        }
+        closeInputKeepingIdentifier (true);
+        return true;
     }
 
-    if (chosenOutput.isNotEmpty())
+    return hasInput() || changeInput (chosen, error);
+}
+
+bool MidiDeviceManager::followOutputDevice (juce::String& error)
+{
+    const auto chosen = getOutputIdentifier();
+
+    if (chosen.isEmpty())
+        return true;
+
+    if (! isOutputAvailable())
     {
-        const auto listed = isOutputAvailable();
-        closeOutputKeepingIdentifier (! listed);
-
-        if (listed)
-        {
-            auto opened = openOutput (chosenOutput);
-
-            if (changeOutput (opened, error))
-                return true;
-
-            notifyOutputClosing();
-            return false;
-        }
+        closeOutputKeepingIdentifier (true);
+        return true;
     }
 
-    return true;
+    if (hasOutput())
+        return true;
+
+    auto opened = openOutput (chosen);
+    return changeOutput (opened, error);
 }
 
 void MidiDeviceManager::stopAndCloseInput()

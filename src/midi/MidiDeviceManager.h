@@ -13,7 +13,7 @@ namespace corvanta::midi
 
     The chosen identifiers are remembered while a device is absent, so it can be reopened when it
     comes back. Sends and queries may come from any thread (network threads, MIDI input threads)
-    while the ports are chosen, reopened and closed (the device poll, Refresh, a change of the
+    while the ports are chosen, opened and closed (the device poll, Refresh, a change of the
     connection mode): a lock that every send and query takes guards the ports and identifiers. It
     is held only around a send, a query or a swap, never while a port opens or an input stops.
 */
@@ -34,15 +34,12 @@ public:
 
     /** Called on the thread that changes the devices just before the open output is closed or
         replaced, while it still sends: whoever sent through it can end what it started there.
-        Not called when reopenDevices() opens the same device again at once, since what sounds
-        there goes on sounding; only when that reopening fails, and then after the port closed.
         Not called when the manager goes away. Set it before opening an output. */
     std::function<void()> onOutputClosing;
 
     /** Called on the thread that changes the devices once the open input has stopped, before
-        another one starts: nothing that input delivered is still on its way. As for the output,
-        not called when reopenDevices() opens the same device again, only when that fails, nor
-        when the manager goes away. Set it before opening an input. */
+        another one starts: nothing that input delivered is still on its way. Not called when the
+        manager goes away. Set it before opening an input. */
     std::function<void()> onInputStopped;
 
     /** An output opened ahead of the change that puts it in place, so that whoever must not make
@@ -81,8 +78,11 @@ public:
     /** As setOutputDevice(), for the input; the new input is started once it has replaced the old. */
     bool setInputDevice (const juce::String& identifier, juce::String& error);
 
-    /** Reopens the chosen devices after the machine's device set changed; a device that is not
-        listed stays closed with its identifier kept. */
+    /** Brings the chosen devices in line with the machine's device lists: a port whose device is
+        no longer listed closes (its identifier kept, and whoever uses it told), a chosen port that
+        is closed opens when its device is listed, and an open port of a listed device is left
+        alone, so nothing on its way through it is lost. False with the input's error, else the
+        output's, when a listed device did not open. */
     bool reopenDevices (juce::String& error);
 
     /** Stops and closes the input but keeps its identifier; no callback runs once this returns. */
@@ -109,6 +109,8 @@ private:
     static bool isListed (const juce::Array<juce::MidiDeviceInfo>& devices, const juce::String& identifier);
 
     // These expect changeLock to be held.
+    bool followInputDevice (juce::String& error);
+    bool followOutputDevice (juce::String& error);
     bool changeOutput (OpenedOutput& opened, juce::String& error);
     bool changeInput (const juce::String& identifier, juce::String& error);
     void closeOutputKeepingIdentifier (bool notify);

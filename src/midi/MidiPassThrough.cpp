@@ -29,7 +29,7 @@ void MidiPassThrough::sendReleasesToCompanion()
         return;
 
     // Sent to the output that is open now: an output that closes is ended before it closes. One
-    // that is not open (its reopening failed) gets them when it comes back.
+    // that is not open gets them when the same device opens again.
     juce::String ignoredError;
 
     for (const auto& release : heldAtCompanion.takeReleases())
@@ -51,7 +51,7 @@ void MidiPassThrough::forwardToCompanion (const juce::MidiMessage& message)
 
     // The framework hands each message over whole, with its own status byte (it expands
     // running status itself), so the message alone says what it starts or ends. A key let go
-    // while the arranger's port is reopened still ends its note once the port is back.
+    // while the arranger's port is closed still ends its note once the same port is back.
     if (heldAtCompanion.endsHeld (message))
     {
         juce::String ignoredError;

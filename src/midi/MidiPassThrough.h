@@ -14,9 +14,9 @@ namespace corvanta::midi
     It remembers the notes and pedals the surface started at the arranger and has not yet ended.
     When the route stops passing they are ended at the arranger, since the surface's own
     note-offs and pedal releases can no longer get there: a note-off or release that comes
-    through later ends nothing that is sounding, so it does no harm. A port that is closed and
-    opened again on the same device is no end of the route (the device manager does not report
-    it), so nothing is released for it: the player's own note-off ends the note.
+    through later ends nothing that is sounding, so it does no harm. A change of the device lists
+    that leaves the route's devices listed is no end of the route: the device manager leaves
+    their ports open, so nothing is released for it and the player's own note-off ends the note.
 
     The forward calls run on MIDI input threads; they neither allocate nor wait beyond a lock
     that only a change of the route contends for.

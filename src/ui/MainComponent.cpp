@@ -250,6 +250,9 @@ void MainComponent::refreshMidiDevices (bool force)
     if (! (force || companionChanged || companionNeeds || surfaceChanged || surfaceNeeds))
         return;
 
+    // Following the lists closes only the ports of devices that left them and opens chosen ports
+    // that are closed; a working port is never closed and opened again, not even by Refresh,
+    // since what the surface sends while its input is closed is lost (a key's note-off with it).
     juce::String companionError, surfaceError;
 
     if (force || companionChanged || companionNeeds)
@@ -460,7 +463,8 @@ void MainComponent::applyNativeUsbMidiAvailability (bool available, bool previou
         usbModeActive.exchange (current);
     }
 
-    // Only a rising edge that still holds reopens the surface; an overtaken report does not.
+    // Only a rising edge that still holds reconnects the surface (what is closed or gone; a
+    // working port stays open); an overtaken report does not.
     if (available && current && ! previous)
     {
         reconnectSurfaceMidi();

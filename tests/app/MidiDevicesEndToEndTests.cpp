@@ -388,8 +388,8 @@ TEST_F (MidiDevicesEndToEnd, ASurfaceUnpluggedWithAKeyAndThePedalDownLeavesNothi
     EXPECT_EQ (program->terminate(), 0);
 }
 
-// The poll closes and reopens the chosen ports whenever any device comes or goes; that is no end
-// of the surface's route, so the player's key and pedal sound on until the player lets them go.
+// Another device coming and going leaves the chosen ports open; that is no end of the surface's
+// route, so the player's key and pedal sound on until the player lets them go.
 TEST_F (MidiDevicesEndToEnd, AnotherDeviceComingAndGoingInUsbModeCutsNothingTheSurfaceHolds)
 {
     devices->add ("arranger");

@@ -244,17 +244,51 @@ protected:
         ASSERT_TRUE (manager->setInputDevice ("arranger-in", error));
         ASSERT_TRUE (manager->setOutputDevice ("arranger-out", error));
     }
+
+    /** The devices leave the list, which closes their ports, and come back, refusing to open or not. */
+    void unplugAndReplug (bool input, bool output, bool refuseToOpen)
+    {
+        if (input)
+            backend.removeInput ("arranger-in");
+
+        if (output)
+            backend.removeOutput ("arranger-out");
+
+        ASSERT_TRUE (manager->reopenDevices (error));
+        ASSERT_EQ (manager->hasInput(), ! input);
+        ASSERT_EQ (manager->hasOutput(), ! output);
+
+        if (input)
+        {
+            backend.addInput ("arranger-in");
+            backend.setOpenFails ("arranger-in", refuseToOpen);
+        }
+
+        if (output)
+        {
+            backend.addOutput ("arranger-out");
+            backend.setOpenFails ("arranger-out", refuseToOpen);
+        }
+    }
 };
 
-TEST_F (ReopenDevicesTest, ReopensBothListedDevices)
+// Whatever else comes and goes, a working port of a listed device stays open: what its device
+// sends meanwhile would be lost while it was closed.
+TEST_F (ReopenDevicesTest, LeavesWorkingPortsOfListedDevicesAloneAndOpensClosedOnesThatAreListed)
 {
+    backend.addDevice ("keyboard");
     EXPECT_TRUE (manager->reopenDevices (error));
     EXPECT_TRUE (error.isEmpty());
+    EXPECT_EQ (backend.getInputOpenCount ("arranger-in"), 1);
+    EXPECT_EQ (backend.getOutputOpenCount ("arranger-out"), 1);
+    EXPECT_TRUE (backend.isInputStarted ("arranger-in"));
 
+    ASSERT_NO_FATAL_FAILURE (unplugAndReplug (true, true, false));
+    EXPECT_TRUE (manager->reopenDevices (error));
     EXPECT_EQ (backend.getInputOpenCount ("arranger-in"), 2);
     EXPECT_EQ (backend.getOutputOpenCount ("arranger-out"), 2);
     EXPECT_TRUE (backend.isInputStarted ("arranger-in"));
-    EXPECT_TRUE (manager->hasOutput());
+    EXPECT_TRUE (manager->sendMessage (noteOn, error));
 }
 
 TEST_F (ReopenDevicesTest, AnUnlistedInputIsClosedAndKeepsItsIdentifier)
@@ -283,7 +317,7 @@ TEST_F (ReopenDevicesTest, AnUnlistedOutputIsClosedAndKeepsItsIdentifier)
 
 TEST_F (ReopenDevicesTest, AFailingInputLeavesAnOpenOutputExactlyAsItWas)
 {
-    backend.setOpenFails ("arranger-in", true);
+    ASSERT_NO_FATAL_FAILURE (unplugAndReplug (true, false, true));
 
     EXPECT_FALSE (manager->reopenDevices (error));
     EXPECT_EQ (error, inputFailedText);
@@ -296,11 +330,7 @@ TEST_F (ReopenDevicesTest, AFailingInputLeavesAnOpenOutputExactlyAsItWas)
 
 TEST_F (ReopenDevicesTest, AFailingInputDoesNotKeepAClosedOutputFromComingBack)
 {
-    backend.removeOutput ("arranger-out");
-    ASSERT_TRUE (manager->reopenDevices (error));
-    ASSERT_FALSE (manager->hasOutput());
-
-    backend.addOutput ("arranger-out");
+    ASSERT_NO_FATAL_FAILURE (unplugAndReplug (true, true, false));
     backend.setOpenFails ("arranger-in", true);
 
     EXPECT_FALSE (manager->reopenDevices (error));
@@ -312,7 +342,7 @@ TEST_F (ReopenDevicesTest, AFailingInputDoesNotKeepAClosedOutputFromComingBack)
 
 TEST_F (ReopenDevicesTest, AFailingOutputGivesItsText)
 {
-    backend.setOpenFails ("arranger-out", true);
+    ASSERT_NO_FATAL_FAILURE (unplugAndReplug (false, true, true));
 
     EXPECT_FALSE (manager->reopenDevices (error));
     EXPECT_EQ (error, outputFailedText);
@@ -333,8 +363,8 @@ TEST_F (ReopenDevicesTest, SidesWithNoChosenDeviceStayUntouched)
 }
 
 // What was sent through an output can still be ended through it as it closes, and what an input
-// delivered has all arrived when its stop is told, before another input starts. A port opened
-// again at once on the same device is no such end: nobody is told, unless it fails to open.
+// delivered has all arrived when its stop is told, before another input starts. Following the
+// device lists closes only the ports of devices that left them.
 TEST_F (ReopenDevicesTest, AClosingOutputIsToldWhileItStillSendsAndAStoppedInputOnceNoneRuns)
 {
     const juce::MidiMessage release (0x80, 60, 0);
@@ -357,17 +387,23 @@ TEST_F (ReopenDevicesTest, AClosingOutputIsToldWhileItStillSendsAndAStoppedInput
         { "another input", [this] { manager->setInputDevice ("other-in", error); }, { "input stopped" } },
         { "no input", [this] { manager->setInputDevice ({}, error); }, { "input stopped" } },
         { "the input stopped and closed", [this] { manager->stopAndCloseInput(); }, { "input stopped" } },
-        { "both reopened on the same devices", [this] { manager->reopenDevices (error); }, {} },
-        { "the input failing to open again", [this]
+        { "the lists followed while both devices stay", [this] { manager->reopenDevices (error); }, {} },
+        { "the lists followed while both devices would no longer open", [this]
           {
               backend.setOpenFails ("arranger-in", true);
-              manager->reopenDevices (error);
-          }, { "input stopped" } },
-        { "the output failing to open again", [this]
-          {
               backend.setOpenFails ("arranger-out", true);
               manager->reopenDevices (error);
-          }, { "output closing, but it no longer sends" } },
+          }, {} },
+        { "the input's device gone", [this]
+          {
+              backend.removeInput ("arranger-in");
+              manager->reopenDevices (error);
+          }, { "input stopped" } },
+        { "the output's device gone", [this]
+          {
+              backend.removeOutput ("arranger-out");
+              manager->reopenDevices (error);
+          }, { "output closing" } },
         { "both gone", [this]
           {
               backend.removeInput ("arranger-in");

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -172,8 +173,8 @@ TEST_F (MidiPassThroughTest, WhatNeverReachedTheArrangerIsNotEnded)
     EXPECT_TRUE (backend.getSentHex ("arranger").empty());
 }
 
-// The device poll reopens the arranger's port whenever any device comes or goes; a key and the
-// pedal let go in that moment still end at the arranger, once the port is back.
+// The arranger's port is closed while its device is away; a key and the pedal let go in that
+// moment still end at the arranger, once the same port is back.
 TEST_F (MidiPassThroughTest, WhatTheSurfaceLetsGoWhileTheArrangersPortIsReopenedEndsWhenItIsBack)
 {
     juce::String error;
@@ -191,6 +192,85 @@ TEST_F (MidiPassThroughTest, WhatTheSurfaceLetsGoWhileTheArrangersPortIsReopened
     passThrough.setEnabled (false);
 
     EXPECT_EQ (backend.getSentHex ("arranger"), (std::vector<std::string> { "90 27 7F", "B0 40 7F", "80 27 00", "B0 40 00" }));
+}
+
+// Any change of the system's device list makes the poll bring both sides in line with it, and
+// the surface goes on playing meanwhile: a key let go at any step of that change (a list read, a
+// port stopped, closed, opened or started) still ends its note at the arranger, and nothing the
+// surface holds (another key, the pedal) is ended by the program, as long as both sides' chosen
+// devices stay listed.
+TEST (MidiPassThroughRoute, AKeyLetGoWhileTheDeviceListChangesEndsItsNoteAndNothingHeldIsCut)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (FakeMidiPortBackend&)> changeTheList;
+    };
+
+    const Case cases[] = {
+        { "a device is plugged in", [] (FakeMidiPortBackend& backend) { backend.addDevice ("drums"); } },
+        { "a device is unplugged", [] (FakeMidiPortBackend& backend) { backend.removeInput ("keyboard"); backend.removeOutput ("keyboard"); } },
+        { "another program's port appears", [] (FakeMidiPortBackend& backend) { backend.addOutput ("virtual"); } },
+        { "the arranger's feedback port goes away", [] (FakeMidiPortBackend& backend) { backend.removeInput ("arranger"); } },
+        { "nothing changes (Refresh)", [] (FakeMidiPortBackend&) {} },
+    };
+
+    const juce::MidiMessage keyDown (0x90, 0x3c, 0x64), keyUp (0x80, 0x3c, 0x40), otherKeyDown (0x90, 0x40, 0x64), pedalDown (0xb0, 64, 127);
+
+    for (const auto& c : cases)
+    {
+        for (int step = 0;; ++step)
+        {
+            FakeMidiPortBackend backend;
+            backend.addDevice ("arranger");
+            backend.addDevice ("surface");
+            backend.addDevice ("keyboard");
+            MidiDeviceManager companion (backend), surface (backend);
+            MidiPassThrough passThrough (companion, surface);
+
+            // As the main component wires them, and as its poll decides the route after a change.
+            surface.onMessage = [&] (const juce::MidiMessage& message) { passThrough.forwardToCompanion (message); };
+            companion.onOutputClosing = [&] { passThrough.setEnabled (false); };
+            surface.onInputStopped = [&] { passThrough.setEnabled (false); };
+
+            const auto followTheList = [&]
+            {
+                juce::String error;
+                companion.reopenDevices (error);
+                surface.reopenDevices (error);
+                passThrough.setEnabled (surface.hasInput() && surface.hasOutput() && surface.isInputAvailable() && surface.isOutputAvailable());
+            };
+
+            juce::String error;
+            ASSERT_TRUE (companion.setInputDevice ("arranger", error) && companion.setOutputDevice ("arranger", error));
+            ASSERT_TRUE (surface.setInputDevice ("surface", error) && surface.setOutputDevice ("surface", error));
+            passThrough.setEnabled (true);
+
+            for (const auto& held : { keyDown, otherKeyDown, pedalDown })
+                ASSERT_TRUE (backend.inject ("surface", held));
+
+            ASSERT_TRUE (backend.waitUntilDelivered());
+            ASSERT_EQ (backend.getSentHex ("arranger"), (std::vector<std::string> { "90 3C 64", "90 40 64", "B0 40 7F" }));
+            backend.clearSentMessages();
+
+            backend.injectAtStep (step, "surface", keyUp);
+            c.changeTheList (backend);
+            followTheList();
+            const auto steps = backend.finishStepInjection();
+            ASSERT_FALSE (steps.empty()) << "the poll always reads the lists";
+            ASSERT_TRUE (backend.waitUntilDelivered());
+
+            SCOPED_TRACE (juce::String (c.name) + ", the key let go at "
+                          + (step < (int) steps.size() ? "\"" + steps[(size_t) step] + "\"" : juce::String ("the end")));
+            EXPECT_EQ (backend.getSentHex ("arranger"), std::vector<std::string> { "80 3C 40" });
+
+            surface.stopAndCloseInput();
+            companion.stopAndCloseInput();
+
+            if (step >= (int) steps.size())
+                break;
+        }
+    }
 }
 
 // Wired the way the main component wires the two inputs: the messages arrive on the inputs'

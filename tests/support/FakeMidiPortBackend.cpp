@@ -14,7 +14,11 @@ public:
     {
     }
 
-    ~FakeOutput() override { owner.outputClosed (this); }
+    ~FakeOutput() override
+    {
+        owner.outputClosed (this);
+        owner.passStep ("output closed " + identifier);
+    }
 
     void sendMessageNow (const juce::MidiMessage& message) override { owner.recordSent (identifier, message); }
 
@@ -42,21 +46,30 @@ public:
         queueChanged.notify_all();
         deliverer.join();
         owner.inputClosed (this);
+        owner.passStep ("input closed " + identifier);
     }
 
     void start() override
     {
-        const std::lock_guard<std::mutex> guard (queueLock);
-        started = true;
+        {
+            const std::lock_guard<std::mutex> guard (queueLock);
+            started = true;
+        }
+
+        owner.passStep ("input started " + identifier);
     }
 
     void stop() override
     {
-        std::unique_lock<std::mutex> guard (queueLock);
-        started = false;
-        queue.clear();
-        queueChanged.notify_all();
-        queueChanged.wait (guard, [this] { return ! delivering; });
+        {
+            std::unique_lock<std::mutex> guard (queueLock);
+            started = false;
+            queue.clear();
+            queueChanged.notify_all();
+            queueChanged.wait (guard, [this] { return ! delivering; });
+        }
+
+        owner.passStep ("input stopped " + identifier);
     }
 
     bool push (const juce::MidiMessage& message)
@@ -259,14 +272,26 @@ bool FakeMidiPortBackend::isInputStarted (const juce::String& identifier) const
 
 juce::Array<juce::MidiDeviceInfo> FakeMidiPortBackend::getAvailableInputs()
 {
-    const std::lock_guard<std::mutex> guard (lock);
-    return inputs;
+    juce::Array<juce::MidiDeviceInfo> listed;
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        listed = inputs;
+    }
+
+    passStep ("inputs listed");
+    return listed;
 }
 
 juce::Array<juce::MidiDeviceInfo> FakeMidiPortBackend::getAvailableOutputs()
 {
-    const std::lock_guard<std::mutex> guard (lock);
-    return outputs;
+    juce::Array<juce::MidiDeviceInfo> listed;
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        listed = outputs;
+    }
+
+    passStep ("outputs listed");
+    return listed;
 }
 
 namespace
@@ -299,36 +324,92 @@ bool FakeMidiPortBackend::waitUntilAnOutputOpenWaits (int timeoutMilliseconds)
 
 std::unique_ptr<midi::MidiPortBackend::OutputPort> FakeMidiPortBackend::openOutput (const juce::String& identifier)
 {
-    std::unique_lock<std::mutex> guard (lock);
-
-    if (waitingOpens.contains (identifier))
+    std::unique_ptr<FakeOutput> output;
     {
-        ++openersWaiting;
-        openWaitChanged.notify_all();
-        openWaitChanged.wait (guard, [&] { return ! waitingOpens.contains (identifier); });
-        --openersWaiting;
+        std::unique_lock<std::mutex> guard (lock);
+
+        if (waitingOpens.contains (identifier))
+        {
+            ++openersWaiting;
+            openWaitChanged.notify_all();
+            openWaitChanged.wait (guard, [&] { return ! waitingOpens.contains (identifier); });
+            --openersWaiting;
+        }
+
+        if (! isListed (outputs, identifier) || failingOpens.contains (identifier))
+            return nullptr;
+
+        output = std::make_unique<FakeOutput> (*this, identifier);
+        openOutputs.push_back (output.get());
+        ++outputOpens[identifier];
     }
 
-    if (! isListed (outputs, identifier) || failingOpens.contains (identifier))
-        return nullptr;
-
-    auto output = std::make_unique<FakeOutput> (*this, identifier);
-    openOutputs.push_back (output.get());
-    ++outputOpens[identifier];
+    passStep ("output opened " + identifier);
     return output;
 }
 
 std::unique_ptr<midi::MidiPortBackend::InputPort> FakeMidiPortBackend::openInput (const juce::String& identifier, juce::MidiInputCallback& callback)
 {
-    const std::lock_guard<std::mutex> guard (lock);
+    std::unique_ptr<FakeInput> input;
+    {
+        const std::lock_guard<std::mutex> guard (lock);
 
-    if (! isListed (inputs, identifier) || failingOpens.contains (identifier))
-        return nullptr;
+        if (! isListed (inputs, identifier) || failingOpens.contains (identifier))
+            return nullptr;
 
-    auto input = std::make_unique<FakeInput> (*this, identifier, callback);
-    openInputs.push_back (input.get());
-    ++inputOpens[identifier];
+        input = std::make_unique<FakeInput> (*this, identifier, callback);
+        openInputs.push_back (input.get());
+        ++inputOpens[identifier];
+    }
+
+    passStep ("input opened " + identifier);
     return input;
+}
+
+void FakeMidiPortBackend::injectAtStep (int step, const juce::String& inputIdentifier, const juce::MidiMessage& message)
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    armed = ArmedInjection { std::this_thread::get_id(), step, inputIdentifier, message, {} };
+}
+
+std::vector<juce::String> FakeMidiPortBackend::finishStepInjection()
+{
+    std::optional<ArmedInjection> finished;
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        finished.swap (armed);
+    }
+
+    if (! finished.has_value())
+        return {};
+
+    if ((int) finished->stepsSoFar.size() <= finished->step)
+        inject (finished->inputIdentifier, finished->message);
+
+    return finished->stepsSoFar;
+}
+
+void FakeMidiPortBackend::passStep (const juce::String& step)
+{
+    juce::String dueInput;
+    juce::MidiMessage dueMessage;
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+
+        if (! armed.has_value() || armed->thread != std::this_thread::get_id())
+            return;
+
+        if ((int) armed->stepsSoFar.size() == armed->step)
+        {
+            dueInput = armed->inputIdentifier;
+            dueMessage = armed->message;
+        }
+
+        armed->stepsSoFar.push_back (step);
+    }
+
+    if (dueInput.isNotEmpty())
+        inject (dueInput, dueMessage);
 }
 
 void FakeMidiPortBackend::recordSent (const juce::String& identifier, const juce::MidiMessage& message)

@@ -5,7 +5,9 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace corvanta::test
@@ -65,6 +67,17 @@ public:
     std::unique_ptr<OutputPort> openOutput (const juce::String& identifier) override;
     std::unique_ptr<InputPort> openInput (const juce::String& identifier, juce::MidiInputCallback& callback) override;
 
+    /** Arms one message to arrive on that input as the calling thread goes through its step-th
+        step (counted from 0) from now: a list read ("inputs listed"), or a port opened, started,
+        stopped or closed ("input stopped surface"). So a test can have a device send at any chosen
+        moment of a device change, the same way on every run. Steps of other threads do not count.
+        As from the device itself, the message is lost when no input of it is started then. */
+    void injectAtStep (int step, const juce::String& inputIdentifier, const juce::MidiMessage& message);
+
+    /** Disarms injectAtStep(); a message whose step never came is injected now. Gives the steps the
+        thread went through since it was armed, in order. */
+    std::vector<juce::String> finishStepInjection();
+
     /** The bytes of a message as "90 3C 64". */
     static std::string toHex (const juce::MidiMessage& message);
 
@@ -73,6 +86,7 @@ private:
     class FakeInput;
 
     void recordSent (const juce::String& identifier, const juce::MidiMessage& message);
+    void passStep (const juce::String& step); // never under lock
     void outputClosed (FakeOutput* output);
     void inputClosed (FakeInput* input);
 
@@ -86,6 +100,17 @@ private:
     std::map<juce::String, int> outputOpens, inputOpens;
     std::vector<FakeOutput*> openOutputs;
     std::vector<FakeInput*> openInputs;
+
+    struct ArmedInjection
+    {
+        std::thread::id thread;
+        int step = 0;
+        juce::String inputIdentifier;
+        juce::MidiMessage message;
+        std::vector<juce::String> stepsSoFar;
+    };
+
+    std::optional<ArmedInjection> armed; // guarded by lock
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FakeMidiPortBackend)
 };

@@ -245,8 +245,7 @@ TEST_F (MainComponentBridgeTest, ALateHostingAppReportCannotOverrideItsLinkAsItS
     EXPECT_EQ (post ("/api/native-usb-midi-state", R"({"connected":true})").body, R"({"ok":true,"activeConnection":"usb"})");
     ASSERT_TRUE (eventually ([&] { return Access::statusText (*component) == "Active: USB MIDI"; }));
 
-    // The link came up: the surface is reopened at once; the second try finds it open.
-    ASSERT_TRUE (eventually ([&] { return midi.getInputOpenCount ("surface") == opensBefore + 1; }));
+    // The link came up, and the second try 750 ms later went by.
     test::runMessageLoopFor (1000);
 
     // An older report of "down" arrives after the newer one.
@@ -265,7 +264,7 @@ TEST_F (MainComponentBridgeTest, ALateHostingAppReportCannotOverrideItsLinkAsItS
     test::runMessageLoopFor (100);
     EXPECT_FALSE (Access::usbModeActive (*component));
     EXPECT_EQ (Access::statusText (*component), "Not connected");
-    EXPECT_EQ (midi.getInputOpenCount ("surface"), opensBefore + 1);
+    EXPECT_EQ (midi.getInputOpenCount ("surface"), opensBefore) << "the working surface was never closed";
 }
 
 TEST_F (MainComponentBridgeTest, AnotherOutputResetAndQuitFirstEndEveryHeldNoteOnTheOutputItSoundsOn)
@@ -387,26 +386,24 @@ TEST_F (MainComponentBridgeTest, MidiArrivingWhileTheComponentGoesAwayIsNeverHan
     test::runMessageLoopFor (50); // posted feedback for the gone component does nothing
 }
 
-TEST_F (MainComponentBridgeTest, AHostingAppsLinkComingUpReopensTheSurfaceOnceAndLeavesAWorkingOneAlone)
+// Closing a working surface to open it again would drop whatever the musician plays at that
+// moment, and the route is already on by then.
+TEST_F (MainComponentBridgeTest, AHostingAppsLinkComingUpLeavesAWorkingSurfaceOpen)
 {
     std::unique_ptr<TestWebSocketPage> hosted;
     ASSERT_NO_FATAL_FAILURE (openHostedSessionInUsbMode (hosted));
     ASSERT_TRUE (eventually ([&] { return ! Access::usbModeActive (*component); }));
 
-    const auto opensBefore = midi.getInputOpenCount ("surface");
+    const auto opensBefore = midi.getInputOpenCount ("surface") + midi.getOutputOpenCount ("surface");
     EXPECT_EQ (post ("/api/native-usb-midi-state", R"({"connected":true})").status, 200);
-    ASSERT_TRUE (eventually ([&] { return midi.getInputOpenCount ("surface") == opensBefore + 1; }));
-    EXPECT_EQ (Access::statusText (*component), "Active: USB MIDI");
+    ASSERT_TRUE (eventually ([&] { return Access::statusText (*component) == "Active: USB MIDI"; }));
 
-    // The second try 750 ms later finds the surface open and leaves it so: reopening it would
-    // drop whatever the musician plays at that moment.
+    // Past the second try 750 ms later, and a repeated report of the same link.
     test::runMessageLoopFor (1200);
-    EXPECT_EQ (midi.getInputOpenCount ("surface"), opensBefore + 1);
-
-    // A repeated report of the same link reopens nothing either.
     EXPECT_EQ (post ("/api/native-usb-midi-state", R"({"connected":true})").status, 200);
     test::runMessageLoopFor (1000);
-    EXPECT_EQ (midi.getInputOpenCount ("surface"), opensBefore + 1);
+    EXPECT_EQ (midi.getInputOpenCount ("surface") + midi.getOutputOpenCount ("surface"), opensBefore);
+    EXPECT_TRUE (midi.isInputStarted ("surface"));
 }
 
 TEST_F (MainComponentBridgeTest, ASurfaceThatCouldNotOpenWhenItsLinkCameUpIsOpenedLater)
@@ -415,9 +412,17 @@ TEST_F (MainComponentBridgeTest, ASurfaceThatCouldNotOpenWhenItsLinkCameUpIsOpen
     ASSERT_NO_FATAL_FAILURE (openHostedSessionInUsbMode (hosted));
     ASSERT_TRUE (eventually ([&] { return ! Access::usbModeActive (*component); }));
 
+    // The app's port went away with its link, and comes back refusing to open at first.
+    midi.removeInput ("surface");
+    midi.removeOutput ("surface");
+    ASSERT_TRUE (eventually ([&] { return ! midi.isInputOpen ("surface") && ! midi.isOutputOpen ("surface"); }));
     midi.setOpenFails ("surface", true);
+    midi.addDevice ("surface");
+
     EXPECT_EQ (post ("/api/native-usb-midi-state", R"({"connected":true})").status, 200);
-    ASSERT_TRUE (eventually ([&] { return ! midi.isInputOpen ("surface"); }));
+    test::runMessageLoopFor (quietPeriod);
+    ASSERT_FALSE (midi.isInputOpen ("surface"));
+    EXPECT_NE (Access::statusText (*component), "Active: USB MIDI");
 
     midi.setOpenFails ("surface", false);
     EXPECT_TRUE (eventually ([&] { return midi.isInputOpen ("surface") && midi.isOutputOpen ("surface"); }));
@@ -480,21 +485,26 @@ TEST_F (MainComponentBridgeTest, EveryWayTheUsbRouteStopsEndsTheSurfacesKeyAndPe
     }
 }
 
-// Ports closed and opened again on the same devices are no end of the route: the player's keys
-// and pedal sound on, and their own let-go ends them.
-TEST_F (MainComponentBridgeTest, PortsReopenedOnTheSameDevicesEndNothingTheSurfaceHolds)
+// A change of the device list that leaves the chosen devices listed, and Refresh, touch none of
+// their working ports: a key the surface lets go at any step of the poll still ends its note at
+// the arranger, and the key and pedal it goes on holding are not ended by the program.
+TEST_F (MainComponentBridgeTest, AKeyLetGoWhileTheListChangesOrRefreshRunsEndsItsNoteAndNothingHeldIsCut)
 {
     struct Case
     {
         const char* name;
-        std::function<void()> reopen;
+        std::function<void()> prepare, change;
     };
 
+    const auto unplugKeyboard = [&] { midi.removeInput ("keyboard"); midi.removeOutput ("keyboard"); };
+
     const Case cases[] = {
-        { "another device is plugged in", [&] { midi.addDevice ("keyboard"); } },
-        { "and unplugged again", [&] { midi.removeInput ("keyboard"); midi.removeOutput ("keyboard"); } },
-        { "Refresh devices", [&] { Access::pressRefreshDevices (*component); } },
+        { "another device is plugged in", unplugKeyboard, [&] { midi.addDevice ("keyboard"); Access::pollDevices (*component); } },
+        { "another device is unplugged", [&] { midi.addDevice ("keyboard"); }, [&] { unplugKeyboard(); Access::pollDevices (*component); } },
+        { "Refresh devices", [] {}, [&] { Access::pressRefreshDevices (*component); } },
     };
+
+    const auto inject = [&] (int status, int number, int value) { return midi.inject ("surface", juce::MidiMessage (status, number, value)); };
 
     test::storeValue ("controlConnectionMode", "2");
     create();
@@ -502,23 +512,33 @@ TEST_F (MainComponentBridgeTest, PortsReopenedOnTheSameDevicesEndNothingTheSurfa
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.name);
-        midi.clearSentMessages();
-        const auto opensBefore = midi.getOutputOpenCount ("arranger");
+        for (int step = 0;; ++step)
+        {
+            c.prepare();
+            Access::pollDevices (*component);
+            midi.clearSentMessages();
 
-        ASSERT_TRUE (midi.inject ("surface", juce::MidiMessage::noteOn (1, 50, (juce::uint8) 100)));
-        ASSERT_TRUE (midi.inject ("surface", juce::MidiMessage::controllerEvent (1, 64, 127)));
-        ASSERT_TRUE (test::waitFor ([&] { return sentTo ("arranger").size() == 2; }, patience));
+            ASSERT_TRUE (inject (0x90, 0x3c, 0x64) && inject (0x90, 0x40, 0x64) && inject (0xb0, 64, 127));
+            ASSERT_TRUE (test::waitFor ([&] { return sentTo ("arranger").size() == 3; }, patience));
+            midi.clearSentMessages();
 
-        c.reopen();
-        ASSERT_TRUE (eventually ([&] { return midi.getOutputOpenCount ("arranger") > opensBefore && midi.isInputStarted ("surface"); }));
-        test::runMessageLoopFor (quietPeriod);
-        EXPECT_EQ (Access::statusText (*component), "Active: USB MIDI");
+            midi.injectAtStep (step, "surface", juce::MidiMessage (0x80, 0x3c, 0x40));
+            c.change();
+            const auto steps = midi.finishStepInjection();
+            ASSERT_TRUE (midi.waitUntilDelivered());
 
-        ASSERT_TRUE (midi.inject ("surface", juce::MidiMessage::noteOff (1, 50, (juce::uint8) 64)));
-        ASSERT_TRUE (midi.inject ("surface", juce::MidiMessage::controllerEvent (1, 64, 0)));
-        EXPECT_TRUE (test::waitFor ([&] { return sentTo ("arranger").size() >= 4; }, patience));
-        EXPECT_EQ (sentTo ("arranger"), (std::vector<std::string> { "90 32 64", "B0 40 7F", "80 32 40", "B0 40 00" }));
+            SCOPED_TRACE (juce::String (c.name) + ", the key let go at "
+                          + (step < (int) steps.size() ? "\"" + steps[(size_t) step] + "\"" : juce::String ("the end")));
+            EXPECT_EQ (sentTo ("arranger"), std::vector<std::string> { "80 3C 40" });
+            EXPECT_EQ (Access::statusText (*component), "Active: USB MIDI");
+
+            ASSERT_TRUE (inject (0x80, 0x40, 0x40) && inject (0xb0, 64, 0));
+            ASSERT_TRUE (test::waitFor ([&] { return sentTo ("arranger").size() == 3; }, patience));
+            EXPECT_EQ (sentTo ("arranger"), (std::vector<std::string> { "80 3C 40", "80 40 40", "B0 40 00" }));
+
+            if (step >= (int) steps.size())
+                break;
+        }
     }
 }
 

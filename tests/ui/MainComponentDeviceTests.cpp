@@ -258,21 +258,39 @@ TEST_F (MainComponentDeviceTest, ADeviceThatDoesNotOpenIsToldAndTheStoredChoiceS
     EXPECT_EQ (test::storedValue ("surfaceMidiInputDeviceIdentifier"), "surface");
 }
 
-TEST_F (MainComponentDeviceTest, RefreshDevicesReopensBothSidesAndTellsOnlyOfAFailureCompanionFirst)
+// Refresh follows the lists as the poll does, and tells of a failure: it opens what is chosen
+// and closed, and closes no working port to open it again, which would lose what comes in
+// meanwhile.
+TEST_F (MainComponentDeviceTest, RefreshDevicesLeavesWorkingPortsOpenOpensClosedOnesAndTellsOnlyOfAFailureCompanionFirst)
 {
     storeAllFourDevices();
     create();
-    const auto arrangerOpens = midi.getInputOpenCount ("arranger");
-    const auto surfaceOpens = midi.getOutputOpenCount ("surface");
+    const auto opens = [&] { return midi.getInputOpenCount ("arranger") + midi.getOutputOpenCount ("arranger")
+                                  + midi.getInputOpenCount ("surface") + midi.getOutputOpenCount ("surface"); };
+    const auto opensBefore = opens();
 
     Access::pressRefreshDevices (*component);
-    EXPECT_EQ (midi.getInputOpenCount ("arranger"), arrangerOpens + 1);
-    EXPECT_EQ (midi.getOutputOpenCount ("surface"), surfaceOpens + 1);
+    EXPECT_EQ (opens(), opensBefore);
+    EXPECT_TRUE (midi.isInputStarted ("arranger") && midi.isInputStarted ("surface"));
     EXPECT_TRUE (warnings.isEmpty());
 
-    // A saved device that is listed but does not open any more, on both sides.
-    midi.setOpenFails ("surface", true);
-    midi.setOpenFails ("arranger", true);
+    // Both saved devices go away, and come back refusing to open.
+    for (auto* device : { "arranger", "surface" })
+    {
+        midi.removeInput (device);
+        midi.removeOutput (device);
+    }
+
+    Access::pressRefreshDevices (*component);
+    ASSERT_FALSE (midi.isInputOpen ("arranger") || midi.isInputOpen ("surface"));
+    EXPECT_TRUE (warnings.isEmpty()) << "a device that is not there is no failure";
+
+    for (auto* device : { "arranger", "surface" })
+    {
+        midi.setOpenFails (device, true);
+        midi.addDevice (device);
+    }
+
     Access::pressRefreshDevices (*component);
     EXPECT_EQ (warnings.joinIntoString ("|"), "MIDI connection: Could not open the selected MIDI input device.");
 
@@ -283,4 +301,5 @@ TEST_F (MainComponentDeviceTest, RefreshDevicesReopensBothSidesAndTellsOnlyOfAFa
     midi.setOpenFails ("arranger", false);
     Access::pressRefreshDevices (*component);
     EXPECT_EQ (warnings[1], "MIDI connection: Could not open the selected MIDI input device.") << "now the surface side's";
+    EXPECT_TRUE (midi.isInputStarted ("arranger") && midi.isOutputOpen ("arranger"));
 }

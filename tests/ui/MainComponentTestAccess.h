@@ -48,6 +48,7 @@ struct MainComponentTestAccess
     }
 
     static void pressRefreshDevices (MainComponent& component) { component.midiConnectionPanel.onRefreshDevices(); }
+    static void pollDevices (MainComponent& component) { component.timerCallback(); }
     static void pressReset (MainComponent& component) { component.midiConnectionPanel.onResetConnection(); }
 
     /** As if a connection thread delivered a report late. */
