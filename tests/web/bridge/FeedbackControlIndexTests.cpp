@@ -70,5 +70,5 @@ TEST (FeedbackControlIndex, ReadingTheControlsHoldsNoLockOfTheIndex)
         invalidated.wait();
 
     // Once the controls are read, the look-up finds the factory control of that note.
-    EXPECT_EQ (index.findControls (1, 40), std::vector<juce::String> { "control-1" });
+    EXPECT_EQ (index.findControls (1, 40).identifiers, std::vector<juce::String> { "control-1" });
 }
