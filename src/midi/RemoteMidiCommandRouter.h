@@ -121,14 +121,16 @@ public:
     static constexpr double rememberMilliseconds = 30000.0;
     static constexpr size_t mostRememberedEvents = 4096;
 
-    /** How long a record that no session keeps holds its notes after its last note command.
-        Such a sender (a hosting app between its datagrams and its socket's registration, or
-        after its socket went) cannot be asked whether it is still there, and while a finger
-        holds a note it sends nothing. 3 s covers the page's first reconnections (after 0.5 s
-        and 0.75 s) and its registration, after which the session keeps the record; and a note
-        of a vanished app ends about when a silent phone's does (pinged after 1 s, ended after
-        3 s). A note held longer than that by a sender with no session is cut: none is meant
-        to go without one for longer. */
+    /** How long a record that no session keeps holds its notes after the last command that came
+        for it, whatever came of that command: a fader moved while a finger holds a chord shows
+        the sender is still there. Such a sender (a hosting app between its datagrams and its
+        socket's registration, or after its socket went) cannot be asked whether it is still
+        there, and while a finger holds a note and nothing else moves it sends nothing. 3 s
+        covers the page's first reconnections (after 0.5 s and 0.75 s) and its registration,
+        after which the session keeps the record; and a note of a vanished app ends about when a
+        silent phone's does (pinged after 1 s, ended after 3 s). A note held longer than that by
+        a sender with no session that sends nothing else is cut: none is meant to go without one
+        for longer. */
     static constexpr double quietRecordMilliseconds = 3000.0;
 
     /** How long an owner of a group that is not heard from counts as gone: a note-off from
