@@ -138,18 +138,19 @@ TEST (HeldMidiMessages, ANoteHeldByNamedPressesEndsWithTheLastOfThem)
         std::vector<std::pair<HeldMidiMessages::Press, End>> lifts; // of note 40 on channel 1, in order
     };
 
-    const auto pressOf = [] (HeldMidiMessages::Press press) { return [press] (HeldMidiMessages& held, HeldMidiMessages&) { held.noteStarted (1, 40, press); }; };
-
     const Case cases[] = {
-        { "one press", pressOf (padA), { { padB, End::notHeldByThePress }, { padA, End::noteEnded }, { padA, End::notHeldByThePress } } },
+        { "one press", [] (auto& held, auto&) { held.noteStarted (1, 40, padA); },
+          { { padB, End::notHeldByThePress }, { padA, End::noteEnded }, { padA, End::notHeldByThePress } } },
         { "two presses", [] (auto& held, auto&) { held.noteStarted (1, 40, padA); held.noteStarted (1, 40, padB); },
           { { padA, End::stillHeld }, { padA, End::notHeldByThePress }, { padB, End::noteEnded } } },
-        { "one press twice", [] (auto& held, auto&) { held.noteStarted (1, 40, padA); held.noteStarted (1, 40, padA); }, { { padA, End::noteEnded } } },
+        { "one press twice", [] (auto& held, auto&) { held.noteStarted (1, 40, padA); held.noteStarted (1, 40, padA); },
+          { { padA, End::noteEnded } } },
         { "another channel", [] (auto& held, auto&) { held.noteStarted (2, 40, padA); }, { { padA, End::notHeldByThePress } } },
         { "a note-on of no press, which any lift ends", [] (auto& held, auto&) { held.noteStarted (1, 40); }, { { padC, End::noteEnded } } },
         { "no press and a press", [] (auto& held, auto&) { held.noteStarted (1, 40); held.noteStarted (1, 40, padA); },
           { { padA, End::stillHeld }, { padB, End::noteEnded } } },
-        { "taken over from another record", [] (auto& held, auto& other) { held.noteStarted (1, 40, padA); other.noteStarted (1, 40, padB); held.takeOver (other); },
+        { "taken over from another record",
+          [] (auto& held, auto& other) { held.noteStarted (1, 40, padA); other.noteStarted (1, 40, padB); held.takeOver (other); },
           { { padB, End::stillHeld }, { padA, End::noteEnded } } },
         { "past the list of presses",
           [] (auto& held, auto&)

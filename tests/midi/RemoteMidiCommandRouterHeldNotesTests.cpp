@@ -254,18 +254,20 @@ TEST_F (RemoteMidiCommandRouterHeldNotesTest, ANoteTwoPadsOfOnePageHoldEndsWithT
     const Hex bothPressThenEnd { "90 28 64", "90 28 64", "80 28 00" };
     const Hex ended { "80 28 00" };
 
+    // The first page's pads 1 and 2, both set to note 40.
+    const auto pressOne = on (firstPage, 40, "control-1"), pressTwo = on (firstPage, 40, "control-2");
+    const auto liftOne = off (firstPage, 40, "control-1"), liftTwo = off (firstPage, 40, "control-2");
+
     const Case cases[] = {
-        { "the first lets go", { on (firstPage, 40, "control-1"), on (firstPage, 40, "control-2"), off (firstPage, 40, "control-1") }, bothPress, ended },
-        { "then the second", { on (firstPage, 40, "control-1"), on (firstPage, 40, "control-2"), off (firstPage, 40, "control-1"), off (firstPage, 40, "control-2") }, bothPressThenEnd, {} },
-        { "the other way round", { on (firstPage, 40, "control-1"), on (firstPage, 40, "control-2"), off (firstPage, 40, "control-2"), off (firstPage, 40, "control-1") }, bothPressThenEnd, {} },
-        { "one pad letting go twice", { on (firstPage, 40, "control-1"), on (firstPage, 40, "control-2"), off (firstPage, 40, "control-1"), off (firstPage, 40, "control-1") }, bothPress, ended },
-        { "a pad that never pressed", { on (firstPage, 40, "control-1"), off (firstPage, 40, "control-2") }, { "90 28 64" }, ended },
-        { "a pad whose press came too late",
-          { on (firstPage, 40, "control-1"), late (on (firstPage, 40, "control-2")), off (firstPage, 40, "control-2") }, { "90 28 64" }, ended },
-        { "one pad pressed twice ends once", { on (firstPage, 40, "control-1"), on (firstPage, 40, "control-1"), off (firstPage, 40, "control-1") }, bothPressThenEnd, {} },
-        { "the same pad on another page", { on (firstPage, 40, "control-1"), on (secondPage, 40, "control-1"), off (firstPage, 40, "control-1") }, bothPress, {} },
-        { "a hosting app's two pads, by datagram and by socket",
-          { on (group, 40, "control-1"), on (firstPage, 40, "control-2"), off (firstPage, 40, "control-1"), off (group, 40, "control-2") }, bothPressThenEnd, {} },
+        { "the first lets go", { pressOne, pressTwo, liftOne }, bothPress, ended },
+        { "then the second", { pressOne, pressTwo, liftOne, liftTwo }, bothPressThenEnd, {} },
+        { "the other way round", { pressOne, pressTwo, liftTwo, liftOne }, bothPressThenEnd, {} },
+        { "one pad letting go twice", { pressOne, pressTwo, liftOne, liftOne }, bothPress, ended },
+        { "a pad that never pressed", { pressOne, liftTwo }, { "90 28 64" }, ended },
+        { "a pad whose press came too late", { pressOne, late (pressTwo), liftTwo }, { "90 28 64" }, ended },
+        { "one pad pressed twice ends once", { pressOne, pressOne, liftOne }, bothPressThenEnd, {} },
+        { "the same pad on another page", { pressOne, on (secondPage, 40, "control-1"), liftOne }, bothPress, {} },
+        { "a hosting app's two pads, by datagram and by socket", { on (group, 40, "control-1"), pressTwo, liftOne, off (group, 40, "control-2") }, bothPressThenEnd, {} },
         { "commands that name no pad are one press", { on (firstPage, 40), on (firstPage, 40), off (firstPage, 40) }, bothPressThenEnd, {} },
     };
 
