@@ -41,8 +41,22 @@ void HeldMidiMessages::record (const juce::MidiMessage& message)
 
 void HeldMidiMessages::noteStarted (int channel, int noteNumber)
 {
-    if (isValidNote (channel, noteNumber))
-        notes[(size_t) channel - 1].set ((size_t) noteNumber);
+    if (! isValidNote (channel, noteNumber))
+        return;
+
+    notes[(size_t) channel - 1].set ((size_t) noteNumber);
+    unnamedNotes[(size_t) channel - 1].set ((size_t) noteNumber);
+}
+
+void HeldMidiMessages::noteStarted (int channel, int noteNumber, Press press)
+{
+    if (! isValidNote (channel, noteNumber))
+        return;
+
+    notes[(size_t) channel - 1].set ((size_t) noteNumber);
+
+    if (findNamedPress (channel, noteNumber, press) < 0)
+        addNamedPress (channel, noteNumber, press);
 }
 
 bool HeldMidiMessages::noteEnded (int channel, int noteNumber)
@@ -51,7 +65,39 @@ bool HeldMidiMessages::noteEnded (int channel, int noteNumber)
         return false;
 
     notes[(size_t) channel - 1].reset ((size_t) noteNumber);
+    unnamedNotes[(size_t) channel - 1].reset ((size_t) noteNumber);
+
+    for (auto index = findAnyNamedPress (channel, noteNumber); index >= 0; index = findAnyNamedPress (channel, noteNumber))
+        namedPresses[(size_t) index] = namedPresses[--namedPressCount];
+
     return true;
+}
+
+HeldMidiMessages::PressEnd HeldMidiMessages::noteEnded (int channel, int noteNumber, Press press)
+{
+    if (! isNoteHeld (channel, noteNumber))
+        return PressEnd::notHeldByThePress;
+
+    auto& unnamed = unnamedNotes[(size_t) channel - 1];
+
+    if (const auto index = findNamedPress (channel, noteNumber, press); index >= 0)
+        namedPresses[(size_t) index] = namedPresses[--namedPressCount];
+    else if (unnamed.test ((size_t) noteNumber))
+        unnamed.reset ((size_t) noteNumber);
+    else
+        return PressEnd::notHeldByThePress;
+
+    if (unnamed.test ((size_t) noteNumber) || findAnyNamedPress (channel, noteNumber) >= 0)
+        return PressEnd::stillHeld;
+
+    notes[(size_t) channel - 1].reset ((size_t) noteNumber);
+    return PressEnd::noteEnded;
+}
+
+bool HeldMidiMessages::isNoteHeldByPress (int channel, int noteNumber, Press press) const
+{
+    return isNoteHeld (channel, noteNumber)
+        && (unnamedNotes[(size_t) channel - 1].test ((size_t) noteNumber) || findNamedPress (channel, noteNumber, press) >= 0);
 }
 
 void HeldMidiMessages::keepRelease (const juce::MidiMessage& release)
@@ -115,7 +161,16 @@ void HeldMidiMessages::takeOver (HeldMidiMessages& other)
     for (size_t channel = 0; channel < (size_t) channels; ++channel)
     {
         notes[channel] |= other.notes[channel];
+        unnamedNotes[channel] |= other.unnamedNotes[channel];
         pedals[channel] |= other.pedals[channel];
+    }
+
+    for (size_t index = 0; index < other.namedPressCount; ++index)
+    {
+        const auto& taken = other.namedPresses[index];
+
+        if (findNamedPress (taken.channel, taken.noteNumber, taken.press) < 0)
+            addNamedPress (taken.channel, taken.noteNumber, taken.press);
     }
 
     other.clear();
@@ -149,6 +204,11 @@ void HeldMidiMessages::clear()
     for (auto& channelNotes : notes)
         channelNotes.reset();
 
+    for (auto& channelNotes : unnamedNotes)
+        channelNotes.reset();
+
+    namedPressCount = 0;
+
     for (auto& channelPedals : pedals)
         channelPedals.reset();
 }
@@ -156,6 +216,40 @@ void HeldMidiMessages::clear()
 bool HeldMidiMessages::isHeldController (int controllerNumber)
 {
     return heldControllerIndex (controllerNumber) >= 0;
+}
+
+int HeldMidiMessages::findNamedPress (int channel, int noteNumber, Press press) const
+{
+    for (size_t index = 0; index < namedPressCount; ++index)
+    {
+        const auto& named = namedPresses[index];
+
+        if (named.channel == channel && named.noteNumber == noteNumber && named.press == press)
+            return (int) index;
+    }
+
+    return -1;
+}
+
+int HeldMidiMessages::findAnyNamedPress (int channel, int noteNumber) const
+{
+    for (size_t index = 0; index < namedPressCount; ++index)
+        if (namedPresses[index].channel == channel && namedPresses[index].noteNumber == noteNumber)
+            return (int) index;
+
+    return -1;
+}
+
+void HeldMidiMessages::addNamedPress (int channel, int noteNumber, Press press)
+{
+    // Past the list, the press is held as a note-on of no name: any note-off of the note ends it.
+    if (namedPressCount == namedPresses.size())
+    {
+        unnamedNotes[(size_t) channel - 1].set ((size_t) noteNumber);
+        return;
+    }
+
+    namedPresses[namedPressCount++] = NamedPress { press, (std::uint8_t) channel, (std::uint8_t) noteNumber };
 }
 
 int HeldMidiMessages::heldControllerIndex (int controllerNumber)

@@ -50,12 +50,21 @@ RemoteMidiCommandRouter::Result RemoteMidiCommandRouter::route (const RemoteMidi
     const auto message = makeMessage (command);
     const auto isNote = command.action == RemoteMidiAction::note;
 
-    // Whatever starts a note, or is no note at all, is refused before it is even read.
+    // Whatever starts a note, or is no note at all, is refused before it is even read; but even
+    // that shows that its owner is still there.
     if (scope == Scope::releasesOnly && ! (isNote && message.isNoteOff()))
+    {
+        hearFrom (owner);
         return Result::refused;
+    }
 
     if (! command.validate (error))
+    {
+        hearFrom (owner);
         return Result::rejected;
+    }
+
+    const auto press = isNote ? (HeldMidiMessages::Press) command.controlId.hashCode64() : HeldMidiMessages::Press();
 
     // Made and hashed before the lock is taken, so the other senders do not wait for it. Declared
     // before the guard, so whatever text it holds at the end is freed after the lock is let go.
@@ -66,6 +75,9 @@ RemoteMidiCommandRouter::Result RemoteMidiCommandRouter::route (const RemoteMidi
 
     const auto now = clock();
     purgeRecentEvents (now);
+
+    // A hosting app that moves faders while a finger holds a chord is still there.
+    hearFrom (owner, now);
 
     // The stored time is not refreshed: an event is forgotten 30 seconds after it was sent,
     // however often it comes back.
@@ -82,7 +94,7 @@ RemoteMidiCommandRouter::Result RemoteMidiCommandRouter::route (const RemoteMidi
         return Result::late;
     }
 
-    // Faders, knobs and the tempo bar, the commands that come in floods, touch no record.
+    // Faders, knobs and the tempo bar, the commands that come in floods, hold nothing.
     if (! isNote)
     {
         if (! deviceManager.sendMessage (message, error))
@@ -101,11 +113,11 @@ RemoteMidiCommandRouter::Result RemoteMidiCommandRouter::route (const RemoteMidi
             return Result::rejected;
 
         rememberIfNamed (key, now);
-        (own != nullptr ? own->notes->messages : heldWithoutOwner).record (message);
+        (own != nullptr ? own->notes->messages : heldWithoutOwner).noteStarted (message.getChannel(), message.getNoteNumber(), press);
         return Result::sent;
     }
 
-    auto* ending = findRecordEnding (message, own);
+    auto* ending = findRecordEnding (message, press, own, now);
 
     if (scope == Scope::releasesOnly && ending == nullptr)
         return Result::refused;
@@ -117,24 +129,23 @@ RemoteMidiCommandRouter::Result RemoteMidiCommandRouter::route (const RemoteMidi
         return Result::late;
     }
 
-    // Another finger still holds the note: it sounds on until the last one lets go.
-    if (isHeldByAnotherRecord (message, ending))
-    {
-        if (ending != nullptr)
-            ending->record (message);
+    // The press lets go here whatever comes next. A note-off that cannot go out because the
+    // output is gone goes out when the same output is back, so the note counts as ended either way.
+    const auto stillHeldThere = ending != nullptr
+                             && ending->noteEnded (message.getChannel(), message.getNoteNumber(), press) == HeldMidiMessages::PressEnd::stillHeld;
 
+    // Another finger, of this page or another, still holds the note: it sounds on until the
+    // last one lets go.
+    if (stillHeldThere || isHeldByAnotherRecord (message, ending))
+    {
         rememberIfNamed (key, now);
         return Result::sent;
     }
 
     // A note-off of a note no one holds (one that began before a Reset, say) still goes out: it
-    // ends nothing that sounds. One that ends a held note, when the output is gone, goes out
-    // when the same output is back, so the note counts as ended here either way.
+    // ends nothing that sounds.
     const auto sent = ending != nullptr ? deviceManager.sendRelease (message, error)
                                         : deviceManager.sendMessage (message, error);
-
-    if (ending != nullptr)
-        ending->record (message);
 
     if (! sent)
         return Result::rejected;
@@ -154,7 +165,25 @@ void RemoteMidiCommandRouter::openHeldNotes (NoteOwner owner, NoteOwner group)
     notes->members = 1;
 
     const std::lock_guard<SpinThenWaitMutex> guard (lock);
-    heldNotesByOwner.try_emplace (owner, NoteHolder { std::move (notes), group });
+    heldNotesByOwner.try_emplace (owner, NoteHolder { std::move (notes), group, clock() });
+}
+
+void RemoteMidiCommandRouter::hearFrom (NoteOwner owner)
+{
+    if (owner == noOwner)
+        return;
+
+    const std::lock_guard<SpinThenWaitMutex> guard (lock);
+    hearFrom (owner, clock());
+}
+
+void RemoteMidiCommandRouter::hearFrom (NoteOwner owner, double now)
+{
+    if (owner == noOwner)
+        return;
+
+    if (const auto found = heldNotesByOwner.find (owner); found != heldNotesByOwner.end())
+        found->second.heardAt = now;
 }
 
 void RemoteMidiCommandRouter::joinHeldNotesGroup (NoteOwner owner)
@@ -217,9 +246,8 @@ void RemoteMidiCommandRouter::endQuietRecords()
 
     for (auto entry = heldNotesByOwner.begin(); entry != heldNotesByOwner.end();)
     {
-        const auto& notes = *entry->second.notes;
-
-        if (notes.members > 0 || now - notes.lastNoteAt <= quietRecordMilliseconds)
+        // A record of no member has no other holder than this one.
+        if (entry->second.notes->members > 0 || now - entry->second.heardAt <= quietRecordMilliseconds)
         {
             ++entry;
             continue;
@@ -288,15 +316,19 @@ RemoteMidiCommandRouter::NoteHolder* RemoteMidiCommandRouter::findOrOpenRecord (
         holder.notes->group = owner;
     }
 
-    if (holder.notes->members == 0)
-        holder.notes->lastNoteAt = now;
+    if (isNew)
+        holder.heardAt = now;
 
     return &holder;
 }
 
-HeldMidiMessages* RemoteMidiCommandRouter::findRecordEnding (const juce::MidiMessage& noteOff, NoteHolder* own)
+HeldMidiMessages* RemoteMidiCommandRouter::findRecordEnding (const juce::MidiMessage& noteOff, HeldMidiMessages::Press press, NoteHolder* own, double now)
 {
-    if (own != nullptr && own->notes->messages.endsHeld (noteOff))
+    const auto channel = noteOff.getChannel();
+    const auto noteNumber = noteOff.getNoteNumber();
+    const auto endsPress = [&] (const HeldMidiMessages& held) { return held.isNoteHeldByPress (channel, noteNumber, press); };
+
+    if (own != nullptr && endsPress (own->notes->messages))
         return &own->notes->messages;
 
     if (own != nullptr && own->group != noOwner)
@@ -305,17 +337,19 @@ HeldMidiMessages* RemoteMidiCommandRouter::findRecordEnding (const juce::MidiMes
         // socket joined the app's group.
         const auto group = heldNotesByOwner.find (own->group);
 
-        if (group != heldNotesByOwner.end() && group->second.notes->messages.endsHeld (noteOff))
+        if (group != heldNotesByOwner.end() && endsPress (group->second.notes->messages))
             return &group->second.notes->messages;
 
         // A page that reconnected before the server noticed its old socket had gone lets go of
-        // a note it pressed there: the same device's finger. Another device's never ends here.
+        // a note it pressed there: the same device's finger. Not while the old socket is still
+        // heard from: that is another tab, and its finger. Another device's never ends here.
         for (auto& entry : heldNotesByOwner)
-            if (entry.second.group == own->group && entry.second.notes->messages.endsHeld (noteOff))
+            if (entry.second.group == own->group && now - entry.second.heardAt > silentOwnerMilliseconds
+                && endsPress (entry.second.notes->messages))
                 return &entry.second.notes->messages;
     }
 
-    if (heldWithoutOwner.endsHeld (noteOff))
+    if (endsPress (heldWithoutOwner))
         return &heldWithoutOwner;
 
     return nullptr;

@@ -23,10 +23,13 @@ namespace corvanta::midi
     owner's commands started and have not yet ended, so that whatever an owner leaves held when
     it goes away can be ended for it. Only notes: a page's control changes are the positions of
     its faders, knobs and tempo bar (even on controllers 64, 66 and 67, which the factory faders
-    use), never a pedal held down, so nothing ever ends, resets or replays them. A note that
-    several owners hold sounds until the last of them lets it go: an earlier note-off is taken
-    as sent but does not go out. Owners are named by the caller; commands of no owner are kept
-    together until everything is ended at once.
+    use), never a pedal held down, so nothing ever ends, resets or replays them. A note is held
+    by presses, a press being the owner's command's control identifier: a note that several
+    presses hold, of one owner or of several, sounds until the last of them lets it go; an
+    earlier note-off is taken as sent but does not go out, and the note-off of a press that
+    holds nothing ends nothing another press holds. Commands without a control identifier are
+    one press. Owners are named by the caller; commands of no owner are kept together until
+    everything is ended at once.
 
     Safe to call from any thread; commands and releases reach the output one at a time.
 */
@@ -71,10 +74,16 @@ public:
 
     /** As above, keeping the note the command starts or ends in its owner's record. An owner
         without a record gets one that no member keeps (a group whose datagrams come before any
-        of its sessions, or after the last): it ends once no note came for it for
-        quietRecordMilliseconds (see endQuietRecords). A note-off that cannot go out because the
-        output is gone is sent when the same output opens again. */
+        of its sessions, or after the last): it ends once nothing came for it for
+        quietRecordMilliseconds (see endQuietRecords). Every command of an owner, whatever comes
+        of it, counts as hearing from it (see hearFrom). A note-off that cannot go out because
+        the output is gone is sent when the same output opens again. */
     Result route (const RemoteMidiCommand& command, NoteOwner owner, Scope scope, juce::String& error);
+
+    /** The owner is still there (a page's answer to the heartbeat): its record is not taken
+        for one that has gone silent (see silentOwnerMilliseconds). Nothing happens for an owner
+        without a record. */
+    void hearFrom (NoteOwner owner);
 
     /** Starts a record for the owner. The group, when given, is the record the owner shares once
         it joins it with joinHeldNotesGroup. */
@@ -112,15 +121,27 @@ public:
     static constexpr double rememberMilliseconds = 30000.0;
     static constexpr size_t mostRememberedEvents = 4096;
 
-    /** How long a record that no session keeps holds its notes after its last note command.
-        Such a sender (a hosting app between its datagrams and its socket's registration, or
-        after its socket went) cannot be asked whether it is still there, and while a finger
-        holds a note it sends nothing. 3 s covers the page's first reconnections (after 0.5 s
-        and 0.75 s) and its registration, after which the session keeps the record; and a note
-        of a vanished app ends about when a silent phone's does (pinged after 1 s, ended after
-        3 s). A note held longer than that by a sender with no session is cut: none is meant
-        to go without one for longer. */
+    /** How long a record that no session keeps holds its notes after the last command that came
+        for it, whatever came of that command: a fader moved while a finger holds a chord shows
+        the sender is still there. Such a sender (a hosting app between its datagrams and its
+        socket's registration, or after its socket went) cannot be asked whether it is still
+        there, and while a finger holds a note and nothing else moves it sends nothing. 3 s
+        covers the page's first reconnections (after 0.5 s and 0.75 s) and its registration,
+        after which the session keeps the record; and a note of a vanished app ends about when a
+        silent phone's does (pinged after 1 s, ended after 3 s). A note held longer than that by
+        a sender with no session that sends nothing else is cut: none is meant to go without one
+        for longer. */
     static constexpr double quietRecordMilliseconds = 3000.0;
+
+    /** How long an owner of a group that is not heard from counts as gone: a note-off from
+        another socket of the same group (the same device's page, reconnected before the server
+        noticed its old socket had gone) then ends what that owner's press holds. A page answers
+        the heartbeat every 500 ms and shows a stall itself after 1.5 s without a frame; another
+        tab on the same device that is still heard from keeps its notes. A client that neither
+        plays nor answers the heartbeat counts as silent that long after its last command (its
+        answers to the server's pings do not come here): at worst, as before, another socket of
+        the same device ends its press of the same control's note. */
+    static constexpr double silentOwnerMilliseconds = 1500.0;
 
 private:
     /** An event identifier with its hash, worked out before the lock is taken. */
@@ -160,13 +181,14 @@ private:
         HeldMidiMessages messages;
         int members = 0;
         NoteOwner group = noOwner;  // the group key that also leads here, once it is a group's
-        double lastNoteAt = 0.0;    // when a note command last came for it, for one of no member
     };
 
     struct NoteHolder
     {
         std::shared_ptr<HeldNotes> notes;
         NoteOwner group = noOwner; // the group it may join
+        double heardAt = 0.0;      // when the owner last sent anything; for a record of no member,
+                                   // its only holder, when the group's last datagram came
     };
 
     void purgeRecentEvents (double now);
@@ -176,7 +198,8 @@ private:
 
     // These expect the lock to be held.
     NoteHolder* findOrOpenRecord (NoteOwner owner, double now);
-    HeldMidiMessages* findRecordEnding (const juce::MidiMessage& noteOff, NoteHolder* own);
+    void hearFrom (NoteOwner owner, double now);
+    HeldMidiMessages* findRecordEnding (const juce::MidiMessage& noteOff, HeldMidiMessages::Press press, NoteHolder* own, double now);
     bool isHeldByAnotherRecord (const juce::MidiMessage& noteOff, const HeldMidiMessages* except) const;
     void sendReleases (HeldMidiMessages& held, bool skipWhatOthersHold);
     void endRecord (std::shared_ptr<HeldNotes>& ended);

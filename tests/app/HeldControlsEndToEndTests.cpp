@@ -1,7 +1,8 @@
 // The program with virtual MIDI ports, and pages and hosting apps that press, hold and go away:
-// only what a finger holds is ended for them. A fader keeps its place, a note two pages hold
-// sounds until the last lets go, a note-off that found the output unplugged goes out when it is
-// back, and a hosting app's datagram note ends when the app is gone.
+// only what a finger holds is ended for them. A fader keeps its place, a note two fingers hold (on
+// two pages, or on two pads of one page) sounds until the last lets go, a note-off that found the
+// output unplugged goes out when it is back, and a hosting app's datagram note ends when the app
+// is gone, not while it still sends anything.
 
 #include "support/BridgeTestClients.h"
 #include "support/ProgramStartup.h"
@@ -9,6 +10,9 @@
 #include "support/Waiting.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 using namespace corvanta::test;
 
@@ -125,24 +129,58 @@ TEST_F (HeldControlsEndToEnd, FadersOnControllers64To67KeepTheirPlaceWhenThePage
     EXPECT_EQ (program->terminate(), 0);
 }
 
-TEST_F (HeldControlsEndToEnd, ANoteTwoPagesHoldSoundsUntilTheLastOneLetsGo)
+// Two fingers on one note, on two pages or on two pads of one page set to the same note.
+TEST_F (HeldControlsEndToEnd, ANoteTwoFingersHoldSoundsUntilTheLastOneLetsGo)
 {
     auto first = openPage(), second = openPage();
     ASSERT_TRUE (first != nullptr && second != nullptr);
 
-    ASSERT_TRUE (first->sendText (noteCommand ("first-press", 60, true)));
-    ASSERT_TRUE (waitFor ([&] { return arrangerLines().size() == 1; }, patience));
-    ASSERT_TRUE (second->sendText (noteCommand ("second-press", 60, true)));
-    ASSERT_TRUE (waitFor ([&] { return arrangerLines().size() == 2; }, patience));
+    struct Case
+    {
+        const char* name;
+        TestWebSocketPage& secondFingersPage;
+        const char* secondFingersPad;
+        int note;
+    };
 
-    // A page's commands are handled in order: once its fader has arrived, so has its let-go.
-    ASSERT_TRUE (first->sendText (noteCommand ("first-lift", 60, false)));
-    ASSERT_TRUE (first->sendText (faderCommand ("first-fader", 7, 100)));
-    ASSERT_TRUE (arrangerReceives ("B0 07 64"));
+    const Case cases[] = {
+        { "two pages", *second, "control-1", 60 },
+        { "two pads of one page", *first, "control-2", 62 },
+    };
 
-    ASSERT_TRUE (second->sendText (noteCommand ("second-lift", 60, false)));
-    EXPECT_TRUE (arrangerReceives (noteLine ("80", 60)));
-    EXPECT_EQ (arrangerLines().joinIntoString (" | "), juce::String ("90 3C 7F | 90 3C 7F | B0 07 64 | 80 3C 00"));
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto linesBefore = arrangerLines().size();
+        const std::string name (c.name);
+        const auto secondFinger = [&] (const std::string& eventId, bool pressed)
+        {
+            auto command = noteCommand (name + eventId, c.note, pressed);
+            command.replace (command.find ("control-1"), 9, c.secondFingersPad);
+            return c.secondFingersPage.sendText (command);
+        };
+
+        const auto on = noteLine ("90", c.note), off = noteLine ("80", c.note);
+        const auto fader = "B0 07 " + juce::String::toHexString (100 + c.note - 60).toUpperCase();
+
+        ASSERT_TRUE (first->sendText (noteCommand (name + "-first-press", c.note, true)));
+        ASSERT_TRUE (waitFor ([&] { return arrangerLines().size() == linesBefore + 1; }, patience));
+        ASSERT_TRUE (secondFinger ("-second-press", true));
+        ASSERT_TRUE (waitFor ([&] { return arrangerLines().size() == linesBefore + 2; }, patience));
+
+        // A page's commands are handled in order: once its fader has arrived, so has its let-go.
+        ASSERT_TRUE (first->sendText (noteCommand (name + "-first-lift", c.note, false)));
+        ASSERT_TRUE (first->sendText (faderCommand (name + "-first-fader", 7, 100 + c.note - 60)));
+        ASSERT_TRUE (waitFor ([&] { return arrangerLines().contains (fader); }, patience));
+
+        ASSERT_TRUE (secondFinger ("-second-lift", false));
+        EXPECT_TRUE (waitFor ([&] { return arrangerLines().size() >= linesBefore + 4; }, patience));
+
+        const auto lines = arrangerLines();
+        EXPECT_EQ (juce::StringArray (lines.begin() + linesBefore, lines.size() - linesBefore).joinIntoString (" | "),
+                   on + " | " + on + " | " + fader + " | " + off);
+    }
+
     EXPECT_EQ (program->terminate(), 0);
 }
 
@@ -200,6 +238,34 @@ TEST_F (HeldControlsEndToEnd, ADatagramsNoteWithNoSessionEndsWhenItsSenderFallsS
     app.close();
     EXPECT_TRUE (arrangerReceives (noteLine ("80", 60)));
     EXPECT_EQ (arrangerLines().joinIntoString (" | "), juce::String ("90 3C 7F | 80 3C 00"));
+    EXPECT_EQ (program->terminate(), 0);
+}
+
+// A hosting app whose socket is down goes on sending datagrams: a fader it moves keeps the chord it
+// holds sounding past the quiet time, and the chord ends once the app has sent nothing for 3 s.
+TEST_F (HeldControlsEndToEnd, ADatagramsNoteWithNoSessionLastsWhileItsSenderMovesAFader)
+{
+    TestUdpClient app;
+    ASSERT_TRUE (app.send (udpPort, noteDatagram ("chord", 60)));
+    ASSERT_TRUE (app.receive (patience).has_value());
+    ASSERT_TRUE (arrangerReceives (noteLine ("90", 60)));
+
+    // The app's own pace, a move every 300 ms, for half as long again as the quiet time.
+    const auto pressed = std::chrono::steady_clock::now();
+
+    for (int value = 1; std::chrono::steady_clock::now() - pressed < std::chrono::milliseconds (4500); ++value)
+    {
+        const auto move = R"({"version":1,"type":"midi","eventId":"move-)" + std::to_string (value)
+                        + R"(","controlId":"fader-1","action":"cc","channel":1,"number":7,"value":)" + std::to_string (value) + "}";
+        ASSERT_TRUE (app.send (udpPort, move));
+        ASSERT_TRUE (app.receive (patience).has_value());
+        std::this_thread::sleep_for (std::chrono::milliseconds (300));
+    }
+
+    EXPECT_FALSE (arrangerLines().contains (noteLine ("80", 60)));
+
+    app.close();
+    EXPECT_TRUE (arrangerReceives (noteLine ("80", 60)));
     EXPECT_EQ (program->terminate(), 0);
 }
 

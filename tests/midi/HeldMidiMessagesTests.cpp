@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace corvanta::midi;
 
 namespace
@@ -120,4 +122,66 @@ TEST (HeldMidiMessages, TakingOverLeavesTheOtherEmpty)
 
     EXPECT_TRUE (other.isEmpty());
     EXPECT_EQ (describe (kept.takeReleases()), "80 3c 00 | b0 43 00 | 83 3e 00");
+}
+
+// A page's note is held per press: two pads set to one note, a pad's press carried into a group's
+// record, a press past the list, a note-on of no press.
+TEST (HeldMidiMessages, ANoteHeldByNamedPressesEndsWithTheLastOfThem)
+{
+    using End = HeldMidiMessages::PressEnd;
+    constexpr HeldMidiMessages::Press padA = 11, padB = 12, padC = 13;
+
+    struct Case
+    {
+        const char* name;
+        std::function<void (HeldMidiMessages&, HeldMidiMessages& other)> hold;
+        std::vector<std::pair<HeldMidiMessages::Press, End>> lifts; // of note 40 on channel 1, in order
+    };
+
+    const Case cases[] = {
+        { "one press", [] (auto& held, auto&) { held.noteStarted (1, 40, padA); },
+          { { padB, End::notHeldByThePress }, { padA, End::noteEnded }, { padA, End::notHeldByThePress } } },
+        { "two presses", [] (auto& held, auto&) { held.noteStarted (1, 40, padA); held.noteStarted (1, 40, padB); },
+          { { padA, End::stillHeld }, { padA, End::notHeldByThePress }, { padB, End::noteEnded } } },
+        { "one press twice", [] (auto& held, auto&) { held.noteStarted (1, 40, padA); held.noteStarted (1, 40, padA); },
+          { { padA, End::noteEnded } } },
+        { "another channel", [] (auto& held, auto&) { held.noteStarted (2, 40, padA); }, { { padA, End::notHeldByThePress } } },
+        { "a note-on of no press, which any lift ends", [] (auto& held, auto&) { held.noteStarted (1, 40); }, { { padC, End::noteEnded } } },
+        { "no press and a press", [] (auto& held, auto&) { held.noteStarted (1, 40); held.noteStarted (1, 40, padA); },
+          { { padA, End::stillHeld }, { padB, End::noteEnded } } },
+        { "taken over from another record",
+          [] (auto& held, auto& other) { held.noteStarted (1, 40, padA); other.noteStarted (1, 40, padB); held.takeOver (other); },
+          { { padB, End::stillHeld }, { padA, End::noteEnded } } },
+        { "past the list of presses",
+          [] (auto& held, auto&)
+          {
+              for (int note = 0; note < (int) HeldMidiMessages::mostNamedPresses; ++note)
+                  held.noteStarted (3, note, padA);
+
+              held.noteStarted (1, 40, padA);
+          },
+          { { padB, End::noteEnded } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        HeldMidiMessages held, other;
+        c.hold (held, other);
+
+        for (const auto& [press, expected] : c.lifts)
+            EXPECT_EQ (held.noteEnded (1, 40, press), expected);
+
+        EXPECT_FALSE (held.isNoteHeld (1, 40));
+        EXPECT_TRUE (other.isEmpty());
+    }
+
+    // A note-off that names no press ends the note whoever holds it, and forgets its presses.
+    HeldMidiMessages held;
+    held.noteStarted (1, 40, padA);
+    held.noteStarted (1, 40, padB);
+    held.record (juce::MidiMessage (0x80, 40, 0));
+    EXPECT_TRUE (held.isEmpty());
+    held.noteStarted (1, 40, padC);
+    EXPECT_EQ (held.noteEnded (1, 40, padC), End::noteEnded);
 }

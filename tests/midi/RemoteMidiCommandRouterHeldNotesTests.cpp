@@ -29,6 +29,9 @@ struct Step
     RemoteMidiAction action;
     int number, value;
     int channel = 1;
+    const char* control = "";  // the pad pressed, its control identifier
+    const char* eventId = "";
+    Scope scope = Scope::everything;
 };
 
 Step on (Owner owner, int note, int channel = 1) { return { owner, RemoteMidiAction::note, note, 100, channel }; }
@@ -36,10 +39,43 @@ Step off (Owner owner, int note) { return { owner, RemoteMidiAction::note, note,
 Step controller (Owner owner, int number, int value) { return { owner, RemoteMidiAction::cc, number, value }; }
 Step relative (Owner owner, int number, int delta) { return { owner, RemoteMidiAction::relativeCc, number, delta }; }
 
+Step on (Owner owner, int note, const char* pad)
+{
+    auto step = on (owner, note);
+    step.control = pad;
+    return step;
+}
+
+Step off (Owner owner, int note, const char* pad)
+{
+    auto step = off (owner, note);
+    step.control = pad;
+    return step;
+}
+
+Step late (Step step)
+{
+    step.scope = Scope::lateReleasesOnly;
+    return step;
+}
+
+Step whileOnlyReleasesGo (Step step)
+{
+    step.scope = Scope::releasesOnly;
+    return step;
+}
+
+Step named (Step step, const char* eventId)
+{
+    step.eventId = eventId;
+    return step;
+}
+
 RemoteMidiCommand commandOf (const Step& step, const juce::String& eventId = {})
 {
     RemoteMidiCommand command;
-    command.eventId = eventId;
+    command.eventId = eventId.isNotEmpty() ? eventId : juce::String (step.eventId);
+    command.controlId = step.control;
     command.action = step.action;
     command.channel = step.channel;
     command.number = step.number;
@@ -204,36 +240,114 @@ TEST_F (RemoteMidiCommandRouterHeldNotesTest, ANoteSeveralOwnersHoldEndsWithTheL
     }
 }
 
-// A page that lost its socket opens another from the same device, and the finger lifts before the
-// server has noticed that the old one is gone: the lift ends the note. From another device it
-// would be another finger.
-TEST_F (RemoteMidiCommandRouterHeldNotesTest, ANoteOffEndsWhatTheSameDevicesEarlierSocketHeld)
+// Two pads of one page set to the same note: the note is held per press, not per page.
+TEST_F (RemoteMidiCommandRouterHeldNotesTest, ANoteTwoPadsOfOnePageHoldEndsWithTheLastPress)
 {
-    constexpr Owner oldSocket = 3, newSocket = 4, otherDevice = 5, otherGroup = group + 1;
-
     struct Case
     {
         const char* name;
-        Owner lifting;
-        Hex sentByTheLift, sentWhenTheOldSocketEnds;
+        std::vector<Step> steps;
+        Hex sent, releasedWhenThePageGoes;
     };
 
+    const Hex bothPress { "90 28 64", "90 28 64" };
+    const Hex bothPressThenEnd { "90 28 64", "90 28 64", "80 28 00" };
+    const Hex ended { "80 28 00" };
+
+    // The first page's pads 1 and 2, both set to note 40.
+    const auto pressOne = on (firstPage, 40, "control-1"), pressTwo = on (firstPage, 40, "control-2");
+    const auto liftOne = off (firstPage, 40, "control-1"), liftTwo = off (firstPage, 40, "control-2");
+
     const Case cases[] = {
-        { "the same device", newSocket, { "80 3C 00" }, {} },
-        { "another device", otherDevice, {}, { "80 3C 00" } },
+        { "the first lets go", { pressOne, pressTwo, liftOne }, bothPress, ended },
+        { "then the second", { pressOne, pressTwo, liftOne, liftTwo }, bothPressThenEnd, {} },
+        { "the other way round", { pressOne, pressTwo, liftTwo, liftOne }, bothPressThenEnd, {} },
+        { "one pad letting go twice", { pressOne, pressTwo, liftOne, liftOne }, bothPress, ended },
+        { "a pad that never pressed", { pressOne, liftTwo }, { "90 28 64" }, ended },
+        { "a pad whose press came too late", { pressOne, late (pressTwo), liftTwo }, { "90 28 64" }, ended },
+        { "one pad pressed twice ends once", { pressOne, pressOne, liftOne }, bothPressThenEnd, {} },
+        { "the same pad on another page", { pressOne, on (secondPage, 40, "control-1"), liftOne }, bothPress, {} },
+        { "a hosting app's two pads, by datagram and by socket", { on (group, 40, "control-1"), pressTwo, liftOne, off (group, 40, "control-2") }, bothPressThenEnd, {} },
+        { "commands that name no pad are one press", { on (firstPage, 40), on (firstPage, 40), off (firstPage, 40) }, bothPressThenEnd, {} },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         RemoteMidiCommandRouter fresh { manager };
+        fresh.openHeldNotes (firstPage, group);
+        fresh.openHeldNotes (secondPage);
+        fresh.joinHeldNotesGroup (firstPage);
+
+        for (const auto& step : c.steps)
+            EXPECT_NE (fresh.route (commandOf (step), step.owner, step.scope, error), Result::rejected);
+
+        EXPECT_EQ (takeSent(), c.sent);
+
+        fresh.endHeldNotes (firstPage);
+        EXPECT_EQ (takeSent(), c.releasedWhenThePageGoes);
+    }
+}
+
+// A page that lost its socket opens another from the same device, and the finger lifts before the
+// server has noticed that the old one is gone: the lift ends the note. A socket of the same device
+// that is still heard from is another tab, whose finger still holds; another device's is another
+// finger.
+TEST_F (RemoteMidiCommandRouterHeldNotesTest, ANoteOffEndsWhatTheSameDevicesEarlierSocketHeldOnlyOnceThatSocketIsSilent)
+{
+    constexpr Owner oldSocket = 3, newSocket = 4, otherDevice = 5, otherGroup = group + 1;
+    constexpr auto silence = RemoteMidiCommandRouter::silentOwnerMilliseconds;
+
+    struct Case
+    {
+        const char* name;
+        double heartbeatAnsweredAt;                  // by the old socket; none when negative
+        std::vector<std::pair<double, Step>> after;  // after the old socket's press, at a time
+        Step lift;
+        double liftAt;
+        Hex sentByTheLift, sentWhenTheOldSocketEnds;
+    };
+
+    const Hex ended { "80 3C 00" };
+
+    const Case cases[] = {
+        { "the same device, its old socket silent", -1, {}, off (newSocket, 60, "pad"), silence + 1, ended, {} },
+        { "the same device, just after the press", -1, {}, off (newSocket, 60, "pad"), silence, {}, ended },
+        { "another tab that answered the heartbeat", 1000, {}, off (newSocket, 60, "pad"), 1000 + silence, {}, ended },
+        { "another tab that moved a fader", -1, { { 1000, controller (oldSocket, 7, 10) } }, off (newSocket, 60, "pad"), 1000 + silence, {}, ended },
+        { "another tab whose fader was refused", -1, { { 1000, whileOnlyReleasesGo (controller (oldSocket, 7, 10)) } }, off (newSocket, 60, "pad"), 1000 + silence, {}, ended },
+        { "another tab whose finger holds, the lifting tab's press dropped as late",
+          5000, { { 5100, late (on (newSocket, 60, "pad")) } }, off (newSocket, 60, "pad"), 5200, {}, ended },
+        { "a pad the old socket did not press", -1, {}, off (newSocket, 60, "other pad"), silence + 1, {}, ended },
+        { "another device", -1, {}, off (otherDevice, 60, "pad"), silence + 1, {}, ended },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        double now = 1000.0;
+        RemoteMidiCommandRouter fresh { manager, [&now] { return now; } };
         fresh.openHeldNotes (oldSocket, group);
         fresh.openHeldNotes (newSocket, group);
         fresh.openHeldNotes (otherDevice, otherGroup);
 
-        ASSERT_EQ (fresh.route (commandOf (on (oldSocket, 60)), oldSocket, Scope::everything, error), Result::sent);
+        ASSERT_EQ (fresh.route (commandOf (on (oldSocket, 60, "pad")), oldSocket, Scope::everything, error), Result::sent);
+
+        if (c.heartbeatAnsweredAt >= 0)
+        {
+            now = 1000.0 + c.heartbeatAnsweredAt;
+            fresh.hearFrom (oldSocket);
+        }
+
+        for (const auto& [at, step] : c.after)
+        {
+            now = 1000.0 + at;
+            fresh.route (commandOf (step), step.owner, step.scope, error);
+        }
+
         takeSent();
-        ASSERT_EQ (fresh.route (commandOf (off (c.lifting, 60)), c.lifting, Scope::everything, error), Result::sent);
+        now = 1000.0 + c.liftAt;
+        ASSERT_EQ (fresh.route (commandOf (c.lift), c.lift.owner, Scope::everything, error), Result::sent);
         EXPECT_EQ (takeSent(), c.sentByTheLift);
 
         fresh.endHeldNotes (oldSocket);
@@ -242,13 +356,14 @@ TEST_F (RemoteMidiCommandRouterHeldNotesTest, ANoteOffEndsWhatTheSameDevicesEarl
 }
 
 // A group's datagrams can come before any of its sessions joined, or after the last has gone:
-// nobody's session ends those notes, so the quiet does.
-TEST_F (RemoteMidiCommandRouterHeldNotesTest, ARecordNoSessionKeepsEndsItsNotesOnceNoNoteCameForItForThreeSeconds)
+// nobody's session ends those notes, so the quiet does. Any datagram breaks the quiet: a hosting
+// app that moves a fader while a finger holds a chord is still there.
+TEST_F (RemoteMidiCommandRouterHeldNotesTest, ARecordNoSessionKeepsEndsItsNotesOnceNothingCameForItForThreeSeconds)
 {
     struct Case
     {
         const char* name;
-        std::vector<std::pair<double, Step>> notes; // at a time
+        std::vector<std::pair<double, Step>> commands; // at a time
         bool memberJoins;
         Hex endedWhenQuiet, leftAfterwards;
     };
@@ -256,6 +371,12 @@ TEST_F (RemoteMidiCommandRouterHeldNotesTest, ARecordNoSessionKeepsEndsItsNotesO
     const Case cases[] = {
         { "a datagram's note", { { 0, on (group, 60) } }, false, { "80 3C 00" }, {} },
         { "each note starts the wait again", { { 0, on (group, 60) }, { 2000, on (group, 62) } }, false, { "80 3C 00", "80 3E 00" }, {} },
+        { "so does a control change", { { 0, on (group, 60) }, { 2000, controller (group, 7, 10) } }, false, { "80 3C 00" }, {} },
+        { "a relative step", { { 0, on (group, 60) }, { 2000, relative (group, 10, 1) } }, false, { "80 3C 00" }, {} },
+        { "a repeat of a datagram", { { 0, named (on (group, 60), "chord") }, { 2000, named (on (group, 60), "chord") } }, false, { "80 3C 00" }, {} },
+        { "a control change too late to play", { { 0, on (group, 60) }, { 2000, late (controller (group, 7, 10)) } }, false, { "80 3C 00" }, {} },
+        { "a control change refused", { { 0, on (group, 60) }, { 2000, whileOnlyReleasesGo (controller (group, 7, 10)) } }, false, { "80 3C 00" }, {} },
+        { "a control change out of range", { { 0, on (group, 60) }, { 2000, controller (group, 7, 200) } }, false, { "80 3C 00" }, {} },
         { "a note that ended", { { 0, on (group, 60) }, { 0, off (group, 60) } }, false, {}, {} },
         { "a session joined after the first datagram", { { 0, on (group, 60) } }, true, {}, { "80 3C 00" } },
         { "a note a page holds too", { { 0, on (group, 60) }, { 0, on (secondPage, 60) } }, false, {}, { "80 3C 00" } },
@@ -269,10 +390,10 @@ TEST_F (RemoteMidiCommandRouterHeldNotesTest, ARecordNoSessionKeepsEndsItsNotesO
         timed.openHeldNotes (firstPage, group);
         timed.openHeldNotes (secondPage);
 
-        for (const auto& [at, step] : c.notes)
+        for (const auto& [at, step] : c.commands)
         {
             now = 1000.0 + at;
-            ASSERT_EQ (timed.route (commandOf (step), step.owner, Scope::everything, error), Result::sent);
+            timed.route (commandOf (step), step.owner, step.scope, error);
         }
 
         if (c.memberJoins)

@@ -263,29 +263,46 @@ juce::String BridgeWebController::handleWebSocketMessage (LocalHttpServer::Sessi
 //==============================================================================
 void BridgeWebController::applyMidiFeedback (const midi::MidiFeedbackEvent& event)
 {
-    // Found before the order lock: a rebuild of the index reads the settings store, which a
-    // clearing on the message thread must not wait for.
-    const auto identifiers = feedbackControls.findControls (event.channel, event.noteNumber);
+    // Looked up before the order lock: a rebuild of the index reads the settings store, which a
+    // clearing must not wait for. Used only if the index is still current under the lock, or a
+    // replacement of the settings and its clearing in between would have the old mapping light
+    // a control in the cleared store until the note came again. Should the controls keep
+    // changing, the last look-up is made under the lock.
+    constexpr int lookUpsBeforeTheLock = 3;
 
-    if (identifiers.empty())
+    for (int attempt = 1;; ++attempt)
+    {
+        auto found = feedbackControls.findControls (event.channel, event.noteNumber);
+
+        if (options.afterFeedbackLookUp != nullptr)
+            options.afterFeedbackLookUp();
+
+        const std::lock_guard<std::mutex> order (feedbackOrderLock);
+
+        if (! feedbackControls.isCurrent (found))
+        {
+            if (attempt < lookUpsBeforeTheLock)
+                continue;
+
+            found = feedbackControls.findControls (event.channel, event.noteNumber);
+        }
+
+        for (const auto& identifier : found.identifiers)
+            if (feedbackStore.setVelocity (identifier, event.velocity))
+                httpServer.broadcast (makeFeedbackChangedMessage (identifier, event.velocity));
+
         return;
-
-    const std::lock_guard<std::mutex> order (feedbackOrderLock);
-
-    for (const auto& identifier : identifiers)
-        if (feedbackStore.setVelocity (identifier, event.velocity))
-            httpServer.broadcast (makeFeedbackChangedMessage (identifier, event.velocity));
+    }
 }
 
 void BridgeWebController::clearFeedback()
 {
-    {
-        const std::lock_guard<std::mutex> order (feedbackOrderLock);
-        feedbackStore.clear();
-    }
-
-    // Called after the settings were replaced: the controls are read afresh as well.
+    // Called after the settings were replaced: the controls are read afresh as well. Both under
+    // the order lock, so a feedback note finds its look-up out of date whenever it finds the
+    // store cleared.
+    const std::lock_guard<std::mutex> order (feedbackOrderLock);
     feedbackControls.invalidate();
+    feedbackStore.clear();
 }
 
 //==============================================================================

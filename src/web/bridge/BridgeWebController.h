@@ -60,6 +60,10 @@ public:
         BridgeMdnsPublisher::Configuration publisher;   // falls back to the control-page address
         std::function<juce::String()> chooseLocalAddress; // the control page's host; by default getBestLocalIPv4Address
         int timerIntervalMs = 3000;
+
+        // Runs on the feedback thread between a note's look-up of its controls and their
+        // storing, for tests that change the controls at that moment; none in the program.
+        std::function<void()> afterFeedbackLookUp;
     };
 
     BridgeWebController (midi::MidiDeviceManager& companionSide,
@@ -118,8 +122,10 @@ public:
     bool hasOpenSessions() const;
 
     /** Stores the velocity for every control addressed by the arranger's note and pushes each
-        change to every open page, in the order the pages connected. Any thread: the MIDI
-        input's, so that no push waits for the message thread. */
+        change to every open page, in the order the pages connected. The controls are those of
+        the mapping in force when the velocity is stored: a note that races a replacement of the
+        settings never lights a control by the mapping replaced. Any thread: the MIDI input's, so
+        that no push waits for the message thread. */
     void applyMidiFeedback (const midi::MidiFeedbackEvent& event);
 
     /** Forgets all feedback, without telling the pages; a push of a change stored before it has

@@ -7,7 +7,7 @@ FeedbackControlIndex::FeedbackControlIndex (settings::WebControlSettings& settin
 {
 }
 
-std::vector<juce::String> FeedbackControlIndex::findControls (int channel, int noteNumber)
+FeedbackControlIndex::Found FeedbackControlIndex::findControls (int channel, int noteNumber)
 {
     // Read before the controls, so a change made while they are read is seen next time.
     const auto changeCount = webControlSettings.getChangeCount();
@@ -16,7 +16,7 @@ std::vector<juce::String> FeedbackControlIndex::findControls (int channel, int n
     {
         const std::lock_guard<std::mutex> guard (lock);
 
-        if (isCurrent (changeCount))
+        if (isBuiltFrom (changeCount))
             return lookUp (channel, noteNumber);
 
         invalidationsBefore = invalidations;
@@ -32,6 +32,13 @@ std::vector<juce::String> FeedbackControlIndex::findControls (int channel, int n
     // An invalidation that came while the controls were read is still owed a rebuild.
     builtAtInvalidation = invalidationsBefore;
     return lookUp (channel, noteNumber);
+}
+
+bool FeedbackControlIndex::isCurrent (const Found& found)
+{
+    const auto changeCount = webControlSettings.getChangeCount();
+    const std::lock_guard<std::mutex> guard (lock);
+    return found.builtAtInvalidation == invalidations && found.builtAtChange == changeCount;
 }
 
 void FeedbackControlIndex::invalidate()
@@ -59,14 +66,18 @@ FeedbackControlIndex::ControlsByNote FeedbackControlIndex::makeIndex (const std:
     return index;
 }
 
-bool FeedbackControlIndex::isCurrent (juce::uint64 changeCount) const
+bool FeedbackControlIndex::isBuiltFrom (juce::uint64 changeCount) const
 {
     return builtAtInvalidation == invalidations && builtAtChange == changeCount;
 }
 
-std::vector<juce::String> FeedbackControlIndex::lookUp (int channel, int noteNumber) const
+FeedbackControlIndex::Found FeedbackControlIndex::lookUp (int channel, int noteNumber) const
 {
-    const auto found = controlsByNote.find (keyFor (channel, noteNumber));
-    return found != controlsByNote.end() ? found->second : std::vector<juce::String>();
+    Found found { {}, builtAtInvalidation, builtAtChange };
+
+    if (const auto controls = controlsByNote.find (keyFor (channel, noteNumber)); controls != controlsByNote.end())
+        found.identifiers = controls->second;
+
+    return found;
 }
 } // namespace corvanta::web

@@ -22,8 +22,19 @@ class FeedbackControlIndex
 public:
     explicit FeedbackControlIndex (settings::WebControlSettings& webControlSettings);
 
-    /** The identifiers of the controls this note colours, in control-list order. */
-    std::vector<juce::String> findControls (int channel, int noteNumber);
+    /** What a look-up found, and from which state of the control list. */
+    struct Found
+    {
+        std::vector<juce::String> identifiers; // the controls the note colours, in control-list order
+        juce::uint64 builtAtInvalidation = 0;
+        juce::uint64 builtAtChange = 0;
+    };
+
+    Found findControls (int channel, int noteNumber);
+
+    /** True while a look-up made now would find the same: neither the settings store has changed
+        nor invalidate was called since the index that found it was built. Reads no controls. */
+    bool isCurrent (const Found& found);
 
     /** Makes the next look-up read the control list again. */
     void invalidate();
@@ -35,8 +46,8 @@ private:
     static ControlsByNote makeIndex (const std::vector<settings::ControlDefinition>& controls);
 
     // These expect the lock to be held.
-    bool isCurrent (juce::uint64 changeCount) const;
-    std::vector<juce::String> lookUp (int channel, int noteNumber) const;
+    bool isBuiltFrom (juce::uint64 changeCount) const;
+    Found lookUp (int channel, int noteNumber) const;
 
     settings::WebControlSettings& webControlSettings;
 

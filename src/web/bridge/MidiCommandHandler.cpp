@@ -83,6 +83,8 @@ juce::String MidiCommandHandler::handleWebSocketMessage (LocalHttpServer::Sessio
             return BridgeReply::nativeSession().toWebSocketMessage();
 
         case PageCommand::Kind::heartbeat:
+            router.hearFrom (session);
+
             if (auto* rule = message.hasMadeAt ? findAgeRule (session) : nullptr)
             {
                 if (message.hasHeartbeatSentAt)

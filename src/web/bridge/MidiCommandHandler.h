@@ -31,7 +31,7 @@ namespace corvanta::web
     datagrams that carry no session, and falls back to its WebSocket with the same event: so the
     sessions that announced a hosting app and the datagrams from the same address share one
     record, from the address's first datagram on, which ends with the last of those sessions, or
-    a few seconds after its last note when no session has joined it.
+    a few seconds after its last datagram when no session has joined it.
 */
 class MidiCommandHandler
 {

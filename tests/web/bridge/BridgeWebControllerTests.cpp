@@ -1061,6 +1061,80 @@ TEST_F (BridgeWebControllerTest, FeedbackFollowsEveryChangeOfTheControls)
     expectPushes ({ 4, 90, 7 }, {});
 }
 
+// The controls change just as an arranger note has found the controls it colours: the note lights
+// those of the mapping now in force, never one by the mapping replaced, which would stay lit (in
+// the store the replacement cleared, and on every page) until that note came again.
+TEST_F (BridgeWebControllerTest, FeedbackRacingAChangeOfTheControlsLightsThemByTheNewMappingOnly)
+{
+    struct Case
+    {
+        const char* name;
+        bool loadsASettingsFile; // the controls replaced and the feedback cleared; else one control stored
+        std::vector<std::pair<juce::String, int>> stored;
+    };
+
+    const Case cases[] = {
+        { "a settings file loaded", true, { { "custom-pad", 9 } } },
+        { "a control moved", false, { { "control-1", 3 }, { "custom-pad", 9 } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        test::clearSettingsStore();
+
+        // Run between the note's look-up and its storing, on the feedback thread itself.
+        std::function<void()> changeTheControls;
+        auto options = loopbackOptions (arranger.getPort());
+        options.arranger.timing.pauseAfterFailureMs = 600000;
+        options.afterFeedbackLookUp = [&changeTheControls]
+        {
+            if (auto change = std::exchange (changeTheControls, nullptr))
+                change();
+        };
+        startController (std::move (options));
+
+        auto pageSession = openPage();
+        ASSERT_NE (pageSession, nullptr);
+        controller->applyMidiFeedback ({ 1, 40, 3 });
+        ASSERT_EQ (pageSession->receiveText (patience), feedbackPush ("control-1", 3));
+
+        // control-1 leaves note 40 on channel 1 and a pad of the user's takes it.
+        auto moved = webControls.loadControl ("control-1", {});
+        moved.channel = 4;
+        moved.number = 90;
+        settings::ControlDefinition pad ("custom-pad", "Pad");
+        pad.channel = 1;
+        pad.number = 40;
+
+        changeTheControls = [&]
+        {
+            if (c.loadsASettingsFile)
+            {
+                ASSERT_EQ (webControls.replaceControls ({ moved, pad }), settings::WebControlSettings::StoreResult::stored);
+                controller->clearFeedback();
+                return;
+            }
+
+            ASSERT_EQ (webControls.storeControl (moved), settings::WebControlSettings::StoreResult::stored);
+            ASSERT_EQ (webControls.storeControl (pad), settings::WebControlSettings::StoreResult::stored);
+        };
+
+        controller->applyMidiFeedback ({ 1, 40, 9 });
+        ASSERT_EQ (changeTheControls, nullptr) << "the controls changed after the look-up";
+
+        EXPECT_EQ (pageSession->receiveText (patience), feedbackPush ("custom-pad", 9));
+        EXPECT_TRUE (pageSession->receivesNothingFor (quietPeriod));
+
+        std::vector<std::pair<juce::String, int>> stored;
+
+        for (const auto& entry : controller->getFeedbackSnapshot())
+            stored.emplace_back (entry.id, entry.velocity);
+
+        EXPECT_EQ (stored, c.stored);
+    }
+}
+
 TEST_F (BridgeWebControllerTest, EveryWriteOfTheControlsIsPushedToEveryPageWithTheRevisionTheRepliesCarry)
 {
     auto first = openPage();

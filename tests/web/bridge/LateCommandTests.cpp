@@ -2,7 +2,8 @@
 // stalled and TCP delivered it when the link came back: the page's stamp and the session's
 // measure of the page's clock decide, and a late start or position is dropped without a word,
 // while the end of a note that sounds always goes out. Also the measure itself over a long set
-// and across a stall longer than its window.
+// and across a stall longer than its window. And a late press on one tab of a device while
+// another tab holds the same note.
 
 #include "midi/MidiDeviceManager.h"
 #include "midi/RemoteMidiCommandRouter.h"
@@ -20,7 +21,7 @@ namespace
 {
 using Hex = std::vector<std::string>;
 
-constexpr web::LocalHttpServer::SessionId pageSession = 1;
+constexpr web::LocalHttpServer::SessionId pageSession = 1, anotherTab = 2;
 
 // The page's clock started this long before the program's: the two share no zero.
 constexpr double pageClockStart = 123456.0;
@@ -42,14 +43,14 @@ struct PageOnHandler
     /** The page's stamp for a message made ageMs before it would have arrived by the quickest path. */
     static double stampAged (double now, double ageMs) { return now - pageClockStart - quickestTransit - ageMs; }
 
-    std::string send (const std::string& body, std::optional<double> ageMs)
+    std::string send (const std::string& body, std::optional<double> ageMs, web::LocalHttpServer::SessionId session = pageSession)
     {
         auto text = "{" + body;
 
         if (ageMs.has_value())
             text += ",\"madeAt\":" + std::to_string (stampAged (now, *ageMs));
 
-        return handler.handleWebSocketMessage (pageSession, text + "}").toStdString();
+        return handler.handleWebSocketMessage (session, text + "}").toStdString();
     }
 
     void answerHeartbeat()
@@ -59,13 +60,20 @@ struct PageOnHandler
 
     Hex sent() const { return backend.getSentHex ("arranger"); }
 
+    Hex takeSent()
+    {
+        const auto sentSoFar = sent();
+        backend.clearSentMessages();
+        return sentSoFar;
+    }
+
     test::FakeMidiPortBackend backend;
     midi::MidiDeviceManager manager { backend };
-    midi::RemoteMidiCommandRouter router { manager };
+    double now = 5000000.0;
+    midi::RemoteMidiCommandRouter router { manager, [this] { return now; } };
     std::function<bool()> remoteMidiAllowed = [] { return true; };
     std::function<void (bool)> noUsbLinkListener;
     web::HostingAppSessions hostingApps { noUsbLinkListener };
-    double now = 5000000.0;
     web::MidiCommandHandler handler { router, remoteMidiAllowed, hostingApps, [this] { return now; } };
 };
 
@@ -153,6 +161,59 @@ TEST (LateCommands, ALateEventIsStillARepeatWhenItsCopyComesAsADatagram)
     copy.number = 62;
     EXPECT_TRUE (page.handler.handleUdpCommand (copy, "127.0.0.1"));
     EXPECT_EQ (page.sent(), (Hex { "90 3E 7F" }));
+}
+
+// Two sockets of one device: a note-off from one ends what the other holds only once the other
+// has fallen silent (the same page, reconnected), never while it is still heard from (another
+// tab, whose finger still holds), though this one's own press was dropped as late.
+TEST (LateCommands, ALiftEndsWhatAnotherSocketOfTheSameDeviceHoldsOnlyOnceThatSocketIsSilent)
+{
+    const auto silence = midi::RemoteMidiCommandRouter::silentOwnerMilliseconds;
+
+    struct Case
+    {
+        const char* name;
+        bool lifterPressedLate;      // its note-on was made seconds before it arrived, and dropped
+        double liftAfter;            // the holding tab's press
+        bool holderAnswersHeartbeat; // just before the lift
+        Hex sentByTheLift, sentWhenTheHolderGoes;
+    };
+
+    const Hex ended { "80 3C 00" };
+
+    const Case cases[] = {
+        { "another tab holds it, answering the heartbeat", true, 10 * silence, true, {}, ended },
+        { "another tab holds it and was heard a moment ago", true, silence, false, {}, ended },
+        { "the same page's old socket, silent since its press", false, silence + 1, false, ended, {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        PageOnHandler lifting;
+        lifting.handler.handleWebSocketOpened (anotherTab, "127.0.0.1");
+        const auto holding = [&] (const std::string& body) { EXPECT_EQ (lifting.send (body, 0.0, anotherTab), ""); };
+
+        holding (note ("hold", true));
+        lifting.answerHeartbeat();
+
+        if (c.lifterPressedLate)
+        {
+            EXPECT_EQ (lifting.send (note ("late-press", true), 7000.0), "");
+        }
+
+        ASSERT_EQ (lifting.takeSent(), Hex { "90 3C 7F" });
+        lifting.now += c.liftAfter;
+
+        if (c.holderAnswersHeartbeat)
+            holding (R"("action":"heartbeat")");
+
+        EXPECT_EQ (lifting.send (note ("lift", false), 0.0), "");
+        EXPECT_EQ (lifting.takeSent(), c.sentByTheLift);
+
+        lifting.handler.handleWebSocketClosed (anotherTab);
+        EXPECT_EQ (lifting.takeSent(), c.sentWhenTheHolderGoes);
+    }
 }
 
 //==============================================================================

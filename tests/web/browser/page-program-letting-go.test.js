@@ -1,6 +1,7 @@
 // The page lets go of what it holds when it cannot be played, against the real program with its
 // virtual MIDI ports: hidden, its socket gone while a pad is held, a page swipe or the editor
-// over a held pad; what reaches the arranger's output is read from the port's log. And a press
+// over a held pad, one of two pads held on the same note; what reaches the arranger's output is
+// read from the port's log. And a press
 // the program refuses while the USB route has the output shows the program's reason, where the
 // USB cover's own lines stay readable. Runs inside an isolated network namespace; each test
 // starts the program afresh.
@@ -138,6 +139,34 @@ test('the editor opening over one pad ends the note of another pad still held', 
         await page.mouse.up();
         await page.clock.runFor(100);
         assert.deepEqual(await notesSent(page), [['control-43', true], ['control-5', true], ['control-5', false], ['control-43', false]]);
+    });
+});
+
+test('two pads set to one note, held by two fingers: the note ends only with the last lift', async () => {
+    await withProgram(withArrangerPorts, { hasTouch: true }, async ({ page, context, program }) => {
+        const first = await page.evaluate((target) => document.querySelector(target).controlConfiguration, control('control-1'));
+        const stored = (await program.postJson('/api/control-configuration', { operation: 'get', id: 'control-2', name: '' })).reply.control;
+        const moved = Object.assign({}, stored, { operation: 'set', messageNumber: first.messageNumber, midiChannel: first.midiChannel });
+        assert.equal((await program.postJson('/api/control-configuration', moved)).status, 200);
+        await waitUntil(async () => (await noteLinesOf(page, 'control-2')).on === noteLogLines(first).on, 'the page to take the new mapping', 5000);
+
+        const { on, off } = noteLogLines(first);
+        const other = await noteLinesOf(page, 'control-3');
+        const screen = await touchScreen(context, page);
+
+        await holdWithMouse(page, 'control-1');
+        await waitUntil(() => program.outputLog() === on, 'the first finger\'s note-on');
+        await screen.start(Object.assign(await controlCentre(page, 'control-2'), { id: 1 }));
+        await waitUntil(() => program.outputLog() === on + on, 'the second finger\'s note-on');
+
+        // The first finger lifts; a tap on another pad after it shows that the program has handled the lift.
+        await page.mouse.up();
+        await pressAndRelease(page, control('control-3'));
+        await waitUntil(() => program.outputLog() === on + on + other.on + other.off, 'the other pad\'s tap, and no note-off under the second finger');
+
+        await screen.end();
+        await waitUntil(() => program.outputLog() === on + on + other.on + other.off + off, 'the note-off with the last lift');
+        assert.deepEqual(await notesSent(page), [['control-1', true], ['control-2', true], ['control-1', false], ['control-3', true], ['control-3', false], ['control-2', false]]);
     });
 });
 

@@ -13,7 +13,7 @@ import { midiLaneKey } from './udp-midi-path.js';
  *   at once when the connection is closed or reset; only for a device that left the network
  *   without a word does it take the keep-alive's time, and the page cannot tell that case apart.
  * - A note whose note-on left as a datagram while no socket was open belongs to no session: its
- *   note-off ends it, or the program does once no note came from this device for 3 s and no
+ *   note-off ends it, or the program does once nothing came from this device for 3 s and no
  *   session of it has registered. That note-off, when it finds no open socket, is kept with its own
  *   event identifier (a datagram of it that arrived late is then not sent twice) and goes out
  *   first when the next socket opens, once.
