@@ -5,6 +5,7 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include "WindowsChecks.h"
 #include "platform/FileReplacement.h"
 #include "platform/FirewallRule.h"
 #include "platform/NetworkAdapters.h"
@@ -20,9 +21,12 @@
 #include <string>
 #include <vector>
 
+namespace corvanta::checks
+{
 namespace
 {
 int failures = 0;
+}
 
 void check (bool condition, const char* what)
 {
@@ -31,6 +35,11 @@ void check (bool condition, const char* what)
     if (! condition)
         ++failures;
 }
+} // namespace corvanta::checks
+
+namespace
+{
+using corvanta::checks::check;
 
 bool isDottedQuad (const juce::String& text)
 {
@@ -219,9 +228,17 @@ void checkFileReplacement()
 }
 } // namespace
 
-int main()
+int main (int argumentCount, char** arguments)
 {
     using namespace corvanta::platform;
+    using namespace corvanta::checks;
+
+    if (argumentCount > 1 && std::strcmp (arguments[1], "--without-system-dxgi") == 0)
+    {
+        checkDisplayRefreshWaitWithoutSystemDxgi();
+        std::printf ("%d failed\n", failures);
+        return failures == 0 ? 0 : 1;
+    }
 
     WSADATA winsock;
     check (WSAStartup (MAKEWORD (2, 2), &winsock) == 0, "sockets start");
@@ -255,6 +272,9 @@ int main()
 
     check (FirewallRule::isConfigurable(), "the firewall has a rule to configure");
     check (! FirewallRule::isInstalled(), "the rule scan runs and finds no rule for a program that never added one");
+
+    checkDisplayRefreshWait();
+    checkWindowPaintSchedule();
 
     WSACleanup();
     std::printf ("%d failed\n", failures);

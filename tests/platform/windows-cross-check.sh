@@ -25,9 +25,10 @@ fi
 objects=("$work_dir/juce_core.o")
 # The choice of the control page's address among the adapters is checked with them.
 for source in "$source_dir"/src/platform/*.cpp "$source_dir"/src/platform/windows/*.cpp \
-              "$source_dir"/src/web/bridge/LocalNetworkAddress.cpp "$source_dir"/tests/platform/WindowsPlatformChecks.cpp; do
+              "$source_dir"/src/web/bridge/LocalNetworkAddress.cpp "$source_dir"/tests/platform/*Checks.cpp; do
     # The repaint pacer needs the framework's window modules, which this check does not build;
-    # the Windows program's test (platform.slow.WindowsProgram) sees its repaints under Wine.
+    # its schedule is checked here, and the Windows program's test (platform.slow.WindowsProgram)
+    # sees its repaints under Wine.
     [ "$(basename "$source")" != WindowRepaintPacerWindows.cpp ] || continue
     object="$work_dir/$(basename "$source" .cpp).o"
     "$compiler" "${flags[@]}" -Wall -Wextra -Werror=return-type -c "$source" -o "$object"
@@ -53,3 +54,5 @@ export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 "$wine" wineboot --init >/dev/null 2>&1
 wineserver -w
 "$wine" "$work_dir/WindowsPlatformChecks.exe"
+# Once more where the system's dxgi.dll cannot be loaded.
+WINEDLLOVERRIDES="$WINEDLLOVERRIDES;dxgi=d" "$wine" "$work_dir/WindowsPlatformChecks.exe" --without-system-dxgi

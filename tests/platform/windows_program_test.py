@@ -106,10 +106,11 @@ class Wine:
                        env=self.environment, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
         self.run_wineserver("-w")
 
-    def start(self, program, debug_channels="-all", native_programs=()):
+    def start(self, program, debug_channels="-all", native_programs=(), disabled_dlls=()):
         log = open(os.path.join(self.prefix, "corvanta-%d.log" % len(self.logs)), "w+")
         self.logs.append(log)
-        overrides = ";".join([self.environment["WINEDLLOVERRIDES"]] + ["%s=n" % name for name in native_programs])
+        overrides = ";".join([self.environment["WINEDLLOVERRIDES"]] + ["%s=n" % name for name in native_programs]
+                             + ["%s=d" % name for name in disabled_dlls])
         return subprocess.Popen([self.wine, program], env=dict(self.environment, WINEDEBUG=debug_channels, WINEDLLOVERRIDES=overrides),
                                 stdout=log, stderr=subprocess.STDOUT)
 
@@ -420,6 +421,24 @@ def check_idle_windows_cost_nothing(wine, index, windows, idle_seconds=5):
           "the failing wait for the display's refresh is asked at a display's pace (%.0f times a second)" % waits_per_second)
 
 
+def check_runs_without_system_dxgi(wine, program, artefacts):
+    """Where the system's dxgi.dll cannot be loaded, the program still opens its window and
+    draws it, with no display refresh reported at all (it could also end with a message of its
+    own; a crash, in the framework's display setup, is what this looks for)."""
+    running = wine.start(program, disabled_dlls=["dxgi"])
+    window = wait_until(lambda: windows_titled("Corvanta") or running.poll() is not None, 120)
+    ended = running.poll()
+    check(window and ended is None and get_page() is not None,
+          "without the system's dxgi.dll the program opens its window and goes on (%s)"
+          % ("running" if ended is None else "ended with status %r" % ended))
+    others = [title for title in visible_window_titles() if title not in ("Corvanta", "Wine System Tray")]
+    check(not others and "Unhandled" not in wine.log_text(len(wine.logs) - 1),
+          "without the system's dxgi.dll nothing crashes (other windows %r)" % others)
+    if window and running.poll() is None:
+        check_repaints(window[0], os.path.join(artefacts, "without-dxgi"))
+    return running
+
+
 def run_under_wine(program, artefacts):
     wine = Wine(os.environ["HOME"])
     running = None
@@ -504,6 +523,12 @@ def run_under_wine(program, artefacts):
         shown = windows_titled("Corvanta") + warnings
         if check(len(shown) == 2, "the window is shown beside the warning (%d windows)" % len(shown)):
             check_idle_windows_cost_nothing(wine, len(wine.logs) - 1, shown)
+
+        # Every program of the prefix ends, so that the next start is the only one.
+        running.kill()
+        wine.run_wineserver("-k")
+        wine.run_wineserver("-w")
+        running = check_runs_without_system_dxgi(wine, program, artefacts)
     finally:
         if failures:
             wine.print_logs()

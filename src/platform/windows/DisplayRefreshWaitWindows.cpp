@@ -1,20 +1,31 @@
 // The framework keeps one thread for each monitor its windows are on, waiting for the display's
-// refresh through DXGI so that windows are drawn in step with it. When that wait fails, the
-// thread sleeps one millisecond and asks again. A display that reports no refresh (a remote
-// session, some virtual machines' adapters, Wine) fails the wait at once, every time, so the
-// thread wakes about a thousand times a second for as long as any window exists, shown or not.
+// refresh through DXGI so that windows are drawn in step with it. When that wait answers anything
+// but S_OK, the thread sleeps one millisecond and asks again. A display that reports no refresh
+// (a remote session, some virtual machines' adapters, Wine) fails the wait at once, every time,
+// so the thread wakes about a thousand times a second for as long as any window exists, shown
+// or not.
 //
 // The program therefore provides CreateDXGIFactory itself; the linker takes this definition
 // before the system's import library, so the framework's call comes here. It hands out the
-// system's own factory, with each output wrapped: a wait that fails sooner than one refresh of a
-// 60 Hz display returns only when that refresh would have come. The failure is still returned,
-// so the framework still hears no refresh and the window repaint pacer draws the windows, as it
-// did before; a display that does report its refresh is waited for exactly as before.
+// system's own factory, with each output wrapped: a wait that answers anything but S_OK sooner
+// than one refresh of a 60 Hz display returns only when that refresh would have come. The answer
+// itself is returned unchanged, so the framework still hears no refresh and the window repaint
+// pacer draws the windows, as it did before; a display that does report its refresh is waited
+// for exactly as before.
+//
+// The framework checks none of these calls' errors: it uses whatever factory, adapter or output
+// it is handed. So a factory is always handed out (one that lists no adapter where the system's
+// cannot be had), and each wrapper is the whole object to whoever holds it: asked for an
+// interface it does not wrap (a newer one, such as IDXGIOutput1) it refuses, and asked for its
+// parent it names the wrapper above it, never the system's object, whose wait is not paced.
 
-#include <windows.h>
+#include "platform/windows/DisplayRefreshWaitWindows.h"
+
 #include <dxgi.h>
 
 #include <atomic>
+#include <cwchar>
+#include <new>
 
 namespace corvanta::platform
 {
@@ -22,29 +33,49 @@ namespace
 {
 constexpr LONGLONG refreshesPerSecond = 60;
 
-/** Holds one reference to a COM object and gives it back when done. */
+/** Holds one reference to a COM object, if any, and gives it back when done. */
 template <typename Interface>
 class HeldReference
 {
 public:
     explicit HeldReference (Interface* objectToHold) noexcept : object (objectToHold) {}
-    ~HeldReference() { object->Release(); }
+
+    ~HeldReference()
+    {
+        if (object != nullptr)
+            object->Release();
+    }
 
     HeldReference (const HeldReference&) = delete;
     HeldReference& operator= (const HeldReference&) = delete;
 
     Interface* operator->() const noexcept { return object; }
+    Interface* get() const noexcept { return object; }
 
 private:
     Interface* object;
 };
 
-/** The parts every wrapper passes on unchanged: its reference count, and the object's own data. */
+/** Whether an interface is one a DXGI object of this kind is asked for under its own name. */
+template <typename Interface>
+bool isOwnInterface (REFIID riid)
+{
+    return riid == __uuidof (IUnknown) || riid == __uuidof (IDXGIObject) || riid == __uuidof (Interface);
+}
+
+/** The parts every wrapper shares: its reference count, its own interfaces only, its parent,
+    and the object's own data passed on. */
 template <typename Interface>
 class DxgiObjectWrapper : public Interface
 {
 public:
-    explicit DxgiObjectWrapper (Interface* wrapped) noexcept : inner (wrapped) {}
+    /** Takes over one reference to the wrapped object and adds one to the parent, if any. */
+    DxgiObjectWrapper (Interface* wrapped, IUnknown* parentWrapper) noexcept : inner (wrapped), parent (parentWrapper)
+    {
+        if (parentWrapper != nullptr)
+            parentWrapper->AddRef();
+    }
+
     virtual ~DxgiObjectWrapper() = default;
 
     HRESULT STDMETHODCALLTYPE QueryInterface (REFIID riid, void** result) override
@@ -52,14 +83,15 @@ public:
         if (result == nullptr)
             return E_POINTER;
 
-        if (riid == __uuidof (IUnknown) || riid == __uuidof (IDXGIObject) || riid == __uuidof (Interface))
+        if (! isOwnInterface<Interface> (riid))
         {
-            this->AddRef();
-            *result = static_cast<Interface*> (this);
-            return S_OK;
+            *result = nullptr;
+            return E_NOINTERFACE;
         }
 
-        return inner->QueryInterface (riid, result);
+        this->AddRef();
+        *result = static_cast<Interface*> (this);
+        return S_OK;
     }
 
     ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }
@@ -89,12 +121,21 @@ public:
         return inner->GetPrivateData (guid, size, data);
     }
 
-    HRESULT STDMETHODCALLTYPE GetParent (REFIID riid, void** parent) override { return inner->GetParent (riid, parent); }
+    HRESULT STDMETHODCALLTYPE GetParent (REFIID riid, void** result) override
+    {
+        // The factory has no wrapper above it; whatever the system names as its parent is no
+        // object this file paces.
+        if (parent.get() == nullptr)
+            return inner->GetParent (riid, result);
+
+        return parent->QueryInterface (riid, result);
+    }
 
 protected:
     HeldReference<Interface> inner;
 
 private:
+    HeldReference<IUnknown> parent;
     std::atomic<ULONG> references { 1 };
 };
 
@@ -112,13 +153,24 @@ LONGLONG ticksNow()
     return now.QuadPart;
 }
 
-/** Puts a wrapper in the place of an object the system handed out. */
+/** Puts a wrapper in the place of an object the system handed out. Where there is no memory
+    for it, the system's object is given back and nothing is handed out. */
 template <typename Wrapper, typename Interface>
-HRESULT wrapHandedOut (HRESULT result, Interface** handedOut)
+HRESULT wrapHandedOut (HRESULT result, Interface** handedOut, IUnknown* parentWrapper)
 {
-    if (SUCCEEDED (result) && *handedOut != nullptr)
-        *handedOut = new Wrapper (*handedOut);
+    if (FAILED (result) || *handedOut == nullptr)
+        return result;
 
+    auto* wrapper = new (std::nothrow) Wrapper (*handedOut, parentWrapper);
+
+    if (wrapper == nullptr)
+    {
+        (*handedOut)->Release();
+        *handedOut = nullptr;
+        return E_OUTOFMEMORY;
+    }
+
+    *handedOut = wrapper;
     return result;
 }
 
@@ -132,7 +184,9 @@ public:
         const auto started = ticksNow();
         const auto result = inner->WaitForVBlank();
 
-        if (FAILED (result))
+        // Not FAILED(): the framework hears a refresh only in S_OK, and asks again at once after
+        // anything else, a success code such as S_FALSE too.
+        if (result != S_OK)
         {
             static const auto frequency = ticksPerSecond();
             const auto elapsedMilliseconds = (ticksNow() - started) * 1000 / frequency;
@@ -186,7 +240,7 @@ public:
         if (output == nullptr)
             return E_POINTER;
 
-        return wrapHandedOut<PacedOutput> (inner->EnumOutputs (index, output), output);
+        return wrapHandedOut<PacedOutput> (inner->EnumOutputs (index, output), output, this);
     }
 
     HRESULT STDMETHODCALLTYPE GetDesc (DXGI_ADAPTER_DESC* desc) override { return inner->GetDesc (desc); }
@@ -200,14 +254,14 @@ public:
 class PacedFactory final : public DxgiObjectWrapper<IDXGIFactory>
 {
 public:
-    using DxgiObjectWrapper::DxgiObjectWrapper;
+    explicit PacedFactory (IDXGIFactory* wrapped) noexcept : DxgiObjectWrapper (wrapped, nullptr) {}
 
     HRESULT STDMETHODCALLTYPE EnumAdapters (UINT index, IDXGIAdapter** adapter) override
     {
         if (adapter == nullptr)
             return E_POINTER;
 
-        return wrapHandedOut<PacedAdapter> (inner->EnumAdapters (index, adapter), adapter);
+        return wrapHandedOut<PacedAdapter> (inner->EnumAdapters (index, adapter), adapter, this);
     }
 
     HRESULT STDMETHODCALLTYPE MakeWindowAssociation (HWND window, UINT flags) override
@@ -224,21 +278,130 @@ public:
 
     HRESULT STDMETHODCALLTYPE CreateSoftwareAdapter (HMODULE module, IDXGIAdapter** adapter) override
     {
-        return inner->CreateSoftwareAdapter (module, adapter);
+        if (adapter == nullptr)
+            return E_POINTER;
+
+        return wrapHandedOut<PacedAdapter> (inner->CreateSoftwareAdapter (module, adapter), adapter, this);
     }
 };
 
-using CreateFactoryFunction = HRESULT (WINAPI*) (REFIID, void**);
+/** Handed out where the system's factory cannot be had: it lists no adapter and makes
+    nothing. One object for the whole program that is never freed, so handing it out needs no
+    memory and cannot fail. */
+class FactoryWithoutAdapters final : public IDXGIFactory
+{
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface (REFIID riid, void** result) override
+    {
+        if (result == nullptr)
+            return E_POINTER;
 
-CreateFactoryFunction findSystemCreateFactory()
+        *result = isOwnInterface<IDXGIFactory> (riid) ? static_cast<IDXGIFactory*> (this) : nullptr;
+        return *result != nullptr ? S_OK : E_NOINTERFACE;
+    }
+
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+
+    HRESULT STDMETHODCALLTYPE SetPrivateData (REFGUID, UINT, const void*) override { return DXGI_ERROR_UNSUPPORTED; }
+    HRESULT STDMETHODCALLTYPE SetPrivateDataInterface (REFGUID, const IUnknown*) override { return DXGI_ERROR_UNSUPPORTED; }
+    HRESULT STDMETHODCALLTYPE GetPrivateData (REFGUID, UINT*, void*) override { return DXGI_ERROR_NOT_FOUND; }
+
+    HRESULT STDMETHODCALLTYPE GetParent (REFIID, void** parent) override { return handOutNothing (parent, E_NOINTERFACE); }
+
+    HRESULT STDMETHODCALLTYPE EnumAdapters (UINT, IDXGIAdapter** adapter) override
+    {
+        return handOutNothing (adapter, DXGI_ERROR_NOT_FOUND);
+    }
+
+    HRESULT STDMETHODCALLTYPE MakeWindowAssociation (HWND, UINT) override { return DXGI_ERROR_UNSUPPORTED; }
+    HRESULT STDMETHODCALLTYPE GetWindowAssociation (HWND* window) override { return handOutNothing (window, DXGI_ERROR_UNSUPPORTED); }
+
+    HRESULT STDMETHODCALLTYPE CreateSwapChain (IUnknown*, DXGI_SWAP_CHAIN_DESC*, IDXGISwapChain** chain) override
+    {
+        return handOutNothing (chain, DXGI_ERROR_UNSUPPORTED);
+    }
+
+    HRESULT STDMETHODCALLTYPE CreateSoftwareAdapter (HMODULE, IDXGIAdapter** adapter) override
+    {
+        return handOutNothing (adapter, DXGI_ERROR_UNSUPPORTED);
+    }
+
+private:
+    template <typename Pointer>
+    static HRESULT handOutNothing (Pointer* handedOut, HRESULT result)
+    {
+        if (handedOut == nullptr)
+            return E_POINTER;
+
+        *handedOut = nullptr;
+        return result;
+    }
+};
+
+FactoryWithoutAdapters factoryWithoutAdapters;
+
+/** The system's paced factory, or the one without adapters where it cannot be had. */
+IDXGIFactory* makeFactory (CreateDxgiFactoryFunction systemCreateFactory)
+{
+    IDXGIFactory* systemFactory = nullptr;
+
+    if (systemCreateFactory == nullptr
+        || FAILED (systemCreateFactory (__uuidof (IDXGIFactory), reinterpret_cast<void**> (&systemFactory)))
+        || systemFactory == nullptr)
+        return &factoryWithoutAdapters;
+
+    if (auto* paced = new (std::nothrow) PacedFactory (systemFactory))
+        return paced;
+
+    systemFactory->Release();
+    return &factoryWithoutAdapters;
+}
+
+HMODULE loadSystemDxgi()
 {
     // From the system folder only: a file of that name beside the program is never loaded.
     if (auto* module = LoadLibraryExW (L"dxgi.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32))
-        return reinterpret_cast<CreateFactoryFunction> (reinterpret_cast<void*> (GetProcAddress (module, "CreateDXGIFactory")));
+        return module;
+
+    // Windows 7 without its loader update refuses that flag; the folder's full path does the
+    // same there, and the altered search path looks for what dxgi.dll needs in its folder first.
+    constexpr wchar_t fileName[] = L"\\dxgi.dll";
+    constexpr UINT fileNameLength = sizeof (fileName) / sizeof (fileName[0]);
+    wchar_t path[MAX_PATH];
+    const auto folderLength = GetSystemDirectoryW (path, MAX_PATH);
+
+    if (folderLength == 0 || folderLength + fileNameLength > MAX_PATH)
+        return nullptr;
+
+    std::wmemcpy (path + folderLength, fileName, fileNameLength);
+    return LoadLibraryExW (path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+}
+
+CreateDxgiFactoryFunction findSystemCreateFactory()
+{
+    if (auto* module = loadSystemDxgi())
+        return reinterpret_cast<CreateDxgiFactoryFunction> (reinterpret_cast<void*> (GetProcAddress (module, "CreateDXGIFactory")));
 
     return nullptr;
 }
 } // namespace
+
+HRESULT createPacedDxgiFactory (CreateDxgiFactoryFunction systemCreateFactory, REFIID riid, void** factory)
+{
+    if (factory == nullptr)
+        return E_POINTER;
+
+    if (! isOwnInterface<IDXGIFactory> (riid))
+    {
+        *factory = nullptr;
+        return E_NOINTERFACE;
+    }
+
+    // Every interface handed out here starts where the factory's object does.
+    *factory = makeFactory (systemCreateFactory);
+    return S_OK;
+}
 } // namespace corvanta::platform
 
 extern "C" HRESULT WINAPI CreateDXGIFactory (REFIID riid, void** factory)
@@ -246,18 +409,5 @@ extern "C" HRESULT WINAPI CreateDXGIFactory (REFIID riid, void** factory)
     using namespace corvanta::platform;
 
     static const auto systemCreateFactory = findSystemCreateFactory();
-
-    if (factory == nullptr)
-        return E_POINTER;
-
-    *factory = nullptr;
-
-    if (systemCreateFactory == nullptr)
-        return DXGI_ERROR_UNSUPPORTED;
-
-    if (riid != __uuidof (IDXGIFactory))
-        return systemCreateFactory (riid, factory);
-
-    auto** handedOut = reinterpret_cast<IDXGIFactory**> (factory);
-    return wrapHandedOut<PacedFactory> (systemCreateFactory (riid, factory), handedOut);
+    return createPacedDxgiFactory (systemCreateFactory, riid, factory);
 }

@@ -1,4 +1,5 @@
 #include "platform/WindowRepaintPacer.h"
+#include "platform/windows/WindowPaintSchedule.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -17,24 +18,17 @@ constexpr int paintsPerSecond = 60;
 // While no window has a repaint waiting, the pacer only looks for windows opened since.
 constexpr int looksPerSecondWhileIdle = 4;
 
-// Six refreshes of a 60 Hz display: a window that heard none for this long is painted here.
-constexpr juce::uint32 silenceBeforePacing = 100;
-
-/** When the display last reported a refresh to one window. */
+/** Tells a window's schedule of each refresh the display reports to it. The window hears it
+    just before the framework hands the window's waiting repaints to the system. */
 class RefreshWatch final : public juce::ComponentPeer::VBlankListener
 {
 public:
-    void onVBlank() override
-    {
-        lastRefresh = juce::Time::getMillisecondCounter();
-        heard = true;
-    }
+    explicit RefreshWatch (WindowPaintSchedule& scheduleToTell) : schedule (scheduleToTell) {}
 
-    bool isSilent (juce::uint32 now) const noexcept { return ! heard || now - lastRefresh > silenceBeforePacing; }
+    void onVBlank() override { schedule.refreshHeard (juce::Time::getMillisecondCounter()); }
 
 private:
-    juce::uint32 lastRefresh = 0;
-    bool heard = false;
+    WindowPaintSchedule& schedule;
 };
 
 /** Hears each repaint a window's component asks for.
@@ -60,27 +54,22 @@ public:
     bool invalidate (const juce::Rectangle<int>&) override { return asked(); }
     void releaseResources() override {}
 
-    bool isWaiting() const noexcept { return waiting; }
-
-    /** Whether a repaint was asked for since the last call. */
-    bool takeWaiting() noexcept { return std::exchange (waiting, false); }
-
 private:
     bool asked()
     {
-        waiting = true;
         onRepaint();
         return true;
     }
 
     juce::Component& component;
     std::function<void()> onRepaint;
-    bool waiting = false;
 };
 
-/** What the pacer knows of one window. */
+/** What the pacer knows of one window. Kept in a map that never moves it: its watches hold on
+    to its schedule. */
 struct PacedWindow
 {
+    WindowPaintSchedule schedule;
     std::unique_ptr<RefreshWatch> refreshes;
     juce::Component::SafePointer<juce::Component> component;
 
@@ -132,10 +121,11 @@ private:
 
         for (auto& [identifier, window] : windows)
         {
-            // A window whose display reports its refreshes is drawn by the framework then.
-            const auto asked = window.isHeard() ? window.repaints->takeWaiting() : true;
+            // A window that cannot be heard is drawn whenever it is silent, whether or not it
+            // asked for anything.
+            const auto due = window.isHeard() ? window.schedule.takePaintDue (now) : window.schedule.isSilent (now);
 
-            if (asked && window.refreshes->isSilent (now))
+            if (due)
                 waiting.push_back (identifier);
         }
 
@@ -177,7 +167,7 @@ private:
                 continue;
 
             auto& window = windows[peer->getUniqueID()];
-            window.refreshes = std::make_unique<RefreshWatch>();
+            window.refreshes = std::make_unique<RefreshWatch> (window.schedule);
             peer->addVBlankListener (window.refreshes.get());
 
             auto& component = peer->getComponent();
@@ -186,7 +176,11 @@ private:
             if (component.getCachedComponentImage() == nullptr)
             {
                 // Taking the place asks for a repaint, so what was asked before is drawn too.
-                window.repaints = new RepaintWatch (component, [this] { repaintAsked(); });
+                window.repaints = new RepaintWatch (component, [this, &schedule = window.schedule]
+                                                    {
+                                                        schedule.repaintAsked();
+                                                        repaintAsked();
+                                                    });
                 component.setCachedComponentImage (window.repaints);
             }
         }
@@ -201,7 +195,7 @@ private:
     bool isAnyRepaintWaiting() const
     {
         for (const auto& [identifier, window] : windows)
-            if (window.isHeard() ? window.repaints->isWaiting() : window.component != nullptr && window.component->isVisible())
+            if (window.isHeard() ? window.schedule.isWaiting() : window.component != nullptr && window.component->isVisible())
                 return true;
 
         return false;
