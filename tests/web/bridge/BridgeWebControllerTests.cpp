@@ -506,8 +506,15 @@ TEST_F (BridgeWebControllerTest, EachPagesHeartbeatSaysHowLongAgoTheProgramHeard
     const auto awaitHeartbeat = [&] (const std::function<bool (const test::HeartbeatSeen&)>& wanted)
     {
         for (int i = 0; i < 4; ++i)
-            if (heartbeat = test::receiveHeartbeat (page, patience); ! heartbeat.has_value() || wanted (*heartbeat))
-                return heartbeat.has_value();
+        {
+            heartbeat = test::receiveHeartbeat (page, patience);
+
+            if (! heartbeat.has_value())
+                return false;
+
+            if (wanted (*heartbeat))
+                return true;
+        }
 
         return false;
     };
