@@ -4,24 +4,18 @@
 
 namespace corvanta::web
 {
-CommandAgeRule::CommandAgeRule (Clock clockToUse)
-    : clock (clockToUse != nullptr ? std::move (clockToUse) : Clock (&juce::Time::getMillisecondCounterHiRes))
+bool CommandAgeRule::isLate (double madeAt, double arrival)
 {
+    return take (madeAt, Stamp::command, arrival);
 }
 
-bool CommandAgeRule::isLate (double madeAt)
+void CommandAgeRule::learn (double madeAt, double arrival)
 {
-    return take (madeAt, Stamp::command, clock());
+    take (madeAt, Stamp::signOfLife, arrival);
 }
 
-void CommandAgeRule::learn (double madeAt)
+void CommandAgeRule::learnFromHeartbeatAnswer (double madeAt, double heartbeatSentAt, double arrival)
 {
-    take (madeAt, Stamp::signOfLife, clock());
-}
-
-void CommandAgeRule::learnFromHeartbeatAnswer (double madeAt, double heartbeatSentAt)
-{
-    const auto arrival = clock();
     const auto roundTrip = arrival - heartbeatSentAt;
     const auto isQuick = roundTrip >= 0.0 && roundTrip <= quickRoundTripMilliseconds;
     take (madeAt, isQuick ? Stamp::quickAnswer : Stamp::answer, arrival);

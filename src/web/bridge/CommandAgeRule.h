@@ -48,24 +48,22 @@ namespace corvanta::web
 class CommandAgeRule
 {
 public:
-    /** Milliseconds on a steady clock. */
+    /** Milliseconds on a steady clock: the program's, on which stamps arrive and heartbeats leave. */
     using Clock = std::function<double()>;
 
-    /** Without a clock the framework's high-resolution millisecond counter is used. */
-    explicit CommandAgeRule (Clock clock = {});
-
-    /** Judges a command's stamp: true when it came too late to be played. An in-time one is
-        learnt from. */
-    bool isLate (double madeAt);
+    /** Judges the stamp of a command that arrived at that moment: true when it came too late to
+        be played. An in-time one is learnt from. The arrival is given, not read here: the caller
+        has read the clock for the session's heard time already. */
+    bool isLate (double madeAt, double arrival);
 
     /** A stamp that came with no command and answers no heartbeat (a page's own sign of life, or
         an older page's answer that does not echo the heartbeat's time): judged and learnt from
         as a command is, but it never starts a measure. */
-    void learn (double madeAt);
+    void learn (double madeAt, double arrival);
 
-    /** The answer to the heartbeat sent at heartbeatSentAt (on this rule's clock): its round trip
-        tells whether anything it carries can have been held back. */
-    void learnFromHeartbeatAnswer (double madeAt, double heartbeatSentAt);
+    /** The answer to the heartbeat sent at heartbeatSentAt: its round trip tells whether
+        anything it carries can have been held back. */
+    void learnFromHeartbeatAnswer (double madeAt, double heartbeatSentAt, double arrival);
 
     /** Whether a stamped command that came now would be refused as late: the newest stamp was
         judged late, or answers came and none could start the measure. False for a session that
@@ -124,7 +122,6 @@ private:
     bool acceptInTime (double transit, juce::int64 now);
     bool refuse (double transit, double arrival, juce::int64 now);
 
-    Clock clock;
     std::array<Bucket, bucketCount> buckets;
     juce::int64 newestIndex = -1;
     bool hasAnswered = false;

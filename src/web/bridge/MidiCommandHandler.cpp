@@ -28,7 +28,7 @@ void MidiCommandHandler::handleWebSocketOpened (LocalHttpServer::SessionId sessi
 {
     // The upgrade request is the first the program heard of the page.
     const auto group = getAddressGroup (peerAddress);
-    auto page = std::make_unique<PageSession> (group, ageClock, ageClock());
+    auto page = std::make_unique<PageSession> (group, ageClock());
 
     {
         const std::lock_guard<std::mutex> guard (sessionsLock);
@@ -103,10 +103,12 @@ juce::String MidiCommandHandler::handleWebSocketMessage (LocalHttpServer::Sessio
 {
     const auto message = PageCommand::decode (text);
     auto* page = findSession (session);
+    const auto arrival = page != nullptr ? ageClock() : 0.0;
 
-    // Only this thread writes it: a plain store, no locked instruction on the command path.
+    // Only this thread writes it: a plain store, no locked instruction on the command path. The
+    // clock read is the one the age rule needs anyway.
     if (page != nullptr)
-        page->heardAt.store (ageClock(), std::memory_order_relaxed);
+        page->heardAt.store (arrival, std::memory_order_relaxed);
 
     switch (message.kind)
     {
@@ -131,9 +133,9 @@ juce::String MidiCommandHandler::handleWebSocketMessage (LocalHttpServer::Sessio
             if (page != nullptr && message.hasMadeAt)
             {
                 if (message.hasHeartbeatSentAt)
-                    page->ageRule.learnFromHeartbeatAnswer (message.madeAt, message.heartbeatSentAt);
+                    page->ageRule.learnFromHeartbeatAnswer (message.madeAt, message.heartbeatSentAt, arrival);
                 else
-                    page->ageRule.learn (message.madeAt);
+                    page->ageRule.learn (message.madeAt, arrival);
             }
 
             return {};
@@ -141,7 +143,7 @@ juce::String MidiCommandHandler::handleWebSocketMessage (LocalHttpServer::Sessio
         case PageCommand::Kind::midi:
         default:
         {
-            const auto isLate = page != nullptr && message.hasMadeAt && page->ageRule.isLate (message.madeAt);
+            const auto isLate = page != nullptr && message.hasMadeAt && page->ageRule.isLate (message.madeAt, arrival);
             return route (message.command, session, isLate).toWebSocketMessage();
         }
     }

@@ -99,8 +99,8 @@ private:
     /** What the program keeps of one page's session besides its notes. */
     struct PageSession
     {
-        PageSession (NoteOwner group, const CommandAgeRule::Clock& clock, double openedAt)
-            : addressGroup (group), ageRule (clock), heardAt (openedAt) {}
+        PageSession (NoteOwner group, double openedAt)
+            : addressGroup (group), heardAt (openedAt) {}
 
         const NoteOwner addressGroup;
         CommandAgeRule ageRule;               // its session's connection thread only

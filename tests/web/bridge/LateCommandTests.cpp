@@ -184,7 +184,7 @@ TEST (CommandAgeRule, FollowsClocksThatDriftApartOverAFourHourSetWithNoCommandsF
     {
         SCOPED_TRACE (drift);
         double now = 1000.0;
-        CommandAgeRule rule ([&now] { return now; });
+        CommandAgeRule rule;
         const auto pageTime = [&] (double programTime) { return programTime * (1.0 - drift * 1e-6) - 77777.0; };
 
         int refused = 0;
@@ -194,14 +194,14 @@ TEST (CommandAgeRule, FollowsClocksThatDriftApartOverAFourHourSetWithNoCommandsF
         {
             // Heartbeat answers all the time; presses with up to 400 ms of jitter, none in the second hour.
             now = t + 15.0 + std::fmod (t * 0.011, 40.0);
-            rule.learnFromHeartbeatAnswer (pageTime (t), t - 15.0);
+            rule.learnFromHeartbeatAnswer (pageTime (t), t - 15.0, now);
 
             const auto isSecondHour = t > 3600000.0 && t < 7200000.0;
 
             if (! isSecondHour && std::fmod (t, 3000.0) == 0.0)
             {
                 now = t + 15.0 + std::fmod (t * 0.37, 400.0);
-                refused += rule.isLate (pageTime (t)) ? 1 : 0;
+                refused += rule.isLate (pageTime (t), now) ? 1 : 0;
             }
         }
 
@@ -209,21 +209,21 @@ TEST (CommandAgeRule, FollowsClocksThatDriftApartOverAFourHourSetWithNoCommandsF
 
         // The bound still holds at the end of the set.
         now = fourHours + 1015.0 + 1100.0;
-        EXPECT_TRUE (rule.isLate (pageTime (fourHours + 1000.0)));
+        EXPECT_TRUE (rule.isLate (pageTime (fourHours + 1000.0), now));
     }
 }
 
 TEST (CommandAgeRule, AfterAStallLongerThanItsWindowEverythingHeldBackIsLateAndThenPlayResumes)
 {
     double now = 0.0;
-    CommandAgeRule rule ([&now] { return now; });
+    CommandAgeRule rule;
     const auto pageTime = [] (double programTime) { return programTime + 5000.0; };
     constexpr double transit = 30.0;
 
     for (double t = 0.0; t < 30000.0; t += 500.0)
     {
         now = t + transit;
-        rule.learnFromHeartbeatAnswer (pageTime (t), t - transit);
+        rule.learnFromHeartbeatAnswer (pageTime (t), t - transit, now);
     }
 
     // Two minutes without a frame; then the presses and answers made in it arrive in one burst.
@@ -231,28 +231,28 @@ TEST (CommandAgeRule, AfterAStallLongerThanItsWindowEverythingHeldBackIsLateAndT
     now = stallEnd;
 
     for (double made = 30000.0; made < stallEnd - 1100.0; made += 700.0)
-        EXPECT_TRUE (rule.isLate (pageTime (made))) << "made at " << made;
+        EXPECT_TRUE (rule.isLate (pageTime (made), now)) << "made at " << made;
 
     // The link is back: a press made now plays, and so does the next.
     now = stallEnd + transit + 200.0;
-    EXPECT_FALSE (rule.isLate (pageTime (stallEnd + 200.0)));
+    EXPECT_FALSE (rule.isLate (pageTime (stallEnd + 200.0), now));
     now += 500.0;
-    EXPECT_FALSE (rule.isLate (pageTime (stallEnd + 700.0)));
+    EXPECT_FALSE (rule.isLate (pageTime (stallEnd + 700.0), now));
 }
 
 TEST (CommandAgeRule, TheFirstStampOfASessionIsInTimeAndAQuickerPathLowersTheMeasure)
 {
     double now = 10000.0;
-    CommandAgeRule rule ([&now] { return now; });
+    CommandAgeRule rule;
 
     // Nothing to measure against yet: played.
-    EXPECT_FALSE (rule.isLate (8000.0)); // transit 2000
+    EXPECT_FALSE (rule.isLate (8000.0, now)); // transit 2000
 
     // A quicker one: the first was held back; measured from here on.
     now += 100.0;
-    EXPECT_FALSE (rule.isLate (10080.0)); // transit 20
+    EXPECT_FALSE (rule.isLate (10080.0, now)); // transit 20
     now += 100.0;
-    EXPECT_TRUE (rule.isLate (10200.0 - 1100.0));
+    EXPECT_TRUE (rule.isLate (10200.0 - 1100.0, now));
 }
 
 TEST (CommandAgeRule, AQuickHeartbeatAnswerMeasuresAPageClockThatStoodStillAfreshButOneAStallHeldBackDoesNot)
@@ -280,7 +280,7 @@ TEST (CommandAgeRule, AQuickHeartbeatAnswerMeasuresAPageClockThatStoodStillAfres
     {
         SCOPED_TRACE (c.what);
         double now = 0.0;
-        CommandAgeRule rule ([&now] { return now; });
+        CommandAgeRule rule;
         constexpr double transit = 30.0;
         double pageOffset = 5000.0;
         const auto pageTime = [&] (double programTime) { return programTime + pageOffset; };
@@ -288,7 +288,7 @@ TEST (CommandAgeRule, AQuickHeartbeatAnswerMeasuresAPageClockThatStoodStillAfres
         for (double t = 0.0; t < 30000.0; t += 500.0)
         {
             now = t + transit;
-            rule.learnFromHeartbeatAnswer (pageTime (t), t - transit);
+            rule.learnFromHeartbeatAnswer (pageTime (t), t - transit, now);
         }
 
         pageOffset -= c.pageClockStoodStill;
@@ -296,14 +296,14 @@ TEST (CommandAgeRule, AQuickHeartbeatAnswerMeasuresAPageClockThatStoodStillAfres
         const auto answerMade = pageTime (now - c.answerMadeAgo);
 
         if (c.roundTrip.has_value())
-            rule.learnFromHeartbeatAnswer (answerMade, now - *c.roundTrip);
+            rule.learnFromHeartbeatAnswer (answerMade, now - *c.roundTrip, now);
         else
-            rule.learn (answerMade);
+            rule.learn (answerMade, now);
 
         // A press made just now, or, where the page's clock ran on, one a stall held back for 7 s.
         now += 100.0;
         const auto madeAgo = c.pageClockStoodStill > 0.0 ? transit : 7000.0;
-        EXPECT_EQ (rule.isLate (pageTime (now - madeAgo)), c.pressAfterwardsIsLate);
+        EXPECT_EQ (rule.isLate (pageTime (now - madeAgo), now), c.pressAfterwardsIsLate);
     }
 }
 
@@ -375,7 +375,7 @@ TEST (CommandAgeRule, StartsOnlyFromWhatCannotHaveBeenHeldBackAndLearnsASlowerPa
     {
         SCOPED_TRACE (c.what);
         double now = 0.0;
-        CommandAgeRule rule ([&now] { return now; });
+        CommandAgeRule rule;
         EXPECT_FALSE (rule.wouldRefuseNow());
 
         for (const auto& arrivals : c.arrivals)
@@ -387,11 +387,11 @@ TEST (CommandAgeRule, StartsOnlyFromWhatCannotHaveBeenHeldBackAndLearnsASlowerPa
                 const auto madeAt = now - pageClockStart - quickestTransit - arrivals.delay;
 
                 if (arrivals.kind == command)
-                    EXPECT_EQ (rule.isLate (madeAt), arrivals.late);
+                    EXPECT_EQ (rule.isLate (madeAt, now), arrivals.late);
                 else if (arrivals.kind == answer)
-                    rule.learnFromHeartbeatAnswer (madeAt, now - arrivals.roundTrip);
+                    rule.learnFromHeartbeatAnswer (madeAt, now - arrivals.roundTrip, now);
                 else
-                    rule.learn (madeAt);
+                    rule.learn (madeAt, now);
 
                 EXPECT_EQ (rule.wouldRefuseNow(), arrivals.late);
             }
