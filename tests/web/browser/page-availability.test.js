@@ -10,6 +10,11 @@ const withPage = usePageFixture(test);
 
 const socketLog = (page) => page.evaluate(() => window.__socketLog.slice());
 const overlayShown = (page) => page.evaluate(() => !document.getElementById('bridge-unavailable-overlay').hidden);
+// Which of the link's covers shows: 'connecting', 'stalled', 'slow', 'unavailable', or null.
+const linkCover = (page) => page.evaluate(() => {
+    const overlay = document.getElementById('bridge-unavailable-overlay');
+    return overlay.hidden ? null : overlay.getAttribute('data-link-cover');
+});
 
 /** Lets the page's failed connection and availability check finish; they take real, not page, time. */
 async function waitForCloses(page, count) {
@@ -17,14 +22,14 @@ async function waitForCloses(page, count) {
     await waitForPageRequests(page);
 }
 
-test('with the program stopped the overlay appears at the third failed check and reconnects back off', async () => {
+test('with the program stopped the page shows it is connecting, says the program is unavailable at the third failed check, and reconnects back off', async () => {
     await withPage({ clock: 'paused', initScript: recordSocketAttempts, allowedErrors: connectionErrorPatterns }, async ({ page, server }) => {
         await waitUntil(() => server.sessions.size === 1, 'the page to connect');
         const port = server.port;
 
         await server.stop();
         await waitForCloses(page, 1);
-        assert.equal(await overlayShown(page), false, 'after the first failed check');
+        assert.equal(await linkCover(page), 'connecting', 'after the first failed check');
 
         const expectedDelays = [500, 750, 1125, 1688, 2532, 3000, 3000];
         const measuredDelays = [];
@@ -42,9 +47,9 @@ test('with the program stopped the overlay appears at the third failed check and
             measuredDelays.push(attempts[index + 1][1] - closes[index][1]);
 
             if (index === 0)
-                assert.equal(await overlayShown(page), false, 'after the second failed check');
+                assert.equal(await linkCover(page), 'connecting', 'after the second failed check');
             if (index === 1)
-                assert.equal(await overlayShown(page), true, 'after the third failed check');
+                assert.equal(await linkCover(page), 'unavailable', 'after the third failed check');
         }
 
         assert.deepEqual(measuredDelays, expectedDelays);
