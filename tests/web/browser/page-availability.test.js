@@ -166,3 +166,39 @@ test('page hide aborts a configuration request in flight', async () => {
         await waitUntil(() => server.requestsTo('POST', '/api/control-configuration')[0].aborted, 'the request to be aborted');
     });
 });
+
+test('when the program\'s heartbeats stop the stall is announced over inert controls; once the program answers the page connects again and plays only after the new socket\'s heartbeat', async () => {
+    await withPage({ clock: 'paused' }, async ({ page, server }) => {
+        await waitUntil(() => server.sessions.size === 1, 'the page to connect');
+        await waitUntil(async () => (await linkCover(page)) === null, 'the page to play');
+        const stalledSession = Array.from(server.sessions)[0];
+        const inert = () => page.evaluate(() => ['top-workspace-swipe-region', 'mixer-mode-button', 'settings-button'].map((id) => document.getElementById(id).inert)
+            .concat(document.querySelector('.button-layout').inert));
+
+        server.heartbeatsEnabled = false;
+        await page.clock.runFor(1499);
+        assert.equal(await linkCover(page), null, 'not before 1.5 s of silence');
+        await page.clock.runFor(1);
+        assert.equal(await linkCover(page), 'stalled');
+        assert.deepEqual(await page.evaluate(() => {
+            const overlay = document.getElementById('bridge-unavailable-overlay');
+            return { role: overlay.getAttribute('role'), text: overlay.innerText.split('\n').filter(Boolean) };
+        }), { role: 'alert', text: ['Network stalled', 'Corvanta is running, but the network is not passing.'] });
+        assert.deepEqual(await inert(), [true, true, true, true]);
+
+        // The program answers the next check, a second later: the stalled socket goes at once.
+        await page.clock.runFor(1000);
+        await waitUntil(() => !stalledSession.open && server.sessions.size === 1, 'the stalled socket replaced by a new one');
+        assert.equal(await linkCover(page), 'connecting', 'covered until the new socket brings a heartbeat');
+        const press = await page.evaluate(() => {
+            window.corvantaPage.sendControlNote({ id: 'control-33', messageNumber: 60, midiChannel: 1 }, true, null);
+            return window.__pageTraffic.sent.length;
+        });
+        assert.equal(press, 0, 'nothing new is sent into a socket that has not brought a heartbeat');
+
+        server.heartbeatsEnabled = true;
+        server.sendHeartbeats();
+        await waitUntil(async () => (await linkCover(page)) === null, 'the cover to go at the heartbeat');
+        assert.deepEqual(await inert(), [false, false, false, false]);
+    });
+});
