@@ -3,7 +3,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 
-const { usePageFixture, waitUntil, recordSocketAttempts, connectionErrorPatterns, waitForPageRequests, requestsStartedByPage } = require('../support/browser-harness');
+const { usePageFixture, waitUntil, sentByPage, recordSocketAttempts, connectionErrorPatterns, waitForPageRequests, requestsStartedByPage } = require('../support/browser-harness');
 const { errorReply } = require('../support/page-test-server');
 
 const withPage = usePageFixture(test);
@@ -190,11 +190,8 @@ test('when the program\'s heartbeats stop the stall is announced over inert cont
         await page.clock.runFor(1000);
         await waitUntil(() => !stalledSession.open && server.sessions.size === 1, 'the stalled socket replaced by a new one');
         assert.equal(await linkCover(page), 'connecting', 'covered until the new socket brings a heartbeat');
-        const press = await page.evaluate(() => {
-            window.corvantaPage.sendControlNote({ id: 'control-33', messageNumber: 60, midiChannel: 1 }, true, null);
-            return window.__pageTraffic.sent.length;
-        });
-        assert.equal(press, 0, 'nothing new is sent into a socket that has not brought a heartbeat');
+        await page.evaluate(() => window.corvantaPage.sendControlNote({ id: 'control-33', messageNumber: 60, midiChannel: 1 }, true, null));
+        assert.deepEqual(await sentByPage(page), [], 'nothing new is sent into a socket that has not brought a heartbeat');
 
         server.heartbeatsEnabled = true;
         server.sendHeartbeats();
