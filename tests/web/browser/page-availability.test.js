@@ -199,3 +199,27 @@ test('when the program\'s heartbeats stop the stall is announced over inert cont
         assert.deepEqual(await inert(), [false, false, false, false]);
     });
 });
+
+test('shown again, the page keeps a socket the program is heard on, and replaces a stalled one, covered until the new one plays', async () => {
+    await withPage({ clock: 'paused' }, async ({ page, server }) => {
+        await waitUntil(() => server.sessions.size === 1, 'the page to connect');
+        await waitUntil(async () => (await linkCover(page)) === null, 'the page to play');
+        const live = Array.from(server.sessions)[0];
+        const showAgain = () => page.evaluate(() => document.dispatchEvent(new Event('visibilitychange')));
+
+        await showAgain();
+        assert.equal(live.open, true, 'the live socket is kept');
+        assert.equal(await linkCover(page), null);
+
+        server.heartbeatsEnabled = false;
+        await page.clock.runFor(1500);
+        assert.equal(await linkCover(page), 'stalled');
+        await showAgain();
+        await waitUntil(() => !live.open && server.sessions.size === 1, 'a new socket in place of the stalled one');
+        assert.equal(await linkCover(page), 'connecting');
+
+        server.heartbeatsEnabled = true;
+        server.sendHeartbeats();
+        await waitUntil(async () => (await linkCover(page)) === null, 'the cover to go at the new socket\'s heartbeat');
+    });
+});
