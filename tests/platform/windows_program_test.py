@@ -324,7 +324,8 @@ def get_page():
 
 
 def websocket_exchange(text):
-    """Opens /ws, sends one text frame and returns the first text frame that comes back."""
+    """Opens /ws, sends one text frame and returns the first text frame that comes back, past the
+    program's heartbeats (the first of which a session opens with)."""
     key = base64.b64encode(os.urandom(16)).decode()
     with socket.create_connection(("127.0.0.1", PAGE_PORT), timeout=15) as sock:
         request = ["GET /ws HTTP/1.1", "Host: 127.0.0.1:%d" % PAGE_PORT, "Upgrade: websocket",
@@ -363,7 +364,7 @@ def websocket_exchange(text):
             elif length == 127:
                 length = struct.unpack(">Q", receive_exact(8))[0]
             frame = receive_exact(length)
-            if first & 0x0F == 0x1:
+            if first & 0x0F == 0x1 and not frame.startswith(b'{"type":"heartbeat"'):
                 return frame.decode()
 
 
