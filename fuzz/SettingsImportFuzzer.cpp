@@ -1,8 +1,10 @@
 // A settings file someone shared, loaded through the import, and the same bytes found as the
 // settings store at start: screened, set aside when unreadable, else read, written again and
-// read back, which must give the same values. The store lives in a HOME of its own under
+// read back, which must give the same values, less the characters that XML allows in no form
+// (written as U+FFFD). The store lives in a HOME of its own under
 // /dev/shm, since every successful import writes it.
 
+#include "core/Utf8Text.h"
 #include "settings/ManagedPropertiesFile.h"
 #include "settings/SettingsFileCoordinator.h"
 #include "settings/SettingsStoreFile.h"
@@ -59,10 +61,21 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         juce::StringPairArray values (false);
         storeFile.load (values);
 
+        // Two names that differ only in such characters become one: nothing to compare then.
+        juce::StringPairArray expected (false);
+        auto namesStayApart = true;
+
+        for (int i = 0; i < values.size(); ++i)
+        {
+            const auto name = corvanta::core::withCharactersXmlRefusesReplaced (values.getAllKeys()[i]);
+            namesStayApart = namesStayApart && ! expected.containsKey (name);
+            expected.set (name, corvanta::core::withCharactersXmlRefusesReplaced (values.getAllValues()[i]));
+        }
+
         juce::StringPairArray readBack (false);
 
-        if (storeFile.write (values) == SettingsStoreFile::WriteResult::written
-            && ! (SettingsStoreFile::readValues (store, readBack) && readBack == values))
+        if (storeFile.write (values) == SettingsStoreFile::WriteResult::written && namesStayApart
+            && ! (SettingsStoreFile::readValues (store, readBack) && readBack == expected))
             std::abort();
     }
 
