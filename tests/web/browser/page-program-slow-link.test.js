@@ -46,8 +46,8 @@ test('a link that turns slow (1.2 s each way) and stays so: the page shows withi
         assert.ok(shownAt !== null && shownAt - slowAt <= shownWithinMs, 'the page showed within 5 s that it cannot play');
         assert.ok(playsAgainAfterMs !== null && playsAgainAfterMs <= playsAgainWithinMs, 'the page played again within 15 s');
 
-        // From then on the page plays each tap it takes.
-        const missed = taps.made.filter((tap) => tap.madeAt > firstPlayed.madeAt && tap.reachedPad && taps.playedAt(tap) === null);
-        assert.deepEqual(missed.map((tap) => tap.id), [], 'taps taken after the page played again that did not play');
+        // Past the moment it had to show it, the page takes only taps that play.
+        const lost = taps.made.filter((tap) => tap.madeAt - slowAt > shownWithinMs && tap.reachedPad && taps.playedAt(tap) === null);
+        assert.deepEqual(lost.map((tap) => tap.id), [], 'taps the page took without showing that it could not play them');
     });
 });
