@@ -12,11 +12,11 @@ import { tempoDisplayText, TomberBrowsers } from './arranger/tomber-browsers.js'
 import { BridgeAvailability } from './connection/bridge-availability.js';
 import { ConnectionMode } from './connection/connection-mode.js';
 import { KeptReleases } from './connection/kept-releases.js';
+import { LinkHealth } from './connection/link-health.js';
 import { MidiConnection, nextReconnectDelay } from './connection/midi-connection.js';
 import { controlChangeMessage, createMidiEventIdSource, makeMidiEventSessionId, mergeControlChange, mergeRelativeChange, momentaryPressNoteNumber, noteMessage, queueKey, relativeChangeMessage } from './connection/midi-messages.js';
 import { MidiSender } from './connection/midi-sender.js';
 import { PageRequests } from './connection/page-requests.js';
-import { ProgramSilence } from './connection/program-silence.js';
 import { parseSocketMessage, ProgramMessages } from './connection/program-messages.js';
 import { midiLaneKey, UdpMidiPath } from './connection/udp-midi-path.js';
 import { ControlButtonEditor } from './controls/control-button-editor.js';
@@ -44,6 +44,7 @@ import { PageState } from './state/page-state.js';
 import { PageDialogs } from './ui/page-dialogs.js';
 import { PageLifecycle } from './ui/page-lifecycle.js';
 import { StatusDisplay } from './ui/status-display.js';
+import { LinkCover } from './ui/link-cover.js';
 import { SurfaceCovers } from './ui/surface-covers.js';
 
 /** Builds the page's units around one page state, wires them together and starts the page. */
@@ -72,7 +73,7 @@ function start() {
     // The socket calls back only after connect(), when every unit below exists.
     const connection = new MidiConnection({
         onOpen: () => {
-            silence.stop();
+            link.socketOpened();
             keptReleases.sendKept();
             controlMappings.connectionOpened();
             availability.restoreAvailability();
@@ -82,21 +83,21 @@ function start() {
             tomberBrowsers.refreshTomberBrowsers();
         },
         onClose: () => {
-            silence.stop();
+            link.socketGone();
 
             if (!state.get('hosted'))
                 availability.checkBridgeAvailability();
         },
+        onDropped: () => link.socketGone(),
         onMessage: (data) => {
-            silence.heard();
             programMessages.handleSocketMessage(data);
+            link.frame();
         },
     });
-    // Quiet, the page shows the lost connection's cover, which lets go of every held control.
-    const silence = new ProgramSilence({
-        onQuiet: () => state.set('programQuiet', true),
-        onHeard: () => state.set('programQuiet', false),
-        isSocketOpen: () => connection.isOpen(),
+    // Not live, the page shows the link's cover, which lets go of every held control.
+    const link = new LinkHealth({
+        onChange: (linkState) => state.set('linkState', linkState),
+        send: (text) => connection.send(text),
     });
 
     const midiEventSessionId = makeMidiEventSessionId(window.crypto, Date.now(), Math.random());
@@ -181,7 +182,16 @@ function start() {
         chooserElement: element('middle-browser-chooser'),
     });
     const connectionMode = new ConnectionMode({ state, requests, status, hostingApp, connection, webMidiOverlay: element('web-midi-overlay') });
-    const availability = new BridgeAvailability({ state, requests, connection, connectionMode, overlay: element('bridge-unavailable-overlay') });
+    const availability = new BridgeAvailability({ state, requests, connection, connectionMode });
+    new LinkCover({
+        state,
+        overlay: element('bridge-unavailable-overlay'),
+        title: element('link-cover-title'),
+        detail: element('link-cover-detail'),
+        // Everything on the surface but its covers and the lines shown above them.
+        inertTargets: Array.from(element('layout-canvas').children).filter((child) => !child.classList.contains('surface-overlay')
+                                                                             && !['settings-toast', 'connection-status'].includes(child.id)),
+    });
     const usbState = createNativeUsbStateReporter({ requests, hostingApp, state, connectionMode, refreshFeedbackState: () => settings.refreshFeedbackState() });
     const programMessages = new ProgramMessages({
         controlFeedback,
@@ -190,19 +200,13 @@ function start() {
         connectionMode,
         controlMappings,
         onNativeSession: () => usbState.reportNativeUsbMidiState(),
-        // The answer's stamp keeps the program's measure of this page's clock fresh while no one
-        // plays; the echoed time lets the program tell a quick answer from one a stall held back.
-        onHeartbeat: (heartbeat) => {
-            silence.heard(true);
-            const answer = { action: 'heartbeat', madeAt: performance.now() };
-            if (typeof heartbeat.sentAt === 'number')
-                answer.heartbeatSentAt = heartbeat.sentAt;
-            connection.send(JSON.stringify(answer));
-        },
+        // The answer's stamp keeps the program's measure of this page's clock fresh while no one plays.
+        onHeartbeat: (heartbeat) => link.heartbeat(heartbeat),
     });
     const lifecycle = new PageLifecycle({
         state,
         connection,
+        link,
         requests,
         configurationClient,
         settings,
@@ -355,7 +359,8 @@ const CorvantaPage = {
     ConnectionMode,
     BridgeAvailability,
     ProgramMessages,
-    ProgramSilence,
+    LinkHealth,
+    LinkCover,
     PageLifecycle,
     SurfaceCovers,
     start,

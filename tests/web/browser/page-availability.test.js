@@ -10,6 +10,11 @@ const withPage = usePageFixture(test);
 
 const socketLog = (page) => page.evaluate(() => window.__socketLog.slice());
 const overlayShown = (page) => page.evaluate(() => !document.getElementById('bridge-unavailable-overlay').hidden);
+// Which of the link's covers shows: 'connecting', 'stalled', 'slow', 'unavailable', or null.
+const linkCover = (page) => page.evaluate(() => {
+    const overlay = document.getElementById('bridge-unavailable-overlay');
+    return overlay.hidden ? null : overlay.getAttribute('data-link-cover');
+});
 
 /** Lets the page's failed connection and availability check finish; they take real, not page, time. */
 async function waitForCloses(page, count) {
@@ -17,14 +22,14 @@ async function waitForCloses(page, count) {
     await waitForPageRequests(page);
 }
 
-test('with the program stopped the overlay appears at the third failed check and reconnects back off', async () => {
+test('with the program stopped the page shows it is connecting, says the program is unavailable at the third failed check, and reconnects back off', async () => {
     await withPage({ clock: 'paused', initScript: recordSocketAttempts, allowedErrors: connectionErrorPatterns }, async ({ page, server }) => {
         await waitUntil(() => server.sessions.size === 1, 'the page to connect');
         const port = server.port;
 
         await server.stop();
         await waitForCloses(page, 1);
-        assert.equal(await overlayShown(page), false, 'after the first failed check');
+        assert.equal(await linkCover(page), 'connecting', 'after the first failed check');
 
         const expectedDelays = [500, 750, 1125, 1688, 2532, 3000, 3000];
         const measuredDelays = [];
@@ -42,9 +47,9 @@ test('with the program stopped the overlay appears at the third failed check and
             measuredDelays.push(attempts[index + 1][1] - closes[index][1]);
 
             if (index === 0)
-                assert.equal(await overlayShown(page), false, 'after the second failed check');
+                assert.equal(await linkCover(page), 'connecting', 'after the second failed check');
             if (index === 1)
-                assert.equal(await overlayShown(page), true, 'after the third failed check');
+                assert.equal(await linkCover(page), 'unavailable', 'after the third failed check');
         }
 
         assert.deepEqual(measuredDelays, expectedDelays);
@@ -159,5 +164,41 @@ test('page hide aborts a configuration request in flight', async () => {
         await waitUntil(() => server.requestsTo('POST', '/api/control-configuration').length === 1, 'the list request');
         await page.evaluate(() => window.dispatchEvent(new PageTransitionEvent('pagehide', { persisted: true })));
         await waitUntil(() => server.requestsTo('POST', '/api/control-configuration')[0].aborted, 'the request to be aborted');
+    });
+});
+
+test('when the program\'s heartbeats stop the stall is announced over inert controls; once the program answers the page connects again and plays only after the new socket\'s heartbeat', async () => {
+    await withPage({ clock: 'paused' }, async ({ page, server }) => {
+        await waitUntil(() => server.sessions.size === 1, 'the page to connect');
+        await waitUntil(async () => (await linkCover(page)) === null, 'the page to play');
+        const stalledSession = Array.from(server.sessions)[0];
+        const inert = () => page.evaluate(() => ['top-workspace-swipe-region', 'mixer-mode-button', 'settings-button'].map((id) => document.getElementById(id).inert)
+            .concat(document.querySelector('.button-layout').inert));
+
+        server.heartbeatsEnabled = false;
+        await page.clock.runFor(1499);
+        assert.equal(await linkCover(page), null, 'not before 1.5 s of silence');
+        await page.clock.runFor(1);
+        assert.equal(await linkCover(page), 'stalled');
+        assert.deepEqual(await page.evaluate(() => {
+            const overlay = document.getElementById('bridge-unavailable-overlay');
+            return { role: overlay.getAttribute('role'), text: overlay.innerText.split('\n').filter(Boolean) };
+        }), { role: 'alert', text: ['Network stalled', 'Corvanta is running, but the network is not passing.'] });
+        assert.deepEqual(await inert(), [true, true, true, true]);
+
+        // The program answers the next check, a second later: the stalled socket goes at once.
+        await page.clock.runFor(1000);
+        await waitUntil(() => !stalledSession.open && server.sessions.size === 1, 'the stalled socket replaced by a new one');
+        assert.equal(await linkCover(page), 'connecting', 'covered until the new socket brings a heartbeat');
+        const press = await page.evaluate(() => {
+            window.corvantaPage.sendControlNote({ id: 'control-33', messageNumber: 60, midiChannel: 1 }, true, null);
+            return window.__pageTraffic.sent.length;
+        });
+        assert.equal(press, 0, 'nothing new is sent into a socket that has not brought a heartbeat');
+
+        server.heartbeatsEnabled = true;
+        server.sendHeartbeats();
+        await waitUntil(async () => (await linkCover(page)) === null, 'the cover to go at the heartbeat');
+        assert.deepEqual(await inert(), [false, false, false, false]);
     });
 });

@@ -55,6 +55,9 @@ async function openPage(browser, server, options = {}) {
     if (options.clock === 'paused')
         await page.clock.pauseAt(Date.now() + 1000);
 
+    if (options.clock && typeof server.sendHeartbeats === 'function')
+        keepHeardWhileClockRuns(page, server);
+
     if (options.initScript)
         await page.addInitScript(options.initScript);
 
@@ -81,6 +84,31 @@ async function openPage(browser, server, options = {}) {
     };
 }
 
+/**
+ * The stand-in's heartbeats come on real time, while a test that moves the page's clock on by
+ * seconds at once would leave the page a gap without one, and the page would rightly see a
+ * stall. So the page's clock moves on at most a second at a time, and before each further step
+ * the page hears a heartbeat, as it would from the program while that time passed.
+ */
+function keepHeardWhileClockRuns(page, server) {
+    const runFor = page.clock.runFor.bind(page.clock);
+    const maximumStepMs = 1000;
+
+    page.clock.runFor = async (milliseconds) => {
+        for (let remaining = milliseconds; remaining > 0; remaining -= maximumStepMs) {
+            await runFor(Math.min(remaining, maximumStepMs));
+
+            if (remaining > maximumStepMs && server.heartbeatsEnabled && server.sessions.size > 0) {
+                const heard = await page.evaluate(() => window.__pageTraffic.heartbeats);
+                server.sendHeartbeats();
+                await waitUntil(() => page.evaluate((before) => window.__pageTraffic.heartbeats > before
+                                                                || !window.__pageTraffic.sockets.some((socket) => socket.readyState === WebSocket.OPEN), heard),
+                                'a heartbeat to reach the page');
+            }
+        }
+    };
+}
+
 /** Polls in real time (not the page's clock, which a test may have stopped). */
 async function waitUntil(condition, description, timeoutMs = 10000) {
     const deadline = Date.now() + timeoutMs;
@@ -101,11 +129,14 @@ async function waitUntil(condition, description, timeoutMs = 10000) {
 /**
  * Runs inside the page before its scripts: records every request it starts and whether its
  * answer has been read, its WebSockets, every message it sends on one and how many it has received.
+ * Heartbeats, the program's and the page's, are only counted (`heartbeats`): what a test looks
+ * for is the page's commands and the pushes it handled, which heartbeats come between at any time.
  * What the page did or did not do can then be checked in the page at once, instead of waiting a
  * while to see whether something arrives at the server.
  */
 function recordPageTraffic() {
-    const traffic = { requests: [], sent: [], received: 0, opened: 0, sockets: [] };
+    const traffic = { requests: [], sent: [], received: 0, heartbeats: 0, opened: 0, sockets: [] };
+    const isHeartbeat = (data) => typeof data === 'string' && /^\{"(type|action)":"heartbeat"/.test(data);
     window.__pageTraffic = traffic;
 
     // A test that stops the page's clock stops the page's stamps with it ("madeAt", on the
@@ -145,13 +176,18 @@ function recordPageTraffic() {
             traffic.sockets.push(this);
             // Registered before the page's own handlers, which then run in the same task.
             this.addEventListener('open', () => { ++traffic.opened; });
-            this.addEventListener('message', () => { ++traffic.received; });
+            this.addEventListener('message', (event) => {
+                if (isHeartbeat(event.data))
+                    ++traffic.heartbeats;
+                else
+                    ++traffic.received;
+            });
         }
 
         send(data) {
             const stamped = onRealClock(data);
 
-            if (this.readyState === PageWebSocket.OPEN)
+            if (this.readyState === PageWebSocket.OPEN && !isHeartbeat(data))
                 traffic.sent.push(String(stamped));
             return super.send(stamped);
         }

@@ -35,6 +35,12 @@ const states = [
     { name: 'mixer', show: (page) => page.click('#mixer-mode-button') },
     { name: 'browsers', show: (page) => page.click('#browsers-mode-button') },
     { name: 'settings', show: (page) => page.click('#settings-button') },
+    // The link's covers, as the page state calls for them.
+    ...[['connecting', false], ['stalled', false], ['slow', false], ['unavailable', true]].map(([linkState, unavailable]) => ({
+        name: 'cover-' + linkState,
+        show: (page) => page.evaluate(([state, bridgeUnavailable]) => window.corvantaPage.state.update({
+            linkState: state === 'unavailable' ? 'connecting' : state, bridgeUnavailable }), [linkState, unavailable]),
+    })),
 ];
 
 async function settled(page) {

@@ -3,7 +3,10 @@
 // A stand-in for the program in hermetic page tests: serves the page's files as the build makes
 // them, answers the REST routes the page uses with the program's reply shapes (each route can be
 // scripted per test), and speaks just enough WebSocket to receive commands and push messages.
-// It listens on 127.0.0.1 only.
+// It listens on 127.0.0.1 only. As the program, it sends each socket a heartbeat as soon as it
+// opens and then twice a second, saying how long ago it last heard that page: a page plays only
+// once its socket has brought one, and covers itself when they stop (`heartbeatsEnabled`).
+// The page's answers to heartbeats, and its own, are kept apart from its commands (`heartbeatsReceived`).
 
 const crypto = require('node:crypto');
 const fs = require('node:fs');
@@ -14,6 +17,7 @@ const { factoryControls, defaultFeedbackState } = require('./factory-controls');
 
 const sourceDirectory = path.resolve(__dirname, '../../..');
 const webSocketGuid = '258EAFA5-E914-47DA-95CA-C5AB0DC85B11';
+const heartbeatPeriodMs = 500;
 
 // Served when the icon is not in the tree yet: a 1 x 1 transparent PNG.
 const placeholderIcon = Buffer.from(
@@ -56,6 +60,7 @@ class WebSocketSession {
         this.fragments = [];
         this.open = true;
         this.received = [];
+        this.heardAt = Date.now();
     }
 
     feed(chunk) {
@@ -132,6 +137,7 @@ class WebSocketSession {
 
             const text = Buffer.concat(this.fragments).toString('utf8');
             this.fragments = [];
+            this.heardAt = Date.now();
             this.received.push(text);
             this.server.handleSocketText(this, text);
         }
@@ -164,6 +170,10 @@ class WebSocketSession {
         this.sendFrame(0x1, Buffer.from(text, 'utf8'));
     }
 
+    sendHeartbeat() {
+        this.sendText(JSON.stringify({ type: 'heartbeat', sentAt: Math.round(performance.now()), heardAgo: Date.now() - this.heardAt, late: false }));
+    }
+
     close() {
         this.sendFrame(0x8, Buffer.from([0x03, 0xe8]));
         this.end();
@@ -187,6 +197,9 @@ class PageTestServer {
         this.sessions = new Set();
         this.requests = [];
         this.socketMessages = [];
+        this.heartbeatsReceived = [];
+        this.heartbeatsEnabled = true;
+        this.heartbeatTimer = null;
         this.routes = new Map();
         this.controls = factoryControls();
         this.feedbackState = defaultFeedbackState();
@@ -311,6 +324,11 @@ class PageTestServer {
     }
 
     handleSocketText(session, text) {
+        if (PageTestServer.parseObject(text)?.action === 'heartbeat') {
+            this.heartbeatsReceived.push(text);
+            return;
+        }
+
         this.socketMessages.push(text);
         const reply = typeof this.onSocketMessage === 'function' ? this.onSocketMessage(text, session) : undefined;
 
@@ -324,6 +342,12 @@ class PageTestServer {
 
         for (const session of this.sessions)
             session.sendText(text);
+    }
+
+    /** Sends every open page a heartbeat now. */
+    sendHeartbeats() {
+        for (const session of this.sessions)
+            session.sendHeartbeat();
     }
 
     closeSessions() {
@@ -406,6 +430,9 @@ class PageTestServer {
 
         if (head && head.length > 0)
             session.feed(head);
+
+        if (this.heartbeatsEnabled)
+            session.sendHeartbeat();
     }
 
     start(port = 0) {
@@ -420,6 +447,10 @@ class PageTestServer {
             socket.on('close', () => this.sockets.delete(socket));
         });
         this.httpServer.on('upgrade', (request, socket, head) => this.handleUpgrade(request, socket, head));
+        this.heartbeatTimer = setInterval(() => {
+            if (this.heartbeatsEnabled)
+                this.sendHeartbeats();
+        }, heartbeatPeriodMs);
 
         return new Promise((resolve, reject) => {
             this.httpServer.once('error', reject);
@@ -437,6 +468,8 @@ class PageTestServer {
 
         const server = this.httpServer;
         this.httpServer = null;
+        clearInterval(this.heartbeatTimer);
+        this.heartbeatTimer = null;
 
         for (const session of Array.from(this.sessions))
             session.open = false;

@@ -54,6 +54,7 @@ export function installFakeClock() {
     globalThis.clearTimeout = clock.clearTimeout;
 
     return {
+        now: clock.now,
         advance: clock.advance,
         uninstall: () => Object.assign(globalThis, real),
     };

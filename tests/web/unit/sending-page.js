@@ -7,14 +7,14 @@ import { createFakeClock } from './fake-clock.js';
 /**
  * The page's sending units wired as the page wires them, on a fake clock, for a browser page or
  * a hosted one on Wi-Fi whose app sends datagrams: record(transport, message) is told of each
- * message that leaves it ('ws' or 'udp'); the socket is open until the test says otherwise.
+ * message that leaves it ('ws' or 'udp'); the socket is open and the link live until the test says otherwise.
  * Event identifiers are e1, e2, ...; the page's steady clock reads 1000 ms ahead of the fake one.
  */
 export function createSendingPage({ hosted, record }) {
     const timers = createFakeClock();
     const socket = { open: true };
     const state = createPageState(hosted);
-    state.set('activeMidiTransport', 'wifi');
+    state.update({ activeMidiTransport: 'wifi', linkState: 'live' });
 
     const keptReleases = new KeptReleases({
         sendText: (text) => record('ws', JSON.parse(text)),

@@ -7,7 +7,8 @@ export function nextReconnectDelay(delayMs) {
 
 /**
  * The one WebSocket to the program: opens it, reopens a lost one after a growing delay, and
- * tells its owner when it opens, closes and receives. Handlers of a replaced socket do nothing.
+ * tells its owner when it opens, closes, receives, and when the page dropped it itself
+ * (onDropped, in place of a close). Handlers of a replaced socket do nothing.
  */
 export class MidiConnection {
     constructor(callbacks) {
@@ -100,6 +101,8 @@ export class MidiConnection {
         if (socket === null)
             return;
 
+        this.callbacks.onDropped();
+
         socket.onopen = null;
         socket.onclose = null;
         socket.onerror = null;
@@ -111,6 +114,12 @@ export class MidiConnection {
         } catch (error) {
             // Already closing.
         }
+    }
+
+    /** Drops the socket, whatever it reads, for a new one at once. */
+    reconnect() {
+        this.close();
+        this.connect();
     }
 
     scheduleReconnect() {

@@ -1,3 +1,4 @@
+import { ControllerPositions } from './controller-positions.js';
 import { controlChangeMessage, mergeControlChange, mergeRelativeChange, momentaryPressNoteNumber, noteMessage, relativeChangeMessage } from './midi-messages.js';
 
 const displayFrameMs = 1000 / 60;
@@ -9,10 +10,12 @@ const maximumBufferedBytes = 4096;
  * uses it, else as remote commands through the app's UDP path or over the WebSocket.
  *
  * Every remote command carries the moment it was made on the page's steady clock (`madeAt`),
- * by which the program refuses one that reached it too late to be played. While the program has
- * gone quiet on the socket (`programQuiet`), nothing new is handed to that socket: only note-offs,
- * which end what sounds whenever they arrive. The hosting app's datagrams are no part of a
- * stalled socket and go as before.
+ * by which the program refuses one that reached it too late to be played. While the link is not
+ * live (`linkState`: connecting, stalled, or too slow to play in time), nothing new leaves the
+ * page, over the socket or as the hosting app's datagram: the program judges a hosted page's
+ * datagrams by whether it hears that page's socket. Only note-offs go, which end what sounds
+ * whenever they arrive. When the link is live again, the faders and knobs moved meanwhile catch
+ * up (ControllerPositions). The hosting app's own USB link is no part of the Wi-Fi link.
  */
 export class MidiSender {
     constructor({ state, connection, keptReleases, hostingApp, udpPath, effects, nextMidiEventId, now = () => performance.now() }) {
@@ -22,6 +25,19 @@ export class MidiSender {
         this.midiFlushTimer = 0;
         // The releases of momentary press notes that are still to come, by their timer.
         this.pendingPressReleases = new Map();
+        this.positions = new ControllerPositions();
+
+        state.subscribe('linkState', (linkState, previous) => {
+            if (previous === 'live')
+                this.positions.linkLeftLive(this.now());
+
+            if (linkState === 'live')
+                this.catchUp();
+        });
+    }
+
+    linkPlays() {
+        return this.state.get('linkState') === 'live';
     }
 
     isNativeTransportInUse() {
@@ -34,10 +50,7 @@ export class MidiSender {
     }
 
     canAttemptRemoteCommand() {
-        if (this.isUdpPathInUse())
-            return true;
-
-        return this.connection.isOpen() && !this.state.get('programQuiet');
+        return this.linkPlays() && (this.isUdpPathInUse() || this.connection.isOpen());
     }
 
     sendThroughHostingApp(method, channel, number, value, control, pulse) {
@@ -50,13 +63,13 @@ export class MidiSender {
         message.eventId = this.nextMidiEventId();
         message.madeAt = this.now();
 
-        if (this.isUdpPathInUse())
-            return this.udpPath.send(message);
-
         const isNoteOff = message.action === 'note' && message.pressed !== true;
 
-        if (this.state.get('programQuiet') && !isNoteOff)
+        if (!this.linkPlays() && !isNoteOff)
             return false;
+
+        if (this.isUdpPathInUse())
+            return this.udpPath.send(message);
 
         return this.keptReleases.sendOverSocket(message);
     }
@@ -93,6 +106,9 @@ export class MidiSender {
     }
 
     sendControlChange(configuration, value, control) {
+        if (!this.isNativeTransportInUse())
+            this.positions.made(configuration, value, this.now());
+
         this.queueChange('sendControlChange', mergeControlChange, this.queuedControlChanges, configuration, value, control);
     }
 
@@ -135,6 +151,20 @@ export class MidiSender {
             if (entry.delta !== 0 && this.sendRemoteMidiMessage(relativeChangeMessage(entry)))
                 this.effects.afterControlMessageSent(entry.control);
         }
+    }
+
+    /** The newest positions of the controllers moved while the link was not live, as fresh commands at the next flush. */
+    catchUp() {
+        const positions = this.positions.takeCatchUp();
+
+        if (this.isNativeTransportInUse())
+            return;
+
+        for (const { configuration, value } of positions)
+            mergeControlChange(this.queuedControlChanges, configuration, value, null);
+
+        if (positions.length > 0)
+            this.scheduleMidiFlush();
     }
 
     sendMomentaryPressNote(configuration, control) {

@@ -35,7 +35,8 @@ export function createPageState(hosted) {
         activeMidiTransport: hosted ? 'usb' : 'wifi',
         nativeUsbStatus: 'USB MIDI',
         bridgeUnavailable: false,
-        programQuiet: false,
+        // LinkHealth's: connecting, live, stalled or slow.
+        linkState: 'connecting',
         upperWorkspacePage: 'main',
         upperGestureArbiter: null,
     }));
@@ -44,10 +45,16 @@ export function createPageState(hosted) {
     state.derive('nativeTransportInUse', ['hosted', 'activeMidiTransport'], (isHosted, transport) => isHosted && transport === 'usb');
     // A browser page cannot play while the USB route has the output; a hosted one plays through its app.
     state.derive('usbCoverShown', ['hosted', 'activeMidiTransport'], (isHosted, transport) => !isHosted && transport === 'usb');
-    // An open socket on which the program has gone quiet cannot play either, unless the page
-    // plays through its hosting app's own link, which the stalled network does not carry.
-    state.derive('programUnreachable', ['bridgeUnavailable', 'programQuiet', 'nativeTransportInUse'],
-                 (unavailable, quiet, nativeTransport) => unavailable || (quiet && !nativeTransport));
+    // Which cover the link's state calls for, if any: a page plays only over a live link, unless
+    // it plays through its hosting app's own link, which the network does not carry. A hosted page
+    // on Wi-Fi is covered as a browser page is: its app's datagrams are judged by its socket.
+    state.derive('linkCover', ['bridgeUnavailable', 'linkState', 'nativeTransportInUse'], (unavailable, linkState, nativeTransport) => {
+        if (nativeTransport || linkState === 'live')
+            return null;
+
+        return unavailable ? 'unavailable' : linkState;
+    });
+    state.derive('programUnreachable', ['linkCover'], (cover) => cover !== null);
     state.derive('surfaceCovered', ['usbCoverShown', 'programUnreachable'], (usbCover, unreachable) => usbCover || unreachable);
     return state;
 }

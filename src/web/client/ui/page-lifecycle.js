@@ -8,8 +8,8 @@ const availabilityPollMs = 3000;
  * network comes and goes.
  */
 export class PageLifecycle {
-    constructor({ state, connection, requests, configurationClient, settings, connectionMode, availability, udpPath, releaseControls }) {
-        Object.assign(this, { state, connection, requests, configurationClient, settings, connectionMode, availability, udpPath, releaseControls });
+    constructor({ state, connection, link, requests, configurationClient, settings, connectionMode, availability, udpPath, releaseControls }) {
+        Object.assign(this, { state, connection, link, requests, configurationClient, settings, connectionMode, availability, udpPath, releaseControls });
         this.feedbackPoll = createPoll(feedbackPollMs, () => settings.refreshFeedbackState());
         this.availabilityPoll = createPoll(availabilityPollMs, () => availability.checkBridgeAvailability());
     }
@@ -74,18 +74,26 @@ export class PageLifecycle {
                 return;
             }
 
-            this.connection.resume();
-
-            if (!this.state.get('hosted')) {
-                this.connection.close();
-                this.connection.connect();
-            }
-
-            this.resumeAfterHide();
+            this.handleVisibleAgain();
         });
 
         window.addEventListener('online', () => this.handleNetworkOnline());
         window.addEventListener('offline', () => this.availability.checkBridgeAvailability());
+    }
+
+    /**
+     * Shown again: a socket on which the program is still heard is kept, so that the next press
+     * plays at once. Any other may have died while the page was hidden (its timers stood still,
+     * so it may not yet read as stalled): it is replaced, and the surface stays covered
+     * (connecting) until the new socket is live, so that no press is lost without a sign.
+     */
+    handleVisibleAgain() {
+        this.connection.resume();
+
+        if (!this.link.isLiveNow())
+            this.connection.reconnect();
+
+        this.resumeAfterHide();
     }
 
     /** The device's network is back (the browser says so, or the hosting app): reconnect at once. */
@@ -93,8 +101,7 @@ export class PageLifecycle {
         if (this.state.get('nativeTransportInUse'))
             return;
 
-        this.connection.close();
-        this.connection.connect();
+        this.connection.reconnect();
         this.availability.checkBridgeAvailability();
     }
 }
