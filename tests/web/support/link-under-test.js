@@ -44,17 +44,9 @@ async function coverShownSince(page, since) {
     return change ? change.at : null;
 }
 
-/** The page answers its socket's heartbeats, echoing the program's time. */
-function waitForHeartbeatAnswer(page) {
-    return waitUntil(() => page.evaluate(() => window.__pageTraffic.sent.some((text) => {
-        const message = JSON.parse(text);
-        return message.action === 'heartbeat' && typeof message.madeAt === 'number' && typeof message.heartbeatSentAt === 'number';
-    })), 'the first heartbeat answered');
-}
-
-/** The page plays: its socket heard the program and nothing covers the surface. */
+/** The page plays: its socket brought the program's heartbeat and nothing covers the surface. */
 async function waitForLive(page, timeoutMs = 10000) {
-    await waitForHeartbeatAnswer(page);
+    await waitForPageSocket(page);
     await waitUntil(async () => !(await coverShown(page)), 'the page to play', timeoutMs);
 }
 
@@ -69,7 +61,6 @@ async function withPlayingPage(browser, program, where, pageOptions, body) {
 
     try {
         await withOpenPage(browser, { port: where.port }, options, async (session) => {
-            await waitForPageSocket(session.page);
             await waitForLive(session.page);
             await session.page.evaluate(recordCovers);
             await body(Object.assign({ program, timeline, taps: new Taps(session.page, timeline) }, session));
@@ -97,4 +88,4 @@ async function withPageThroughRelay(browser, relayOptions, pageOptions, body) {
     }
 }
 
-module.exports = { stallErrorPatterns, sleep, sleepUntil, coverShown, coverShownSince, waitForHeartbeatAnswer, waitForLive, withPlayingPage, withPageThroughRelay };
+module.exports = { stallErrorPatterns, sleep, sleepUntil, coverShown, coverShownSince, waitForLive, withPlayingPage, withPageThroughRelay };
