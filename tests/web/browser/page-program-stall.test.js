@@ -244,31 +244,52 @@ function showPage(page, visible) {
     }, visible ? 'visible' : 'hidden');
 }
 
-test('a press just after the page is shown again plays, or finds the page covered: never lost without a sign', async (t) => {
+test('a press just after the page is shown again, or just after a stalled socket closed, plays or finds the page covered: never lost without a sign', async (t) => {
+    const waitForStallShown = ({ page, relay }) => {
+        relay.stall();
+        return waitUntil(() => coverShown(page), 'the page to show the stall', promisedMs + 500);
+    };
     const cases = [
-        { what: 'hidden for a second on a link that stays live', whileHidden: () => sleep(1000), onShown: () => {} },
         {
-            what: 'hidden while the link stalled, shown as it comes back',
-            whileHidden: async ({ page, relay }) => {
-                relay.stall();
-                await waitUntil(() => coverShown(page), 'the page to show the stall', promisedMs + 500);
+            what: 'shown again after a second hidden on a link that stays live',
+            before: async ({ page }) => {
+                await showPage(page, false);
+                await sleep(1000);
             },
-            onShown: ({ relay }) => relay.resume(),
+            justBefore: ({ page }) => showPage(page, true),
+        },
+        {
+            what: 'shown again as the link that stalled while it was hidden comes back',
+            before: async (session) => {
+                await showPage(session.page, false);
+                await waitForStallShown(session);
+            },
+            justBefore: ({ page, relay }) => {
+                relay.resume();
+                return showPage(page, true);
+            },
+        },
+        {
+            // The way back may come as a close (the program ended the session) instead of a frame.
+            what: 'the stalled socket closed under the page',
+            before: async (session) => {
+                await waitForStallShown(session);
+                session.relay.resume();
+                session.relay.cut();
+                await waitUntil(() => session.page.evaluate(() => window.__pageTraffic.sockets[0].readyState === WebSocket.CLOSED), 'the socket to close');
+            },
+            justBefore: null,
         },
     ];
 
     // A phone's Wi-Fi takes its time: a new socket is not open a moment after it was asked for.
     const lost = [];
 
-    for (const { what, whileHidden, onShown } of cases) {
+    for (const { what, before, justBefore } of cases) {
         await withPageThroughRelay({ delayMs: 50 }, {}, async (session) => {
-            const { page, taps } = session;
-            await showPage(page, false);
-            await whileHidden(session);
-            const press = await taps.tap(notePads[0], () => {
-                onShown(session);
-                return showPage(page, true);
-            });
+            const { taps } = session;
+            await before(session);
+            const press = await taps.tap(notePads[0], justBefore && (() => justBefore(session)));
             const playedAt = press.reachedPad ? await waitUntil(() => taps.playedAt(press), `${what}: the press at the output`, promisedMs).catch(() => null) : null;
 
             t.diagnostic(`${what}: the press ${press.reachedPad ? (playedAt === null ? 'was lost' : `played ${playedAt - press.madeAt} ms after it was made`) : (press.covered ? 'found the page covered' : 'missed its pad uncovered')}`);
