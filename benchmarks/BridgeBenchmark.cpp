@@ -116,10 +116,15 @@ bool openPagesOn (int port, int count, std::vector<std::unique_ptr<test::TestTcp
         pages.push_back (std::make_unique<test::TestTcpClient> (port, 0, device.c_str()));
         test::ServerFrame reply;
 
-        if (! test::openWebSocket (*pages.back())
-            || ! pages.back()->send (test::makeClientFrame (1, "not json"))
-            || ! test::readServerFrame (*pages.back(), reply, 5000))
+        if (! test::openWebSocket (*pages.back()) || ! pages.back()->send (test::makeClientFrame (1, "not json")))
             return false;
+
+        // Its error reply, after the heartbeat a session opens with: nothing is left unread.
+        do
+        {
+            if (! test::readServerFrame (*pages.back(), reply, 5000))
+                return false;
+        } while (test::readHeartbeat (reply.payload).has_value());
     }
 
     return true;

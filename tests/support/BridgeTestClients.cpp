@@ -270,6 +270,26 @@ FeedbackSeen readFeedbackUntilQuiet (TestWebSocketPage& page, int quietMilliseco
     return seen;
 }
 
+std::optional<HeartbeatSeen> readHeartbeat (const std::string& text)
+{
+    const auto message = juce::JSON::parse (juce::String (text));
+
+    if (message["type"] != juce::var ("heartbeat") || ! message.hasProperty ("heardAgo") || ! message.hasProperty ("late"))
+        return std::nullopt;
+
+    return HeartbeatSeen { (double) message["sentAt"], (double) message["heardAgo"], (bool) message["late"] };
+}
+
+std::optional<HeartbeatSeen> receiveHeartbeat (TestTcpClient& page, int timeoutMilliseconds)
+{
+    ServerFrame frame;
+
+    if (! readServerFrame (page, frame, timeoutMilliseconds) || frame.firstByte != 0x81)
+        return std::nullopt;
+
+    return readHeartbeat (frame.payload);
+}
+
 web::BridgeWebController::Options makeLoopbackBridgeOptions (int arrangerPort)
 {
     web::BridgeWebController::Options options;

@@ -122,6 +122,21 @@ struct FeedbackSeen
     the quiet time; other texts are passed over. */
 FeedbackSeen readFeedbackUntilQuiet (TestWebSocketPage& page, int quietMilliseconds);
 
+/** The program's heartbeat as a page reads it. */
+struct HeartbeatSeen
+{
+    double sentAt = 0.0;
+    double heardAgo = 0.0;
+    bool late = false;
+};
+
+/** The text read as the program's heartbeat; nothing for any other text. */
+std::optional<HeartbeatSeen> readHeartbeat (const std::string& text);
+
+/** Reads a raw page's next frame, which must be the program's heartbeat (the first frame of
+    every session is one); nothing when another frame or none came in time. */
+std::optional<HeartbeatSeen> receiveHeartbeat (TestTcpClient& page, int timeoutMilliseconds);
+
 /** A hosting app's UDP socket on 127.0.0.1. */
 class TestUdpClient
 {

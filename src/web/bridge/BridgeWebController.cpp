@@ -58,7 +58,7 @@ BridgeWebController::BridgeWebController (midi::MidiDeviceManager& companionSide
       apiClient (bridgeOptions.arranger),
       httpServer (bridgeOptions.http),
       publisher (bridgeOptions.publisher),
-      heartbeat ([this] (const juce::String& text) { httpServer.broadcast (text); }),
+      heartbeat ([this] { httpServer.sendToEach ([this] (LocalHttpServer::SessionId session) { return makeHeartbeat (session); }); }),
       midiCommands (router, isRemoteMidiAllowed, hostingApps),
       controlConfiguration (webControls),
       pageSettings (feedbackAppearance, webInterface, feedbackStore, hostingApps,
@@ -69,6 +69,7 @@ BridgeWebController::BridgeWebController (midi::MidiDeviceManager& companionSide
       ownNames (namesOfThisComputer (options.http.announcedHostName))
 {
     httpServer.requestHandler = [this] (const HttpRequest& request) { return handleHttpRequest (request); };
+    httpServer.makeFirstWebSocketText = [this] (LocalHttpServer::SessionId session) { return makeHeartbeat (session); };
     httpServer.onWebSocketOpened = [this] (LocalHttpServer::SessionId) { notifyClientsChanged(); };
     httpServer.onWebSocketOpenedFrom = [this] (LocalHttpServer::SessionId session, const juce::String& address)
     {
@@ -235,6 +236,12 @@ bool BridgeWebController::isNativeUsbMidiActive() const
 bool BridgeWebController::hasOpenSessions() const
 {
     return httpServer.getStats().sessionCount > 0;
+}
+
+juce::String BridgeWebController::makeHeartbeat (LocalHttpServer::SessionId session)
+{
+    const auto link = midiCommands.getLinkHealth (session);
+    return PageHeartbeat::messageAt (juce::Time::getMillisecondCounterHiRes(), link.heardAgoMilliseconds, link.late);
 }
 
 void BridgeWebController::notifyClientsChanged()

@@ -155,6 +155,9 @@ private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
 
     void notifyClientsChanged();
+
+    /** The heartbeat for that page's session now (PageHeartbeat); any thread. */
+    juce::String makeHeartbeat (LocalHttpServer::SessionId session);
     juce::String makeControlUrl() const;
     void setControlUrl (const juce::String& url);
 

@@ -15,46 +15,83 @@ constexpr Router::NoteOwner addressGroupMark = Router::NoteOwner (1) << 63;
 
 MidiCommandHandler::MidiCommandHandler (midi::RemoteMidiCommandRouter& routerToUse,
                                         const std::function<bool()>& remoteMidiAllowed,
-                                        HostingAppSessions& sessions,
+                                        HostingAppSessions& hostingAppSessions,
                                         CommandAgeRule::Clock clock)
     : router (routerToUse),
       isRemoteMidiAllowed (remoteMidiAllowed),
-      hostingApps (sessions),
-      ageClock (std::move (clock))
+      hostingApps (hostingAppSessions),
+      ageClock (clock != nullptr ? std::move (clock) : CommandAgeRule::Clock (&juce::Time::getMillisecondCounterHiRes))
 {
 }
 
 void MidiCommandHandler::handleWebSocketOpened (LocalHttpServer::SessionId session, const juce::String& peerAddress)
 {
-    auto rule = std::make_unique<CommandAgeRule> (ageClock);
+    // The upgrade request is the first the program heard of the page.
+    const auto group = getAddressGroup (peerAddress);
+    auto page = std::make_unique<PageSession> (group, ageClock());
 
     {
-        const std::lock_guard<std::mutex> guard (ageRulesLock);
-        ageRules.insert_or_assign (session, std::move (rule));
+        const std::lock_guard<std::mutex> guard (sessionsLock);
+        sessions.insert_or_assign (session, std::move (page));
     }
 
-    router.openHeldNotes (session, getAddressGroup (peerAddress));
+    router.openHeldNotes (session, group);
 }
 
 void MidiCommandHandler::handleWebSocketClosed (LocalHttpServer::SessionId session)
 {
     router.endHeldNotes (session);
 
-    std::unique_ptr<CommandAgeRule> ended; // freed after the lock is let go
-    const std::lock_guard<std::mutex> guard (ageRulesLock);
+    std::unique_ptr<PageSession> ended; // freed after the lock is let go
+    const std::lock_guard<std::mutex> guard (sessionsLock);
 
-    if (const auto found = ageRules.find (session); found != ageRules.end())
+    if (const auto found = sessions.find (session); found != sessions.end())
     {
         ended = std::move (found->second);
-        ageRules.erase (found);
+        sessions.erase (found);
     }
 }
 
-CommandAgeRule* MidiCommandHandler::findAgeRule (LocalHttpServer::SessionId session)
+MidiCommandHandler::PageSession* MidiCommandHandler::findSession (LocalHttpServer::SessionId session)
 {
-    const std::lock_guard<std::mutex> guard (ageRulesLock);
-    const auto found = ageRules.find (session);
-    return found != ageRules.end() ? found->second.get() : nullptr;
+    const std::lock_guard<std::mutex> guard (sessionsLock);
+    const auto found = sessions.find (session);
+    return found != sessions.end() ? found->second.get() : nullptr;
+}
+
+MidiCommandHandler::LinkHealth MidiCommandHandler::getLinkHealth (LocalHttpServer::SessionId session)
+{
+    const auto now = ageClock();
+    const std::lock_guard<std::mutex> guard (sessionsLock);
+    const auto found = sessions.find (session);
+
+    if (found == sessions.end())
+        return {};
+
+    const auto& page = *found->second;
+    return { juce::jmax (0.0, now - page.heardAt.load (std::memory_order_relaxed)), page.ageRule.wouldRefuseNow() };
+}
+
+bool MidiCommandHandler::isGroupSilent (NoteOwner group)
+{
+    const auto now = ageClock();
+    const std::lock_guard<std::mutex> guard (sessionsLock);
+    auto anyOpen = false;
+
+    for (const auto& entry : sessions)
+    {
+        const auto& page = *entry.second;
+
+        if (page.addressGroup != group || ! page.isHostingApp.load (std::memory_order_relaxed))
+            continue;
+
+        if (now - page.heardAt.load (std::memory_order_relaxed) <= CommandAgeRule::lateAfterMilliseconds)
+            return false;
+
+        anyOpen = true;
+    }
+
+    return anyOpen;
 }
 
 std::vector<LocalHttpServer::SessionId> MidiCommandHandler::findSessionsHoldingNotes()
@@ -65,6 +102,13 @@ std::vector<LocalHttpServer::SessionId> MidiCommandHandler::findSessionsHoldingN
 juce::String MidiCommandHandler::handleWebSocketMessage (LocalHttpServer::SessionId session, const juce::String& text)
 {
     const auto message = PageCommand::decode (text);
+    auto* page = findSession (session);
+    const auto arrival = page != nullptr ? ageClock() : 0.0;
+
+    // Only this thread writes it: a plain store, no locked instruction on the command path. The
+    // clock read is the one the age rule needs anyway.
+    if (page != nullptr)
+        page->heardAt.store (arrival, std::memory_order_relaxed);
 
     switch (message.kind)
     {
@@ -78,17 +122,20 @@ juce::String MidiCommandHandler::handleWebSocketMessage (LocalHttpServer::Sessio
             return BridgeReply::error (400, BridgeErrors::invalidEventIdentifier).toWebSocketMessage();
 
         case PageCommand::Kind::nativeSession:
+            if (page != nullptr)
+                page->isHostingApp.store (true, std::memory_order_relaxed);
+
             hostingApps.add (session);
             router.joinHeldNotesGroup (session);
             return BridgeReply::nativeSession().toWebSocketMessage();
 
         case PageCommand::Kind::heartbeat:
-            if (auto* rule = message.hasMadeAt ? findAgeRule (session) : nullptr)
+            if (page != nullptr && message.hasMadeAt)
             {
                 if (message.hasHeartbeatSentAt)
-                    rule->learnFromHeartbeatAnswer (message.madeAt, message.heartbeatSentAt);
+                    page->ageRule.learnFromHeartbeatAnswer (message.madeAt, message.heartbeatSentAt, arrival);
                 else
-                    rule->learn (message.madeAt);
+                    page->ageRule.learn (message.madeAt, arrival);
             }
 
             return {};
@@ -96,8 +143,7 @@ juce::String MidiCommandHandler::handleWebSocketMessage (LocalHttpServer::Sessio
         case PageCommand::Kind::midi:
         default:
         {
-            auto* rule = message.hasMadeAt ? findAgeRule (session) : nullptr;
-            const auto isLate = rule != nullptr && rule->isLate (message.madeAt);
+            const auto isLate = page != nullptr && message.hasMadeAt && page->ageRule.isLate (message.madeAt, arrival);
             return route (message.command, session, isLate).toWebSocketMessage();
         }
     }
@@ -120,9 +166,12 @@ BridgeReply MidiCommandHandler::handleRelativeControlChange (const HttpRequest& 
 
 bool MidiCommandHandler::handleUdpCommand (const midi::RemoteMidiCommand& command, const juce::String& senderAddress)
 {
+    const auto group = getAddressGroup (senderAddress);
+    const auto isLate = group != Router::noOwner && isGroupSilent (group);
+
     juce::String error;
-    const auto result = send (command, getAddressGroup (senderAddress), false, error);
-    return result == Router::Result::sent || result == Router::Result::duplicate;
+    const auto result = send (command, group, isLate, error);
+    return result == Router::Result::sent || result == Router::Result::duplicate || result == Router::Result::late;
 }
 
 Router::NoteOwner MidiCommandHandler::getAddressGroup (const juce::String& address)

@@ -7,6 +7,7 @@
 #include "web/server/HttpRequest.h"
 #include "web/server/LocalHttpServer.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -24,7 +25,20 @@ namespace corvanta::web
     A page's command that carries the page's stamp and reached the program too late to be played
     (CommandAgeRule) sends nothing but the end of a note that sounds, and is answered as a
     success: after a stall the page would otherwise get an error for each press it made in it.
-    The REST route and the datagrams carry no stamp, and are played as they come.
+    The REST route carries no stamp, and is played as it comes.
+
+    A hosting app's datagrams carry no stamp either, and the app's are not ours to change: they
+    are judged by what the program hears of the app's page. When the sessions that announced a
+    hosting app from the datagram's address are open and none of them delivered a frame within
+    CommandAgeRule::lateAfterMilliseconds (a page answers the heartbeat twice a second, and
+    speaks on its own when no heartbeat comes), the link that carries both has stalled, and the
+    datagram is late as a page's late command is: it ends a sounding note and starts nothing,
+    its event counts as handled, and it is acknowledged. An address with no such session open (a
+    plain UDP sender) is played as it comes.
+
+    Each session's heard time (its newest frame, of any kind of text) and whether its presses
+    are refused as late are told to the page in the heartbeat (getLinkHealth), so that a page
+    sees a stall of what it sends, and a refusal, as it sees a stall of what it receives.
 
     The notes a page's session starts are kept for that session, and ended when the session
     ends; its control changes are positions, and nothing ends them. A hosting app sends
@@ -37,7 +51,7 @@ class MidiCommandHandler
 {
 public:
     /** Everything given must outlive the handler; isRemoteMidiAllowed must be set. The clock is
-        the sessions' age rules' (CommandAgeRule). */
+        the sessions' age rules' (CommandAgeRule) and their heard times'. */
     MidiCommandHandler (midi::RemoteMidiCommandRouter& router,
                         const std::function<bool()>& isRemoteMidiAllowed,
                         HostingAppSessions& hostingApps,
@@ -45,6 +59,17 @@ public:
 
     /** A page's session opened from that address (dotted IPv4 text). */
     void handleWebSocketOpened (LocalHttpServer::SessionId session, const juce::String& peerAddress);
+
+    /** What a page's heartbeat tells it about its own link. */
+    struct LinkHealth
+    {
+        double heardAgoMilliseconds = 0.0; // since the session last delivered a frame, or opened
+        bool late = false;                 // a stamped press made now would be refused as late
+    };
+
+    /** The session's link now; a session not (or no longer) known was heard just now and is not
+        late, as one that is opening. Any thread. */
+    LinkHealth getLinkHealth (LocalHttpServer::SessionId session);
 
     /** A page's session ended, however it ended: what it leaves held is released. */
     void handleWebSocketClosed (LocalHttpServer::SessionId session);
@@ -61,7 +86,7 @@ public:
     BridgeReply handleRelativeControlChange (const HttpRequest& request);
 
     /** A hosting app's datagram, already read and checked, from that address: true when
-        accepted (sent, or a repeat). */
+        accepted (sent, a repeat, or handled as late). */
     bool handleUdpCommand (const midi::RemoteMidiCommand& command, const juce::String& senderAddress);
 
     /** The record that the hosting-app sessions and the datagrams of one address share; none
@@ -71,20 +96,37 @@ public:
 private:
     using NoteOwner = midi::RemoteMidiCommandRouter::NoteOwner;
 
+    /** What the program keeps of one page's session besides its notes. */
+    struct PageSession
+    {
+        PageSession (NoteOwner group, double openedAt)
+            : addressGroup (group), heardAt (openedAt) {}
+
+        const NoteOwner addressGroup;
+        CommandAgeRule ageRule;               // its session's connection thread only
+        std::atomic<double> heardAt;          // written there, read by the heartbeat and datagrams
+        std::atomic<bool> isHostingApp { false };
+    };
+
     BridgeReply route (const midi::RemoteMidiCommand& command, NoteOwner owner, bool isLate = false);
     midi::RemoteMidiCommandRouter::Result send (const midi::RemoteMidiCommand& command, NoteOwner owner, bool isLate, juce::String& error);
 
-    /** The session's rule; null for one that was never opened or has closed. */
-    CommandAgeRule* findAgeRule (LocalHttpServer::SessionId session);
+    /** The session's record; null for one that was never opened or has closed. */
+    PageSession* findSession (LocalHttpServer::SessionId session);
+
+    /** Whether the address group has a hosting app's session open and none of them was heard
+        lately: its datagrams then come over a link that has stalled. */
+    bool isGroupSilent (NoteOwner group);
 
     midi::RemoteMidiCommandRouter& router;
     const std::function<bool()>& isRemoteMidiAllowed;
     HostingAppSessions& hostingApps;
     const CommandAgeRule::Clock ageClock;
 
-    // Each rule is used only on its session's connection thread, outside the lock; a session's
-    // rule is erased on that thread too (or once its thread has gone, in the server's stop).
-    std::mutex ageRulesLock;
-    std::unordered_map<LocalHttpServer::SessionId, std::unique_ptr<CommandAgeRule>> ageRules;
+    // Each record's rule is used only on its session's connection thread, outside the lock; a
+    // record is erased on that thread too (or once its thread has gone, in the server's stop),
+    // so the other threads read its atomics under the lock only.
+    std::mutex sessionsLock;
+    std::unordered_map<LocalHttpServer::SessionId, std::unique_ptr<PageSession>> sessions;
 };
 } // namespace corvanta::web

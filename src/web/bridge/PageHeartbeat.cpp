@@ -1,10 +1,12 @@
 #include "PageHeartbeat.h"
 
+#include <cmath>
+
 namespace corvanta::web
 {
-PageHeartbeat::PageHeartbeat (std::function<void (const juce::String&)> sendToPages)
+PageHeartbeat::PageHeartbeat (std::function<void()> send)
     : juce::Thread ("Corvanta page heartbeat"),
-      send (std::move (sendToPages))
+      sendToPages (std::move (send))
 {
 }
 
@@ -26,9 +28,11 @@ void PageHeartbeat::stop()
     stopThread (2000);
 }
 
-juce::String PageHeartbeat::messageAt (double sentAt)
+juce::String PageHeartbeat::messageAt (double sentAt, double heardAgo, bool late)
 {
-    return "{\"type\":\"heartbeat\",\"sentAt\":" + juce::String (sentAt, 3) + "}";
+    return "{\"type\":\"heartbeat\",\"sentAt\":" + juce::String (sentAt, 3)
+         + ",\"heardAgo\":" + juce::String ((juce::int64) std::llround (juce::jmax (0.0, heardAgo)))
+         + ",\"late\":" + (late ? "true" : "false") + "}";
 }
 
 void PageHeartbeat::run()
@@ -37,9 +41,8 @@ void PageHeartbeat::run()
     {
         wait (intervalMilliseconds);
 
-        // Every page gets the same text, so the server encodes it once for all of them.
         if (! threadShouldExit())
-            send (messageAt (juce::Time::getMillisecondCounterHiRes()));
+            sendToPages();
     }
 }
 } // namespace corvanta::web

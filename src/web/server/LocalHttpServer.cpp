@@ -41,7 +41,8 @@ bool LocalHttpServer::start (juce::String& error)
     auto run = std::make_shared<ServerRun> (options,
                                             ServerRun::Callbacks { requestHandler, onWebSocketOpened,
                                                                    webSocketMessageHandler, onWebSocketClosed,
-                                                                   onWebSocketOpenedFrom, findWatchedSessions },
+                                                                   onWebSocketOpenedFrom, findWatchedSessions,
+                                                                   makeFirstWebSocketText },
                                             nextSessionId);
 
     {
@@ -94,6 +95,12 @@ void LocalHttpServer::broadcast (const juce::String& text)
 {
     if (const auto run = getCurrentRun())
         run->broadcast (text);
+}
+
+void LocalHttpServer::sendToEach (const std::function<juce::String (SessionId)>& makeText)
+{
+    if (const auto run = getCurrentRun())
+        run->sendToEach (makeText);
 }
 
 void LocalHttpServer::run()

@@ -40,6 +40,10 @@ public:
     /** Answers every plain request. */
     std::function<HttpResponse (const HttpRequest&)> requestHandler;
 
+    /** The text a new session is sent first, before any push can reach it (called on its
+        connection thread, before onWebSocketOpened); empty for none. */
+    std::function<juce::String (SessionId)> makeFirstWebSocketText;
+
     /** A session was registered (called on its connection thread, before any message). */
     std::function<void (SessionId)> onWebSocketOpened;
 
@@ -75,6 +79,11 @@ public:
         encoded once, written by the calling thread where the page's socket takes it at once and
         queued for that page otherwise; never waits for a slow page. Any thread. */
     void broadcast (const juce::String& text);
+
+    /** Sends every open session a text of its own, made for it by makeText on the calling
+        thread, in the order the sessions opened; an empty text sends nothing. Never waits for a
+        slow page. Any thread. */
+    void sendToEach (const std::function<juce::String (SessionId)>& makeText);
 
     SessionStats getStats() const;
 

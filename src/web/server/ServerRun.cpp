@@ -384,6 +384,15 @@ void ServerRun::broadcast (const juce::String& text)
         entry.second->sendEncodedFrame (frame);
 }
 
+void ServerRun::sendToEach (const std::function<juce::String (SessionId)>& makeText)
+{
+    const auto receivers = getSessions();
+
+    for (auto& [id, session] : *receivers)
+        if (const auto text = makeText (id); text.isNotEmpty())
+            session->sendText (text);
+}
+
 ServerRun::SessionList::const_iterator ServerRun::findSession (const SessionList& list, SessionId id)
 {
     return std::find_if (list.begin(), list.end(), [id] (const OpenSession& open) { return open.first == id; });
@@ -646,6 +655,11 @@ void ServerRun::runSession (SessionId id, const std::shared_ptr<WebSocketSession
 {
     const auto registered = throughGate ([&]
                                          {
+                                             // Sent before the session is listed: no push can come before it.
+                                             if (callbacks.makeFirstWebSocketText != nullptr)
+                                                 if (const auto first = callbacks.makeFirstWebSocketText (id); first.isNotEmpty())
+                                                     session->sendText (first);
+
                                              addSession (id, session);
 
                                              if (callbacks.onWebSocketOpened != nullptr)

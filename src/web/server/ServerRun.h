@@ -43,6 +43,7 @@ public:
         std::function<void (SessionId)> onWebSocketClosed;
         std::function<void (SessionId, const juce::String&)> onWebSocketOpenedFrom;
         std::function<std::vector<SessionId>()> findWatchedSessions;
+        std::function<juce::String (SessionId)> makeFirstWebSocketText;
     };
 
     /** sessionIds is shared by every run of one server, so that ids are never reused. */
@@ -57,6 +58,10 @@ public:
         connected first is written first); the frame is encoded once and the same bytes go to
         every page. Never waits for a slow page. */
     void broadcast (const juce::String& text);
+
+    /** Sends each open session the text makeText gives for it, in the order the sessions opened;
+        an empty text sends nothing. Never waits for a slow page. */
+    void sendToEach (const std::function<juce::String (SessionId)>& makeText);
 
     int getSessionCount() const;
 

@@ -491,6 +491,62 @@ TEST_F (BridgeWebControllerTest, StoppingEndsTheNotesOfADeviceThatHasNoSession)
     EXPECT_EQ (sentMidi(), (std::vector<std::string> { "90 3C 7F", "80 3C 00" }));
 }
 
+TEST_F (BridgeWebControllerTest, EachPagesHeartbeatSaysHowLongAgoTheProgramHeardItAndWhetherItsPressesWouldBeLate)
+{
+    test::TestTcpClient page (port);
+    ASSERT_TRUE (test::openWebSocket (page));
+
+    // The session's first frame, sent as it opens: its upgrade request counts as heard.
+    auto heartbeat = test::receiveHeartbeat (page, patience);
+    ASSERT_TRUE (heartbeat.has_value());
+    EXPECT_LT (heartbeat->heardAgo, 250.0);
+    EXPECT_FALSE (heartbeat->late);
+
+    // The next few heartbeats, until one says what is looked for (one on its way may not yet).
+    const auto awaitHeartbeat = [&] (const std::function<bool (const test::HeartbeatSeen&)>& wanted)
+    {
+        for (int i = 0; i < 4; ++i)
+        {
+            heartbeat = test::receiveHeartbeat (page, patience);
+
+            if (! heartbeat.has_value())
+                return false;
+
+            if (wanted (*heartbeat))
+                return true;
+        }
+
+        return false;
+    };
+
+    const auto send = [&] (const std::string& text) { return page.send (test::makeClientFrame (1, text)); };
+
+    // While the page sends nothing, each heartbeat says it was heard longer ago.
+    while (heartbeat->heardAgo < 1000.0)
+    {
+        const auto before = heartbeat->heardAgo;
+        heartbeat = test::receiveHeartbeat (page, patience);
+        ASSERT_TRUE (heartbeat.has_value());
+        ASSERT_GT (heartbeat->heardAgo, before);
+    }
+
+    // Any frame of the page's is heard: here a stamp alone, which judges nothing yet. It went
+    // right after a heartbeat, so the next says it was heard about one interval ago.
+    ASSERT_TRUE (send (R"({"action":"heartbeat","madeAt":1000})"));
+    ASSERT_TRUE (awaitHeartbeat ([] (const test::HeartbeatSeen& seen) { return seen.heardAgo < 800.0; }));
+    EXPECT_FALSE (heartbeat->late);
+
+    // An answer that took two seconds to come back: nothing can be measured from it, so a press
+    // made now would be refused as late.
+    ASSERT_TRUE (send (R"({"action":"heartbeat","madeAt":2000,"heartbeatSentAt":)" + std::to_string (heartbeat->sentAt - 2000.0) + "}"));
+    ASSERT_TRUE (awaitHeartbeat ([] (const test::HeartbeatSeen& seen) { return seen.late; }));
+
+    // A quick answer to the heartbeat just read: measured, and presses play again.
+    ASSERT_TRUE (send (R"({"action":"heartbeat","madeAt":2600,"heartbeatSentAt":)" + std::to_string (heartbeat->sentAt) + "}"));
+    ASSERT_TRUE (awaitHeartbeat ([] (const test::HeartbeatSeen& seen) { return ! seen.late; }));
+    EXPECT_LT (heartbeat->heardAgo, 1000.0);
+}
+
 //==============================================================================
 namespace
 {
@@ -508,7 +564,7 @@ protected:
     {
         auto page = std::make_unique<test::TestTcpClient> (port);
 
-        if (! test::openWebSocket (*page))
+        if (! test::openWebSocket (*page) || ! test::receiveHeartbeat (*page, patience).has_value())
             return nullptr;
 
         for (const auto& text : texts)
@@ -920,6 +976,7 @@ TEST_F (BridgeWebControllerTest, FeedbackReachesThePagesInTheOrderTheyConnected)
         // Each page counts as open before the next one connects.
         const auto before = countEvents();
         ASSERT_TRUE (test::openWebSocket (*pageSocket));
+        ASSERT_TRUE (test::receiveHeartbeat (*pageSocket, patience).has_value());
         ASSERT_TRUE (test::waitFor ([&] { return countEvents() > before; }));
         pages.push_back (std::move (pageSocket));
     }

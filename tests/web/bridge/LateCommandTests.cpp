@@ -52,9 +52,29 @@ struct PageOnHandler
         return handler.handleWebSocketMessage (pageSession, text + "}").toStdString();
     }
 
+    /** Answers, as a current page does, a heartbeat sent a moment ago: the measure starts here. */
     void answerHeartbeat()
     {
-        EXPECT_EQ (send (R"("action":"heartbeat")", 0.0), "");
+        EXPECT_EQ (send (R"("action":"heartbeat","heartbeatSentAt":)" + std::to_string (now - 2.0 * quickestTransit), 0.0), "");
+    }
+
+    /** A hosting app's datagram for a note, from that address: true when acknowledged as accepted. */
+    bool sendDatagram (const char* eventId, int noteNumber, bool pressed, const juce::String& sender)
+    {
+        midi::RemoteMidiCommand command;
+        command.eventId = eventId;
+        command.action = midi::RemoteMidiAction::note;
+        command.channel = 1;
+        command.number = noteNumber;
+        command.value = pressed ? 127 : 0;
+        return handler.handleUdpCommand (command, sender);
+    }
+
+    /** A session of a hosting app's page from that address, heard as it announces itself. */
+    void openHostingAppSession (web::LocalHttpServer::SessionId session, const juce::String& address)
+    {
+        handler.handleWebSocketOpened (session, address);
+        EXPECT_EQ (handler.handleWebSocketMessage (session, R"({"action":"native-session"})"), R"({"ok":true,"nativeSession":true})");
     }
 
     Hex sent() const { return backend.getSentHex ("arranger"); }
@@ -164,7 +184,7 @@ TEST (CommandAgeRule, FollowsClocksThatDriftApartOverAFourHourSetWithNoCommandsF
     {
         SCOPED_TRACE (drift);
         double now = 1000.0;
-        CommandAgeRule rule ([&now] { return now; });
+        CommandAgeRule rule;
         const auto pageTime = [&] (double programTime) { return programTime * (1.0 - drift * 1e-6) - 77777.0; };
 
         int refused = 0;
@@ -174,14 +194,14 @@ TEST (CommandAgeRule, FollowsClocksThatDriftApartOverAFourHourSetWithNoCommandsF
         {
             // Heartbeat answers all the time; presses with up to 400 ms of jitter, none in the second hour.
             now = t + 15.0 + std::fmod (t * 0.011, 40.0);
-            rule.learn (pageTime (t));
+            rule.learnFromHeartbeatAnswer (pageTime (t), t - 15.0, now);
 
             const auto isSecondHour = t > 3600000.0 && t < 7200000.0;
 
             if (! isSecondHour && std::fmod (t, 3000.0) == 0.0)
             {
                 now = t + 15.0 + std::fmod (t * 0.37, 400.0);
-                refused += rule.isLate (pageTime (t)) ? 1 : 0;
+                refused += rule.isLate (pageTime (t), now) ? 1 : 0;
             }
         }
 
@@ -189,21 +209,21 @@ TEST (CommandAgeRule, FollowsClocksThatDriftApartOverAFourHourSetWithNoCommandsF
 
         // The bound still holds at the end of the set.
         now = fourHours + 1015.0 + 1100.0;
-        EXPECT_TRUE (rule.isLate (pageTime (fourHours + 1000.0)));
+        EXPECT_TRUE (rule.isLate (pageTime (fourHours + 1000.0), now));
     }
 }
 
 TEST (CommandAgeRule, AfterAStallLongerThanItsWindowEverythingHeldBackIsLateAndThenPlayResumes)
 {
     double now = 0.0;
-    CommandAgeRule rule ([&now] { return now; });
+    CommandAgeRule rule;
     const auto pageTime = [] (double programTime) { return programTime + 5000.0; };
     constexpr double transit = 30.0;
 
     for (double t = 0.0; t < 30000.0; t += 500.0)
     {
         now = t + transit;
-        rule.learn (pageTime (t));
+        rule.learnFromHeartbeatAnswer (pageTime (t), t - transit, now);
     }
 
     // Two minutes without a frame; then the presses and answers made in it arrive in one burst.
@@ -211,28 +231,28 @@ TEST (CommandAgeRule, AfterAStallLongerThanItsWindowEverythingHeldBackIsLateAndT
     now = stallEnd;
 
     for (double made = 30000.0; made < stallEnd - 1100.0; made += 700.0)
-        EXPECT_TRUE (rule.isLate (pageTime (made))) << "made at " << made;
+        EXPECT_TRUE (rule.isLate (pageTime (made), now)) << "made at " << made;
 
     // The link is back: a press made now plays, and so does the next.
     now = stallEnd + transit + 200.0;
-    EXPECT_FALSE (rule.isLate (pageTime (stallEnd + 200.0)));
+    EXPECT_FALSE (rule.isLate (pageTime (stallEnd + 200.0), now));
     now += 500.0;
-    EXPECT_FALSE (rule.isLate (pageTime (stallEnd + 700.0)));
+    EXPECT_FALSE (rule.isLate (pageTime (stallEnd + 700.0), now));
 }
 
 TEST (CommandAgeRule, TheFirstStampOfASessionIsInTimeAndAQuickerPathLowersTheMeasure)
 {
     double now = 10000.0;
-    CommandAgeRule rule ([&now] { return now; });
+    CommandAgeRule rule;
 
     // Nothing to measure against yet: played.
-    EXPECT_FALSE (rule.isLate (8000.0)); // transit 2000
+    EXPECT_FALSE (rule.isLate (8000.0, now)); // transit 2000
 
     // A quicker one: the first was held back; measured from here on.
     now += 100.0;
-    EXPECT_FALSE (rule.isLate (10080.0)); // transit 20
+    EXPECT_FALSE (rule.isLate (10080.0, now)); // transit 20
     now += 100.0;
-    EXPECT_TRUE (rule.isLate (10200.0 - 1100.0));
+    EXPECT_TRUE (rule.isLate (10200.0 - 1100.0, now));
 }
 
 TEST (CommandAgeRule, AQuickHeartbeatAnswerMeasuresAPageClockThatStoodStillAfreshButOneAStallHeldBackDoesNot)
@@ -260,7 +280,7 @@ TEST (CommandAgeRule, AQuickHeartbeatAnswerMeasuresAPageClockThatStoodStillAfres
     {
         SCOPED_TRACE (c.what);
         double now = 0.0;
-        CommandAgeRule rule ([&now] { return now; });
+        CommandAgeRule rule;
         constexpr double transit = 30.0;
         double pageOffset = 5000.0;
         const auto pageTime = [&] (double programTime) { return programTime + pageOffset; };
@@ -268,7 +288,7 @@ TEST (CommandAgeRule, AQuickHeartbeatAnswerMeasuresAPageClockThatStoodStillAfres
         for (double t = 0.0; t < 30000.0; t += 500.0)
         {
             now = t + transit;
-            rule.learnFromHeartbeatAnswer (pageTime (t), t - transit);
+            rule.learnFromHeartbeatAnswer (pageTime (t), t - transit, now);
         }
 
         pageOffset -= c.pageClockStoodStill;
@@ -276,13 +296,178 @@ TEST (CommandAgeRule, AQuickHeartbeatAnswerMeasuresAPageClockThatStoodStillAfres
         const auto answerMade = pageTime (now - c.answerMadeAgo);
 
         if (c.roundTrip.has_value())
-            rule.learnFromHeartbeatAnswer (answerMade, now - *c.roundTrip);
+            rule.learnFromHeartbeatAnswer (answerMade, now - *c.roundTrip, now);
         else
-            rule.learn (answerMade);
+            rule.learn (answerMade, now);
 
         // A press made just now, or, where the page's clock ran on, one a stall held back for 7 s.
         now += 100.0;
         const auto madeAgo = c.pageClockStoodStill > 0.0 ? transit : 7000.0;
-        EXPECT_EQ (rule.isLate (pageTime (now - madeAgo)), c.pressAfterwardsIsLate);
+        EXPECT_EQ (rule.isLate (pageTime (now - madeAgo), now), c.pressAfterwardsIsLate);
     }
+}
+
+//==============================================================================
+namespace
+{
+enum class Stamped
+{
+    command,
+    answer,     // a heartbeat answer, with its round trip on the program's clock
+    signOfLife  // a stamp alone: a page's own heartbeat, or an older page's answer without the echo
+};
+
+/** Stamps arriving from `from` to `until` every `every` milliseconds (one when no until), each
+    held back `delay` beyond the quickest path. late: the judgement of a command, and for every
+    stamp whether a press made just after it would be refused (what the heartbeat reports). */
+struct Arrivals
+{
+    double from;
+    Stamped kind;
+    double delay;
+    double roundTrip;
+    bool late;
+    double until = -1.0;
+    double every = 500.0;
+};
+} // namespace
+
+TEST (CommandAgeRule, StartsOnlyFromWhatCannotHaveBeenHeldBackAndLearnsASlowerPathButNeverAStallsBurst)
+{
+    constexpr auto command = Stamped::command;
+    constexpr auto answer = Stamped::answer;
+    constexpr auto signOfLife = Stamped::signOfLife;
+
+    struct Case
+    {
+        const char* what;
+        std::vector<Arrivals> arrivals;
+    };
+
+    const Case cases[] = {
+        { "a client that never answers: its first command is in time, a quicker one lowers the measure",
+          { { 0, command, 3000, 0, false }, { 100, command, 0, 0, false }, { 200, command, 1100, 0, true } } },
+        { "a stamp alone before any answer starts nothing: the first command still does",
+          { { 0, signOfLife, 0, 0, false }, { 100, command, 2000, 0, false }, { 200, command, 2000, 0, false } } },
+        { "a quick answer starts it: a press held back after it is late, one in time plays",
+          { { 0, answer, 0, 40, false }, { 100, command, 1500, 0, true }, { 200, command, 900, 0, false } } },
+        { "an answer at the edge of quick starts it", { { 0, answer, 0, 500, false }, { 100, command, 1100, 0, true } } },
+        { "answers, none quick (stalled right after the upgrade): every stamp is refused until a quick one",
+          { { 0, answer, 2500, 2600, true }, { 50, command, 2500, 0, true }, { 60, signOfLife, 2500, 0, true },
+            { 70, answer, 0, 501, true }, { 600, answer, 0, 30, false }, { 700, command, 0, 0, false } } },
+        { "refused only while the newest stamp is late",
+          { { 0, answer, 0, 40, false }, { 100, command, 1500, 0, true }, { 600, answer, 0, 40, false } } },
+        { "a path that turned slow and stays so is learnt after ten seconds of late stamps spread out",
+          { { 0, answer, 0, 40, false }, { 1000, answer, 1200, 2400, true, 10500 }, { 11000, answer, 1200, 2400, false },
+            { 11100, command, 1200, 0, false }, { 11200, command, 2300, 0, true } } },
+        { "a session that began on a slow path plays after ten seconds",
+          { { 0, answer, 1200, 2400, true, 9500 }, { 10000, answer, 1200, 2400, false }, { 10100, command, 1200, 0, false } } },
+        { "a stall's bursts are never learnt, however far apart they come",
+          { { 0, answer, 0, 40, false }, { 20000, answer, 5000, 5100, true, 20029, 1 }, { 30100, command, 3000, 0, true, 30120, 1 },
+            { 40200, signOfLife, 3000, 0, true, 40210, 1 } } },
+        { "a quicker path is learnt at once",
+          { { 0, answer, 800, 40, false }, { 100, command, 0, 0, false }, { 200, command, 1100, 0, true } } },
+        { "a page's clock that stood still: a quick answer that looks late starts the measure again",
+          { { 0, answer, 0, 40, false }, { 1000, answer, 20000, 50, false }, { 1100, command, 20000, 0, false } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        double now = 0.0;
+        CommandAgeRule rule;
+        EXPECT_FALSE (rule.wouldRefuseNow());
+
+        for (const auto& arrivals : c.arrivals)
+        {
+            for (auto at = arrivals.from; at <= juce::jmax (arrivals.from, arrivals.until); at += arrivals.every)
+            {
+                SCOPED_TRACE (at);
+                now = 1000000.0 + at;
+                const auto madeAt = now - pageClockStart - quickestTransit - arrivals.delay;
+
+                if (arrivals.kind == command)
+                    EXPECT_EQ (rule.isLate (madeAt, now), arrivals.late);
+                else if (arrivals.kind == answer)
+                    rule.learnFromHeartbeatAnswer (madeAt, now - arrivals.roundTrip, now);
+                else
+                    rule.learn (madeAt, now);
+
+                EXPECT_EQ (rule.wouldRefuseNow(), arrivals.late);
+            }
+        }
+    }
+}
+
+//==============================================================================
+TEST (LateCommands, AHostingAppsDatagramIsLateWhenNoneOfItsAddressesAppSessionsWasHeardForASecond)
+{
+    struct Session
+    {
+        const char* address;
+        bool isHostingApp;
+        double heardAgo;
+    };
+
+    struct Case
+    {
+        const char* what;
+        std::vector<Session> sessions;
+        bool plays;
+    };
+
+    // Every datagram comes from 10.0.0.5.
+    const Case cases[] = {
+        { "its app's page heard 200 ms ago", { { "10.0.0.5", true, 200.0 } }, true },
+        { "heard a second ago", { { "10.0.0.5", true, 1000.0 } }, true },
+        { "silent for 1.5 s: the link that carries both has stalled", { { "10.0.0.5", true, 1500.0 } }, false },
+        { "one of its two sessions heard", { { "10.0.0.5", true, 5000.0 }, { "10.0.0.5", true, 200.0 } }, true },
+        { "a silent page at its address that is no hosting app's", { { "10.0.0.5", false, 5000.0 } }, true },
+        { "a silent app at another address", { { "10.0.0.6", true, 5000.0 } }, true },
+        { "no session at all: a plain sender", {}, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        PageOnHandler page;
+        const auto start = page.now;
+        web::LocalHttpServer::SessionId session = 10;
+
+        for (const auto& opened : c.sessions)
+        {
+            page.now = start - opened.heardAgo;
+
+            if (opened.isHostingApp)
+                page.openHostingAppSession (++session, opened.address);
+            else
+                page.handler.handleWebSocketOpened (++session, opened.address);
+        }
+
+        page.now = start;
+
+        // Acknowledged either way: the app must not send it again over its socket.
+        EXPECT_TRUE (page.sendDatagram ("press", 60, true, "10.0.0.5"));
+        EXPECT_EQ (page.sent(), c.plays ? Hex { "90 3C 7F" } : Hex {});
+    }
+}
+
+TEST (LateCommands, ASilentAppsDatagramsEndTheNoteItStartedButStartNothingAndTheirSocketCopiesAreRepeats)
+{
+    PageOnHandler page;
+    constexpr web::LocalHttpServer::SessionId app = 10;
+    page.openHostingAppSession (app, "10.0.0.5");
+    EXPECT_TRUE (page.sendDatagram ("on-60", 60, true, "10.0.0.5"));
+
+    // Its page says nothing more: the datagrams that follow come over a stalled link.
+    page.now += 1500.0;
+    EXPECT_TRUE (page.sendDatagram ("on-62", 62, true, "10.0.0.5"));
+    EXPECT_TRUE (page.sendDatagram ("off-60", 60, false, "10.0.0.5"));
+
+    // The socket's copy of the held-back press comes after its datagram: a repeat.
+    EXPECT_EQ (page.handler.handleWebSocketMessage (app, R"({"action":"note","channel":1,"noteNumber":62,"pressed":true,"eventId":"on-62"})"), "");
+
+    // The page is heard again: its app's datagrams play.
+    EXPECT_TRUE (page.sendDatagram ("on-64", 64, true, "10.0.0.5"));
+    EXPECT_EQ (page.sent(), (Hex { "90 3C 7F", "80 3C 00", "90 40 7F" }));
 }
