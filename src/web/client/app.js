@@ -41,10 +41,10 @@ import { LatestStateReporter } from './shared/latest-state-reporter.js';
 import { createPoll } from './shared/poll.js';
 import { createPageState, publishedStateNames } from './state/create-page-state.js';
 import { PageState } from './state/page-state.js';
+import { LinkCover } from './ui/link-cover.js';
 import { PageDialogs } from './ui/page-dialogs.js';
 import { PageLifecycle } from './ui/page-lifecycle.js';
 import { StatusDisplay } from './ui/status-display.js';
-import { LinkCover } from './ui/link-cover.js';
 import { SurfaceCovers } from './ui/surface-covers.js';
 
 /** Builds the page's units around one page state, wires them together and starts the page. */

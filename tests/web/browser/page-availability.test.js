@@ -3,7 +3,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 
-const { usePageFixture, waitUntil, recordSocketAttempts, connectionErrorPatterns, waitForPageRequests, requestsStartedByPage } = require('../support/browser-harness');
+const { usePageFixture, waitUntil, sentByPage, recordSocketAttempts, connectionErrorPatterns, waitForPageRequests, requestsStartedByPage } = require('../support/browser-harness');
 const { errorReply } = require('../support/page-test-server');
 
 const withPage = usePageFixture(test);
@@ -190,15 +190,36 @@ test('when the program\'s heartbeats stop the stall is announced over inert cont
         await page.clock.runFor(1000);
         await waitUntil(() => !stalledSession.open && server.sessions.size === 1, 'the stalled socket replaced by a new one');
         assert.equal(await linkCover(page), 'connecting', 'covered until the new socket brings a heartbeat');
-        const press = await page.evaluate(() => {
-            window.corvantaPage.sendControlNote({ id: 'control-33', messageNumber: 60, midiChannel: 1 }, true, null);
-            return window.__pageTraffic.sent.length;
-        });
-        assert.equal(press, 0, 'nothing new is sent into a socket that has not brought a heartbeat');
+        await page.evaluate(() => window.corvantaPage.sendControlNote({ id: 'control-33', messageNumber: 60, midiChannel: 1 }, true, null));
+        assert.deepEqual(await sentByPage(page), [], 'nothing new is sent into a socket that has not brought a heartbeat');
 
         server.heartbeatsEnabled = true;
         server.sendHeartbeats();
         await waitUntil(async () => (await linkCover(page)) === null, 'the cover to go at the heartbeat');
         assert.deepEqual(await inert(), [false, false, false, false]);
+    });
+});
+
+test('shown again, the page keeps a socket the program is heard on, and replaces a stalled one, covered until the new one plays', async () => {
+    await withPage({ clock: 'paused' }, async ({ page, server }) => {
+        await waitUntil(() => server.sessions.size === 1, 'the page to connect');
+        await waitUntil(async () => (await linkCover(page)) === null, 'the page to play');
+        const live = Array.from(server.sessions)[0];
+        const showAgain = () => page.evaluate(() => document.dispatchEvent(new Event('visibilitychange')));
+
+        await showAgain();
+        assert.equal(live.open, true, 'the live socket is kept');
+        assert.equal(await linkCover(page), null);
+
+        server.heartbeatsEnabled = false;
+        await page.clock.runFor(1500);
+        assert.equal(await linkCover(page), 'stalled');
+        await showAgain();
+        await waitUntil(() => !live.open && server.sessions.size === 1, 'a new socket in place of the stalled one');
+        assert.equal(await linkCover(page), 'connecting');
+
+        server.heartbeatsEnabled = true;
+        server.sendHeartbeats();
+        await waitUntil(async () => (await linkCover(page)) === null, 'the cover to go at the new socket\'s heartbeat');
     });
 });

@@ -76,15 +76,16 @@ test('an error text in the status gives way to the mode\'s text when the page co
             await page.click('#settings-button');
             await page.click('#momentum-mode-button');
         } },
-        // The program's reason for the refusal.
-        { error: 'MIDI output is not available.', provoke: (page) => page.evaluate(() => window.corvantaPage.sendControlChange({ messageNumber: 7, midiChannel: 1 }, 10, null)) },
+        // The program's reason for the refusal. Of a note: a fader's position would rightly go
+        // again once the page plays on its new socket, and be refused again.
+        { error: 'MIDI output is not available.', provoke: (page) => page.evaluate(() => window.corvantaPage.sendControlNote({ id: 'control-33', messageNumber: 60, midiChannel: 1 }, true, null)) },
     ];
 
     for (const { error, provoke } of cases) {
         const prepare = (server) => {
             hostedProgram('wifi')(server);
             const answerRegistration = server.onSocketMessage;
-            server.onSocketMessage = (text) => (JSON.parse(text).action === 'cc' ? multiLineJson({ ok: false, error: 'MIDI output is not available.' }) : answerRegistration(text));
+            server.onSocketMessage = (text) => (JSON.parse(text).action === 'note' ? multiLineJson({ ok: false, error: 'MIDI output is not available.' }) : answerRegistration(text));
             server.setRoute('POST /api/interface-settings', () => errorReply('Settings cannot be stored.', 500));
         };
 

@@ -141,9 +141,10 @@ test('every page setting reaches the program with its toast, and a second page f
     });
 });
 
-test('a setting changed while the program is gone shows its error text in the toast', async () => {
-    await withProgram({}, { allowedErrors: connectionErrorPatterns }, async ({ page, program }) => {
-        await program.stop();
+test('a setting whose request never reaches the program shows its error text in the toast', async () => {
+    // Not by stopping the program: a page whose socket closed is covered at once, its settings with it.
+    await withProgram({}, { allowedErrors: connectionErrorPatterns.concat([/net::ERR_FAILED/]) }, async ({ page }) => {
+        await page.route('**/api/interface-settings', (route) => route.abort('connectionrefused'));
         await page.click('#settings-button');
         await page.click('#slow-mode-button');
         await waitUntil(async () => (await shownToast(page)) === 'Could not change interface setting', 'the error toast');

@@ -77,7 +77,10 @@ test('with the program quit, the unavailable overlay appears after the third fai
         assert.equal(await overlayShown(), false);
 
         await program.stop();
-        await waitUntil(overlayShown, 'the unavailable overlay');
+        // Covered at once, as connecting; the text says more at the third failed check.
+        await waitUntil(() => page.evaluate(() => document.getElementById('bridge-unavailable-overlay').getAttribute('data-link-cover') === 'unavailable'),
+                        'the unavailable overlay');
+        assert.equal(await overlayShown(), true);
         assert.deepEqual(await page.evaluate(() => document.getElementById('bridge-unavailable-overlay').innerText.split('\n').filter(Boolean)),
                          ['Corvanta unavailable', 'Start Corvanta on your computer.']);
     });

@@ -87,24 +87,28 @@ async function openPage(browser, server, options = {}) {
 /**
  * The stand-in's heartbeats come on real time, while a test that moves the page's clock on by
  * seconds at once would leave the page a gap without one, and the page would rightly see a
- * stall. So the page's clock moves on at most a second at a time, and before each further step
- * the page hears a heartbeat, as it would from the program while that time passed.
+ * stall. So the page's clock moves on at most a second at a time, and before a step that would
+ * take it a second past the last heartbeat the page hears one, as it would from the program
+ * while that time passed.
  */
 function keepHeardWhileClockRuns(page, server) {
     const runFor = page.clock.runFor.bind(page.clock);
-    const maximumStepMs = 1000;
+    const maximumGapMs = 1000;
 
     page.clock.runFor = async (milliseconds) => {
-        for (let remaining = milliseconds; remaining > 0; remaining -= maximumStepMs) {
-            await runFor(Math.min(remaining, maximumStepMs));
+        for (let remaining = milliseconds; remaining > 0; remaining -= maximumGapMs) {
+            const step = Math.min(remaining, maximumGapMs);
+            const heardAgo = await page.evaluate(() => performance.now() - window.__pageTraffic.lastHeartbeatAt);
 
-            if (remaining > maximumStepMs && server.heartbeatsEnabled && server.sessions.size > 0) {
+            if (heardAgo + step >= maximumGapMs && server.heartbeatsEnabled && server.sessions.size > 0) {
                 const heard = await page.evaluate(() => window.__pageTraffic.heartbeats);
                 server.sendHeartbeats();
                 await waitUntil(() => page.evaluate((before) => window.__pageTraffic.heartbeats > before
                                                                 || !window.__pageTraffic.sockets.some((socket) => socket.readyState === WebSocket.OPEN), heard),
                                 'a heartbeat to reach the page');
             }
+
+            await runFor(step);
         }
     };
 }
@@ -129,13 +133,14 @@ async function waitUntil(condition, description, timeoutMs = 10000) {
 /**
  * Runs inside the page before its scripts: records every request it starts and whether its
  * answer has been read, its WebSockets, every message it sends on one and how many it has received.
- * Heartbeats, the program's and the page's, are only counted (`heartbeats`): what a test looks
- * for is the page's commands and the pushes it handled, which heartbeats come between at any time.
+ * The program's heartbeats are counted apart (`heartbeats`): what a test waits for is a push the
+ * page handled, which heartbeats come between at any time; and sentByPage leaves out the page's
+ * heartbeats, for the same reason.
  * What the page did or did not do can then be checked in the page at once, instead of waiting a
  * while to see whether something arrives at the server.
  */
 function recordPageTraffic() {
-    const traffic = { requests: [], sent: [], received: 0, heartbeats: 0, opened: 0, sockets: [] };
+    const traffic = { requests: [], sent: [], received: 0, heartbeats: 0, lastHeartbeatAt: -Infinity, opened: 0, sockets: [] };
     const isHeartbeat = (data) => typeof data === 'string' && /^\{"(type|action)":"heartbeat"/.test(data);
     window.__pageTraffic = traffic;
 
@@ -177,8 +182,10 @@ function recordPageTraffic() {
             // Registered before the page's own handlers, which then run in the same task.
             this.addEventListener('open', () => { ++traffic.opened; });
             this.addEventListener('message', (event) => {
-                if (isHeartbeat(event.data))
+                if (isHeartbeat(event.data)) {
                     ++traffic.heartbeats;
+                    traffic.lastHeartbeatAt = performance.now();
+                }
                 else
                     ++traffic.received;
             });
@@ -187,16 +194,16 @@ function recordPageTraffic() {
         send(data) {
             const stamped = onRealClock(data);
 
-            if (this.readyState === PageWebSocket.OPEN && !isHeartbeat(data))
+            if (this.readyState === PageWebSocket.OPEN)
                 traffic.sent.push(String(stamped));
             return super.send(stamped);
         }
     };
 }
 
-/** What the page has sent on its WebSockets so far, as the texts it sent. */
+/** The commands the page has sent on its WebSockets so far, as the texts it sent: all but its heartbeats. */
 function sentByPage(page) {
-    return page.evaluate(() => window.__pageTraffic.sent.slice());
+    return page.evaluate(() => window.__pageTraffic.sent.filter((text) => !text.startsWith('{"action":"heartbeat"')));
 }
 
 /** Waits until the page has handled count WebSocket messages in all. */
@@ -209,9 +216,13 @@ function receivedByPage(page) {
     return page.evaluate(() => window.__pageTraffic.received);
 }
 
-/** Waits until a WebSocket of the page has opened, so that a press can reach the program. */
+/**
+ * Waits until a WebSocket of the page has opened and brought the program's heartbeat, so that a
+ * press can reach the program: the page plays on a socket only from then on.
+ */
 function waitForPageSocket(page) {
-    return waitUntil(() => page.evaluate(() => window.__pageTraffic.opened > 0), 'the page\'s socket to open');
+    return waitUntil(() => page.evaluate(() => window.__pageTraffic.opened > 0 && window.__pageTraffic.heartbeats > 0
+                                               && window.corvantaPage.state.get('linkState') === 'live'), 'the page\'s socket to open and play');
 }
 
 /** Waits until every request the page started has its answer read or has failed, except those whose URL matches ignored. */

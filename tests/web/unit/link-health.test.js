@@ -125,13 +125,14 @@ test('the cover the link calls for, for a browser page and for a hosted one on W
     }
 });
 
-/** A page that plays one pad, one fader, one knob and the tempo bar on a fake clock while its link changes. */
+/** A page that plays one pad, two faders, a knob and the tempo bar on a fake clock while its link changes. */
 function playingPage({ hosted = false } = {}) {
     const log = [];
     const { timers, state, sender } = createSendingPage({ hosted, record: (transport, message) => log.push([transport, message]) });
     const pad = { id: 'control-33', messageNumber: 60, midiChannel: 1 };
     const fader = { id: 'cc-control-1', messageNumber: 7, midiChannel: 1 };
-    const knob = { id: 'cc-control-2', messageNumber: 10, midiChannel: 1 };
+    const secondFader = { id: 'cc-control-6', messageNumber: 10, midiChannel: 1 };
+    const knob = { id: 'cc-control-2', messageNumber: 11, midiChannel: 1 };
     const tempo = { id: 'cc-control-7', messageNumber: 20, midiChannel: 1 };
 
     return {
@@ -140,7 +141,9 @@ function playingPage({ hosted = false } = {}) {
         press: () => sender.sendControlNote(pad, true, null),
         lift: () => sender.sendControlNote(pad, false, null),
         move: (value) => sender.sendControlChange(fader, value, null),
-        turn: (value) => sender.sendControlChange(knob, value, null),
+        slide: (value) => sender.sendControlChange(secondFader, value, null),
+        // Knobs send steps, as the tempo bar does.
+        turn: (steps) => sender.sendRelativeChange(knob, steps, null),
         step: (steps) => sender.sendRelativeChange(tempo, steps, null),
         // The sender's frame timer runs on the real clock; the tests flush at a moment of their own.
         flush: () => sender.flushQueuedMidiMessages(),
@@ -203,20 +206,20 @@ test('a hosted page\'s unacknowledged datagram goes over the live socket with it
     ]);
 });
 
-test('when the link is live again the faders and knobs moved meanwhile catch up with their newest value, as fresh commands', () => {
+test('when the link is live again the faders moved meanwhile catch up with their newest value, as fresh commands', () => {
     // Each case: steps on the clock, then what the page sent after the link was live again.
     const cases = [
         { what: 'a fader swept as the link stalls: its last value only',
           steps: ['move 10', 'move 40', 'wait 1000', 'move 70', 'flush', 'wait 500', 'stalled', 'wait 4000', 'live'], expected: [['cc', 70, 6500]] },
-        { what: 'a fader and a knob, each its own last value',
-          steps: ['move 10', 'turn 90', 'flush', 'wait 1500', 'stalled', 'wait 1000', 'connecting', 'wait 500', 'live'], expected: [['cc', 10, 4000], ['cc', 90, 4000]] },
+        { what: 'two faders, each its own last value',
+          steps: ['move 10', 'slide 90', 'flush', 'wait 1500', 'stalled', 'wait 1000', 'connecting', 'wait 500', 'live'], expected: [['cc', 10, 4000], ['cc', 90, 4000]] },
         { what: 'a fader moved long before the stall is left alone',
           steps: ['move 10', 'flush', 'wait 3100', 'stalled', 'wait 1000', 'live'], expected: [] },
         { what: 'a fader moved just within the margin before the stall goes again',
           steps: ['move 10', 'flush', 'wait 3000', 'stalled', 'wait 1000', 'live'], expected: [['cc', 10, 5000]] },
         { what: 'after a slow link, as after a stall', steps: ['move 10', 'flush', 'slow', 'wait 2000', 'live'], expected: [['cc', 10, 3000]] },
-        { what: 'tempo steps and notes are not sent again',
-          steps: ['press', 'step 3', 'flush', 'lift', 'stalled', 'wait 1000', 'live'], expected: [] },
+        { what: 'knob and tempo steps and notes are not sent again',
+          steps: ['press', 'turn 2', 'step 3', 'flush', 'lift', 'stalled', 'wait 1000', 'live'], expected: [] },
         { what: 'a position goes again once, not at a later return long after it',
           steps: ['move 10', 'flush', 'stalled', 'wait 1000', 'live', 'flush', 'wait 5000', 'slow', 'live'], expected: [['cc', 10, 2000]] },
     ];
@@ -230,7 +233,7 @@ test('when the link is live again the faders and knobs moved meanwhile catch up 
 
             if (word === 'wait')
                 page.timers.advance(Number(amount));
-            else if (['move', 'turn', 'step'].includes(word))
+            else if (['move', 'slide', 'turn', 'step'].includes(word))
                 page[word](Number(amount));
             else if (['press', 'lift', 'flush'].includes(word))
                 page[word]();

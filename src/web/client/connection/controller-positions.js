@@ -5,13 +5,13 @@ import { queueKey } from './midi-messages.js';
 export const catchUpMarginMs = 3000;
 
 /**
- * The newest absolute value the page made of each controller (a fader, a knob in absolute mode),
+ * The newest absolute value the page made of each controller (a fader; knobs send steps),
  * by channel and controller number, and when. A fader is a position: when a move of it was held
  * back by a stall and refused, the musician sees one level and the arranger plays another. So
  * when the link turns live again, the newest value of every controller moved since it stopped
  * being live (less the margin it took to see that) goes out once more, as a fresh command.
  *
- * What this does not cover: relative changes (the tempo bar, a knob in relative mode) are steps,
+ * What this does not cover: relative changes (the tempo bar, the knobs) are steps,
  * not positions, and a step sent again would be a step too many; notes are events whose moment
  * has passed, and are never played again.
  */

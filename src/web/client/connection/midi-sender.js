@@ -14,7 +14,7 @@ const maximumBufferedBytes = 4096;
  * live (`linkState`: connecting, stalled, or too slow to play in time), nothing new leaves the
  * page, over the socket or as the hosting app's datagram: the program judges a hosted page's
  * datagrams by whether it hears that page's socket. Only note-offs go, which end what sounds
- * whenever they arrive. When the link is live again, the faders and knobs moved meanwhile catch
+ * whenever they arrive. When the link is live again, the faders moved meanwhile catch
  * up (ControllerPositions). The hosting app's own USB link is no part of the Wi-Fi link.
  */
 export class MidiSender {

@@ -49,10 +49,13 @@ export function createPageState(hosted) {
     // it plays through its hosting app's own link, which the network does not carry. A hosted page
     // on Wi-Fi is covered as a browser page is: its app's datagrams are judged by its socket.
     state.derive('linkCover', ['bridgeUnavailable', 'linkState', 'nativeTransportInUse'], (unavailable, linkState, nativeTransport) => {
-        if (nativeTransport || linkState === 'live')
+        if (nativeTransport)
             return null;
 
-        return unavailable ? 'unavailable' : linkState;
+        if (unavailable)
+            return 'unavailable';
+
+        return linkState === 'live' ? null : linkState;
     });
     state.derive('programUnreachable', ['linkCover'], (cover) => cover !== null);
     state.derive('surfaceCovered', ['usbCoverShown', 'programUnreachable'], (usbCover, unreachable) => usbCover || unreachable);
