@@ -3,7 +3,7 @@
 // A TCP relay on loopback between a page and the program, as the Wi-Fi link of a phone: it can
 // stall, forwarding nothing in one direction or both while every connection stays open (what a
 // link that stalls does; nothing is closed or reset), hold every chunk for a steady delay that
-// the test may change at any time, reset every connection at once, and stall a new connection
+// the test may change at any time, cut every connection at once, and stall a new connection
 // the moment the program's upgrade answer has passed it. Bytes keep their order in each
 // direction, whatever the relay is told.
 
@@ -158,21 +158,21 @@ class StallingRelay {
         this.links.delete(link);
     }
 
-    /** Every connection is reset at both ends at once; what was held is lost. */
+    /**
+     * Every connection ends at both ends at once, without a word of the WebSocket's closing
+     * handshake; what was held is lost. (A reset, resetAndDestroy, of a connection whose held
+     * bytes had just been let go left Node 20's event loop spinning for good.)
+     */
     cut() {
-        for (const link of Array.from(this.links)) {
-            this.forget(link);
-            link.client.resetAndDestroy();
-            link.upstream.resetAndDestroy();
-        }
-    }
-
-    stop() {
         for (const link of Array.from(this.links)) {
             this.forget(link);
             link.client.destroy();
             link.upstream.destroy();
         }
+    }
+
+    stop() {
+        this.cut();
 
         return new Promise((resolve) => this.server.close(() => resolve()));
     }
