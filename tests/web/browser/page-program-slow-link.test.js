@@ -20,7 +20,7 @@ const pathDelayMs = 1200;
 // and the heartbeat itself takes the slow path.
 const shownWithinMs = 5000;
 const playsAgainWithinMs = 15000;
-const tapEveryMs = 1000;
+const tapEveryMs = 500;
 
 test('a link that turns slow (1.2 s each way) and stays so: the page shows within 5 s that it cannot play, plays again within 15 s, and no tap plays later than the path makes it', async (t) => {
     await withPageThroughRelay(browser(), {}, {}, async ({ page, relay, taps }) => {
@@ -35,19 +35,23 @@ test('a link that turns slow (1.2 s each way) and stays so: the page shows withi
         // The last tap has had its way through the slow path and a second more.
         await sleepUntil(taps.made.at(-1).madeAt, 2 * pathDelayMs + 1000);
         const shownAt = await coverShownSince(page, slowAt);
+        const covers = (await page.evaluate(() => window.__coverLog)).filter((change) => change.at >= slowAt);
+        const lastChange = covers.at(-1);
+        const playsAgainAt = lastChange && !lastChange.shown ? lastChange.at : null;
         const played = taps.played();
-        const firstPlayed = played.length > 0 ? played[0] : null;
-        const playsAgainAfterMs = firstPlayed === null ? null : firstPlayed.madeAt - slowAt;
 
         t.diagnostic(`cannot play shown after ${shownAt === null ? 'never' : shownAt - slowAt + ' ms'}; ` +
-                     `the first tap that played was made ${playsAgainAfterMs === null ? 'never' : playsAgainAfterMs + ' ms'} after the link turned slow; ${taps.describe(slowAt)}`);
+                     `the cover ${covers.map((change) => (change.shown ? 'showed' : 'went') + ' at ' + (change.at - slowAt) + ' ms').join(', ')}; ` +
+                     `the first tap that played was made ${played.length === 0 ? 'never' : played[0].madeAt - slowAt + ' ms'} after the link turned slow; ${taps.describe(slowAt)}`);
 
         assert.deepEqual(taps.late(pathDelayMs + 1000).map((tap) => [tap.id, tap.afterMs]), [], 'taps that played more than 1 s later than the path made them');
         assert.ok(shownAt !== null && shownAt - slowAt <= shownWithinMs, 'the page showed within 5 s that it cannot play');
-        assert.ok(playsAgainAfterMs !== null && playsAgainAfterMs <= playsAgainWithinMs, 'the page played again within 15 s');
+        assert.ok(playsAgainAt !== null && playsAgainAt - slowAt <= playsAgainWithinMs, 'the page played again within 15 s');
 
-        // Past the moment it had to show it, the page takes only taps that play.
+        // Past the moment it had to show it, the page takes only taps that play; and from the
+        // moment it plays again it takes them.
         const lost = taps.made.filter((tap) => tap.madeAt - slowAt > shownWithinMs && tap.reachedPad && taps.playedAt(tap) === null);
         assert.deepEqual(lost.map((tap) => tap.id), [], 'taps the page took without showing that it could not play them');
+        assert.ok(taps.made.filter((tap) => tap.madeAt > playsAgainAt).every((tap) => tap.reachedPad), 'every tap after the page played again reached its pad');
     });
 });

@@ -1,9 +1,13 @@
 // A page whose link stalls without closing, against the real program with its virtual MIDI
-// ports, through a relay on loopback that the test stalls both ways (what a phone's Wi-Fi does):
-// taps made during the stall never reach the arranger's output, however long TCP kept them; the
-// page shows it cannot play within 2 s and plays again, without a reload, once the link is back.
-// Through a relay that only delays every byte by 150 ms, every tap plays. Runs inside an
-// isolated network namespace; each test starts the program afresh.
+// ports, through a relay on loopback that the test stalls (what a phone's Wi-Fi does): both ways,
+// only the page's own direction, or a new socket the moment its upgrade answer has passed. Taps
+// made during a stall never play late, however long TCP kept them, nor do a hosted page's
+// datagrams let go just before its socket's bytes; the page shows it cannot play within 2 s and
+// plays again, without a reload, once the link is back, and the arranger then gets the value of
+// a fader moved as the link stalled. A press just after the page is shown again, or just after a
+// stalled socket closed, plays or finds the page covered. Through a relay that only delays every
+// byte by 150 ms, every tap plays. Runs inside an isolated network namespace; each test starts
+// the program afresh.
 'use strict';
 
 const test = require('node:test');

@@ -123,7 +123,7 @@ function watchPress(selector) {
     }, { capture: true, once: true });
 }
 
-/** Pads, each with a note of its own; the first ones shown on the main page. */
-const notePads = Array.from({ length: 25 }, (unused, index) => 'control-' + (33 + index));
+/** The pads of the main page, each with a note of its own: the lower ones first, then the upper ones. */
+const notePads = Array.from({ length: 57 }, (unused, index) => 'control-' + ((index + 32) % 57 + 1));
 
 module.exports = { OutputTimeline, Taps, notePads };
