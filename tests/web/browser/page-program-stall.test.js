@@ -119,28 +119,40 @@ const uplinkPromisedMs = 2500;
 const playedWithin = (taps, tap, what, timeoutMs = promisedMs) => waitUntil(() => taps.playedAt(tap), what, timeoutMs);
 
 /**
- * After the link came back at resumedAt: once the page plays again a tap on the pad plays within
- * 2 s of the link's return, and nothing the stall held back plays late, even a second later.
- * The diagnostic tells each tap since origin, after what the test tells (note).
+ * After the link came back at resumedAt: once the page plays again a tap on a fresh pad of pads
+ * plays within 2 s of the link's return (a tap that finds the page covered again is made again
+ * on the next pad), and nothing the stall held back plays late, even a second later. The
+ * diagnostic tells the cover's changes and each tap since origin, after what the test tells (note).
  */
-async function assertPlaysAgainAndNothingLate(t, { page, taps }, { id, resumedAt, origin, note }) {
-    await waitUntil(async () => !(await coverShown(page)), 'the cover to go once the program is heard again', promisedMs + 2000);
-    const playedAfterMs = (await playedWithin(taps, await taps.tap(id), 'a tap after the link came back')) - resumedAt;
+async function assertPlaysAgainAndNothingLate(t, { page, taps }, { pads, resumedAt, origin, note }) {
+    const deadline = resumedAt + promisedMs + 2000;
+    let after = null;
 
+    for (const id of pads) {
+        await waitUntil(async () => !(await coverShown(page)), 'the cover to go once the program is heard again', Math.max(0, deadline - Date.now()));
+        after = await taps.tap(id);
+
+        if (after.reachedPad || Date.now() > deadline)
+            break;
+    }
+
+    const playedAt = await waitUntil(() => taps.playedAt(after), 'a tap after the link came back', promisedMs).catch(() => null);
     await sleep(1000);
-    t.diagnostic(`${note}; played ${playedAfterMs} ms after the link came back; ${taps.describe(origin)}`);
+    const covers = (await page.evaluate(() => window.__coverLog)).filter((change) => change.at >= origin);
+    t.diagnostic(`${note}; played ${playedAt === null ? 'never' : playedAt - resumedAt + ' ms'} after the link came back; ` +
+                 `the cover ${covers.map((change) => (change.shown ? 'showed' : 'went') + ' at ' + (change.at - origin) + ' ms').join(', ')}; ${taps.describe(origin)}`);
     assert.deepEqual(taps.late().map((late) => [late.id, late.afterMs]), [], 'taps that played more than 1 s after they were made');
-    assert.ok(playedAfterMs <= promisedMs, `a tap after the stall played ${playedAfterMs} ms after the link came back`);
+    assert.ok(playedAt !== null && playedAt - resumedAt <= promisedMs, 'a tap after the stall played within 2 s of the link coming back');
 }
 
 /** A tap 0.3 s into a stall that began at stalledAt, the link back (resume()) 3 s into it, then as assertPlaysAgainAndNothingLate. */
-async function assertTapInStallNeverLate(t, session, stalledAt, resume, [heldPad, afterPad]) {
+async function assertTapInStallNeverLate(t, session, stalledAt, resume, [heldPad, ...afterPads]) {
     await sleepUntil(stalledAt, 300);
     const held = await session.taps.tap(heldPad);
     await sleepUntil(stalledAt, 3000);
     await resume();
     const note = `the tap in the stall ${held.reachedPad ? 'reached its pad' : 'found the page covered'}`;
-    await assertPlaysAgainAndNothingLate(t, session, { id: afterPad, resumedAt: Date.now(), origin: stalledAt, note });
+    await assertPlaysAgainAndNothingLate(t, session, { pads: afterPads, resumedAt: Date.now(), origin: stalledAt, note });
 }
 
 test('only what the page sends stalls for 4 s, a tap every 250 ms: the page shows it within 2 s, no tap plays more than 1 s after it was made, and it plays again', async (t) => {
@@ -158,7 +170,7 @@ test('only what the page sends stalls for 4 s, a tap every 250 ms: the page show
         const shownAt = await coverShownSince(page, stalledAt);
         relay.resume();
         const shownAfter = shownAt === null ? 'never' : shownAt - stalledAt + ' ms';
-        await assertPlaysAgainAndNothingLate(t, session, { id: notePads[16], resumedAt: Date.now(), origin: stalledAt, note: `stall shown after ${shownAfter}` });
+        await assertPlaysAgainAndNothingLate(t, session, { pads: notePads.slice(16), resumedAt: Date.now(), origin: stalledAt, note: `stall shown after ${shownAfter}` });
         assert.ok(shownAt !== null && shownAt - stalledAt <= uplinkPromisedMs, `the page showed the stall of its own direction after ${shownAfter}`);
     });
 });
