@@ -1,8 +1,8 @@
 'use strict';
 
-// What the tests of a page's link to the real program share: the program started afresh with a
-// page opened on it through a StallingRelay, the arranger's output timed as it comes, and what
-// the page shows of its link.
+// What the tests of a page's link to the real program share: a page opened on the program, at
+// its address or through a StallingRelay, once it plays; the arranger's output timed as it
+// comes; and when the page covered its surface.
 
 const { withOpenPage, waitUntil, waitForPageSocket, connectionErrorPatterns } = require('./browser-harness');
 const { Program, programPort, withArrangerPorts } = require('./program-under-test');
