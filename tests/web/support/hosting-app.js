@@ -101,6 +101,22 @@ class UdpRelay {
             this.socket.send(text, this.port, '127.0.0.1');
     }
 
+    /** From now on every datagram is held, as a link that stalls holds them. */
+    holdAll() {
+        this.datagramPolicy = () => 'hold';
+    }
+
+    /**
+     * The link back, the datagrams first: what was held goes at once, later ones pass, and
+     * leadMs later releaseSocket() lets the socket's bytes go (a StallingRelay's resume).
+     */
+    async releaseAhead(releaseSocket, leadMs = 50) {
+        this.datagramPolicy = () => 'deliver';
+        this.releaseHeld();
+        await new Promise((resolve) => setTimeout(resolve, leadMs));
+        releaseSocket();
+    }
+
     async handleAcknowledgement(acknowledgement) {
         this.acknowledgements.push(acknowledgement);
 

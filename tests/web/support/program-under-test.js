@@ -32,9 +32,14 @@ function findBuiltTestProgram(variable, fileName) {
     throw new Error(`Set ${variable} or CORVANTA_PROGRAM to find ${fileName}.`);
 }
 
-/** The program with a fresh HOME, the virtual device "arranger", and the given stored settings. */
+/**
+ * The program with a fresh HOME, the virtual device "arranger", and the given stored settings;
+ * on loopback, or inside a ProgramHost (support/program-host.js) reached at its address.
+ */
 class Program {
-    constructor(settings = {}) {
+    constructor(settings = {}, { host = null } = {}) {
+        this.host = host;
+        this.address = host === null ? '127.0.0.1' : host.address;
         this.home = fs.mkdtempSync(path.join(os.tmpdir(), 'corvanta-page-home-'));
         this.ports = path.join(this.home, 'fake-midi');
         fs.mkdirSync(this.ports);
@@ -54,17 +59,25 @@ class Program {
     }
 
     async start() {
-        this.process = spawn(findBuiltTestProgram('CORVANTA_FAKE_MIDI_PROGRAM', 'corvanta_fake_midi_program'), [], { env: Object.assign({}, process.env, { HOME: this.home }), stdio: 'ignore' });
+        const executable = findBuiltTestProgram('CORVANTA_FAKE_MIDI_PROGRAM', 'corvanta_fake_midi_program');
+        // "ip netns exec" runs the program in its own place: the process is the program's.
+        const { command, args } = this.host === null ? { command: executable, args: [] } : this.host.commandFor(executable);
+        this.process = spawn(command, args, { env: Object.assign({}, process.env, { HOME: this.home }), stdio: 'ignore' });
         this.exited = new Promise((resolve) => this.process.once('exit', resolve));
 
         await waitUntil(async () => {
             try {
-                return (await fetch(`http://127.0.0.1:${programPort}/api/connection-state`)).ok;
+                return (await fetch(`${this.origin()}/api/connection-state`)).ok;
             } catch {
                 return false;
             }
         }, 'the program to serve its page');
         return this;
+    }
+
+    /** Where a browser reaches the program: http://address:port. */
+    origin() {
+        return `http://${this.address}:${programPort}`;
     }
 
     async stop() {
@@ -100,12 +113,12 @@ class Program {
 
     /** A REST reply of the program as JSON. */
     async getJson(route) {
-        return (await fetch(`http://127.0.0.1:${programPort}${route}`)).json();
+        return (await fetch(`${this.origin()}${route}`)).json();
     }
 
     /** Posts a JSON body to a REST route of the program; gives the reply's status and its JSON. */
     async postJson(route, body) {
-        const response = await fetch(`http://127.0.0.1:${programPort}${route}`,
+        const response = await fetch(`${this.origin()}${route}`,
                                      { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
         return { status: response.status, reply: await response.json() };
     }
