@@ -1024,6 +1024,7 @@ TEST_F (BridgeWebControllerTest, AClearingAmidABurstOfFeedbackLeavesNoPageWithAC
     constexpr int feeders = 3;
     constexpr int eventsPerFeeder = 3000;
     std::atomic<int> feedersDone { 0 };
+    std::atomic<bool> clearingsOver { false };
     std::vector<std::thread> threads;
 
     for (int feeder = 0; feeder < feeders; ++feeder)
@@ -1036,6 +1037,13 @@ TEST_F (BridgeWebControllerTest, AClearingAmidABurstOfFeedbackLeavesNoPageWithAC
                 controller->applyMidiFeedback ({ 1, 40 + i % 8, 1 + random.nextInt (127) });
 
             ++feedersDone;
+
+            // The last clearing may come after every feeder has finished (a slow machine, a
+            // sanitizer): one note after it leaves the store something to compare the pages with.
+            while (! clearingsOver)
+                std::this_thread::yield();
+
+            controller->applyMidiFeedback ({ 1, 40 + feeder, 1 + random.nextInt (127) });
         });
     }
 
@@ -1047,6 +1055,8 @@ TEST_F (BridgeWebControllerTest, AClearingAmidABurstOfFeedbackLeavesNoPageWithAC
         controller->clearFeedback();
         ++clearings;
     }
+
+    clearingsOver = true;
 
     for (auto& thread : threads)
         thread.join();
