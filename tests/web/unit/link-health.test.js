@@ -28,7 +28,8 @@ function watchLink(timers = createFakeClock()) {
 
 /**
  * Runs steps on a link watch: "open" (a new socket), "gone" (it closed or the page dropped it),
- * "frame", "heartbeat" with optional "heardAgo=<ms>" and "late", "wait <ms>".
+ * "frame", "heartbeat" with optional "heardAgo=<ms>", "sentAt=<ms>" (by default the moment it
+ * arrives: a link without delay) and "late", "wait <ms>".
  */
 function runLink(steps) {
     const watch = watchLink();
@@ -45,8 +46,11 @@ function runLink(steps) {
         else if (word === 'wait')
             watch.timers.advance(Number(rest[0]));
         else if (word === 'heartbeat') {
-            const heardAgo = rest.find((part) => part.startsWith('heardAgo='));
-            watch.link.heartbeat({ type: 'heartbeat', sentAt: 1, heardAgo: heardAgo ? Number(heardAgo.split('=')[1]) : 0, late: rest.includes('late') });
+            const valueOf = (name, otherwise) => {
+                const part = rest.find((candidate) => candidate.startsWith(name + '='));
+                return part ? Number(part.split('=')[1]) : otherwise;
+            };
+            watch.link.heartbeat({ type: 'heartbeat', sentAt: valueOf('sentAt', watch.timers.now()), heardAgo: valueOf('heardAgo', 0), late: rest.includes('late') });
         }
     }
 
@@ -67,6 +71,14 @@ test('the link is live only from its first heartbeat on a new socket, and stalle
         { what: 'the program stopped hearing the page, though its heartbeats come',
           steps: ['open', 'heartbeat', 'wait 500', 'heartbeat heardAgo=1499', 'wait 500', 'heartbeat heardAgo=1500', 'wait 500', 'heartbeat heardAgo=2000', 'wait 500', 'heartbeat heardAgo=20'],
           expected: [['live', 0], ['stalled', 1000], ['live', 2000]] },
+        { what: 'the heartbeats a stall held back both ways arrive at once: what they say of the page is as old as they are',
+          steps: ['open', 'heartbeat', 'wait 500', 'heartbeat', 'wait 3000',
+                  'heartbeat sentAt=1000 heardAgo=500', 'heartbeat sentAt=1500 heardAgo=1000', 'heartbeat sentAt=2000 heardAgo=1500',
+                  'heartbeat sentAt=2500 heardAgo=2000', 'heartbeat sentAt=3000 heardAgo=2500', 'wait 100', 'heartbeat heardAgo=40'],
+          expected: [['live', 0], ['stalled', 2000], ['live', 3500]] },
+        { what: 'heartbeats that keep their time while the program does not hear the page',
+          steps: ['open', 'heartbeat', 'wait 1200', 'heartbeat sentAt=500 heardAgo=700', 'wait 500', 'heartbeat sentAt=1000 heardAgo=1500'],
+          expected: [['live', 0], ['stalled', 1700]] },
         { what: 'a frame between heartbeats does not end an unheard page\'s stall',
           steps: ['open', 'heartbeat', 'wait 500', 'heartbeat heardAgo=1600', 'wait 100', 'frame'], expected: [['live', 0], ['stalled', 500]] },
         { what: 'the program would refuse the page\'s presses as late',

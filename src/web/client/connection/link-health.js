@@ -9,6 +9,10 @@
 // - page to program: each heartbeat says how long ago the program last heard this page
 //   (`heardAgo`); 1.5 s or more is a stall too. While no heartbeat comes the page sends its own
 //   every 500 ms, so that the program keeps hearing it when only the other direction stalls.
+//   Heartbeats that a stall held back arrive together when it ends, and what they say of the
+//   page is as old as they are: the page already knew of that stall. So a heartbeat that came
+//   much sooner after the one before it than it was sent says nothing of whether the program
+//   hears the page now; the next one in its time does.
 // - the program's judgement: a heartbeat that says `late` means the program would refuse a
 //   press of this page as made too long ago; the page shows that it cannot play in time.
 //
@@ -24,6 +28,8 @@
 export const programQuietLimitMs = 1500;
 export const unheardLimitMs = 1500;
 const ownHeartbeatPeriodMs = 500;
+// Half the program's heartbeat period: more than Wi-Fi's ordinary jitter between two heartbeats.
+const heldBackHeartbeatMs = 250;
 
 export const linkStates = Object.freeze({ connecting: 'connecting', live: 'live', stalled: 'stalled', slow: 'slow' });
 
@@ -38,6 +44,7 @@ export class LinkHealth {
         this.heardAgo = 0;
         this.late = false;
         this.lastFrameAt = -Infinity;
+        this.lastHeartbeat = null;
         this.quietTimer = 0;
         this.ownHeartbeatTimer = 0;
     }
@@ -45,7 +52,7 @@ export class LinkHealth {
     /** A new socket has opened: it plays once its first heartbeat has come. */
     socketOpened() {
         this.clearTimers();
-        Object.assign(this, { socketOpen: true, heartbeatHeard: false, quiet: false, heardAgo: 0, late: false });
+        Object.assign(this, { socketOpen: true, heartbeatHeard: false, quiet: false, heardAgo: 0, late: false, lastHeartbeat: null });
         this.scheduleOwnHeartbeat();
         this.update();
     }
@@ -88,10 +95,25 @@ export class LinkHealth {
 
         this.send(JSON.stringify(answer));
         this.heartbeatHeard = true;
-        this.heardAgo = typeof message.heardAgo === 'number' ? message.heardAgo : 0;
+
+        if (!this.wasHeldBack(message))
+            this.heardAgo = typeof message.heardAgo === 'number' ? message.heardAgo : 0;
+
         this.late = message.late === true;
         this.scheduleOwnHeartbeat();
         this.frame();
+    }
+
+    /** Whether this heartbeat came in a bunch with the one before it, which a stall held back. */
+    wasHeldBack(message) {
+        const previous = this.lastHeartbeat;
+        const arrivedAt = this.now();
+
+        if (typeof message.sentAt !== 'number')
+            return false;
+
+        this.lastHeartbeat = { sentAt: message.sentAt, arrivedAt };
+        return previous !== null && (message.sentAt - previous.sentAt) - (arrivedAt - previous.arrivedAt) > heldBackHeartbeatMs;
     }
 
     /** Live, and the program heard within the quiet limit (true even where timers stood still, as in a hidden page). */
