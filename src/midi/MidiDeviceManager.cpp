@@ -212,18 +212,34 @@ bool MidiDeviceManager::reopenDevices (juce::String& error)
     const Guard changing (changeLock);
 
     juce::String inputError, outputError;
-    const auto inputFollows = followInputDevice (inputError);
-    const auto outputFollows = followOutputDevice (outputError);
+    const auto inputFollows = followInputDevice (false, inputError);
+    const auto outputFollows = followOutputDevice (false, outputError);
 
     error = inputError.isNotEmpty() ? inputError : outputError;
     return inputFollows && outputFollows;
 }
 
-// A working port of a listed device is never closed to be opened again: what its device sends
-// while no port listens is lost (a key's note-off, a pedal let go), and no driver lets one input
-// be opened twice to bridge the gap. Only a port whose device left the list closes, and only a
-// chosen port that is closed (its device was away, or it failed to open) opens.
-bool MidiDeviceManager::followInputDevice (juce::String& error)
+bool MidiDeviceManager::reopenOutput (juce::String& error)
+{
+    error.clear();
+    const Guard changing (changeLock);
+    return followOutputDevice (true, error);
+}
+
+bool MidiDeviceManager::reopenInput (juce::String& error)
+{
+    error.clear();
+    const Guard changing (changeLock);
+    return followInputDevice (true, error);
+}
+
+// Following the lists, a working port of a listed device is never closed to be opened again:
+// what its device sends while no port listens is lost (a key's note-off, a pedal let go), and no
+// driver lets one input be opened twice to bridge the gap. Only a port whose device left the
+// list closes, and only a chosen port that is closed (its device was away, or it failed to open)
+// opens. A port that looks working may still be dead, though, which no list shows: only the
+// user can tell, and asks for it to be opened again (reopenOpenPort).
+bool MidiDeviceManager::followInputDevice (bool reopenOpenPort, juce::String& error)
 {
     const auto chosen = getInputIdentifier();
 
@@ -236,10 +252,18 @@ bool MidiDeviceManager::followInputDevice (juce::String& error)
         return true;
     }
 
-    return hasInput() || changeInput (chosen, error);
+    if (hasInput())
+    {
+        if (! reopenOpenPort)
+            return true;
+
+        closeInputKeepingIdentifier (true);
+    }
+
+    return changeInput (chosen, error);
 }
 
-bool MidiDeviceManager::followOutputDevice (juce::String& error)
+bool MidiDeviceManager::followOutputDevice (bool reopenOpenPort, juce::String& error)
 {
     const auto chosen = getOutputIdentifier();
 
@@ -253,7 +277,12 @@ bool MidiDeviceManager::followOutputDevice (juce::String& error)
     }
 
     if (hasOutput())
-        return true;
+    {
+        if (! reopenOpenPort)
+            return true;
+
+        closeOutputKeepingIdentifier (false);
+    }
 
     auto opened = openOutput (chosen);
     return changeOutput (opened, error);

@@ -34,7 +34,8 @@ public:
 
     /** Called on the thread that changes the devices just before the open output is closed or
         replaced, while it still sends: whoever sent through it can end what it started there.
-        Not called when the manager goes away. Set it before opening an output. */
+        Not called when reopenOutput() opens the same device again, nor when the manager goes
+        away. Set it before opening an output. */
     std::function<void()> onOutputClosing;
 
     /** Called on the thread that changes the devices once the open input has stopped, before
@@ -85,6 +86,21 @@ public:
         output's, when a listed device did not open. */
     bool reopenDevices (juce::String& error);
 
+    /** Closes the open output and opens the same device again, for a port that may have gone dead
+        while its device stayed listed (it went away and came back between two looks at the
+        lists). The old port closes before the new one opens, since some systems hand a second
+        port of a device the handle of the one already open. Its closing is not told: what was
+        sent through it reached the same device that the new port reaches, so whoever sent it
+        ends it through the new port, and a release sent in between goes out there first. As
+        reopenDevices() otherwise: a device that is not listed closes, told; a closed port of a
+        listed one opens. False with the error when the device did not open: the output then
+        stays closed with its identifier kept. */
+    bool reopenOutput (juce::String& error);
+
+    /** As reopenOutput(), for the input. Its stop is told, unlike the output's closing: what its
+        device sends until the new port starts is lost, a key's note-off with it. */
+    bool reopenInput (juce::String& error);
+
     /** Stops and closes the input but keeps its identifier; no callback runs once this returns. */
     void stopAndCloseInput();
 
@@ -109,8 +125,8 @@ private:
     static bool isListed (const juce::Array<juce::MidiDeviceInfo>& devices, const juce::String& identifier);
 
     // These expect changeLock to be held.
-    bool followInputDevice (juce::String& error);
-    bool followOutputDevice (juce::String& error);
+    bool followInputDevice (bool reopenOpenPort, juce::String& error);
+    bool followOutputDevice (bool reopenOpenPort, juce::String& error);
     bool changeOutput (OpenedOutput& opened, juce::String& error);
     bool changeInput (const juce::String& identifier, juce::String& error);
     void closeOutputKeepingIdentifier (bool notify);

@@ -343,12 +343,16 @@ TEST (MidiDeviceManagerConcurrency, NothingTheSurfacePlaysIsLeftSoundingWhileThe
         rig.passThrough.setEnabled (true);
         injectSomeMore (injected);
 
-        if (round % 3 == 0)
-            rig.companion.setOutputDevice ((round % 2) == 0 ? "spare" : "arranger", error);
-        else if (round % 3 == 1)
+        // Opening the arranger's port again on its device is no end of the route: what the
+        // surface holds there ends when the route does, through the new port.
+        if (round % 4 == 0)
+            rig.companion.setOutputDevice (((round / 4) % 2) == 0 ? "spare" : "arranger", error);
+        else if (round % 4 == 1)
             rig.companion.reopenDevices (error);
-        else
+        else if (round % 4 == 2)
             rig.surface.reopenDevices (error);
+        else
+            rig.companion.reopenOutput (error);
 
         // As the main component decides the route again after a device change.
         rig.passThrough.setEnabled (true);
@@ -442,6 +446,8 @@ TEST (MidiDeviceManagerConcurrency, PollRefreshAndModeChangesOnOtherThreadsNever
         {
             manager.setOutputDevice ((round % 2) == 0 ? "spare" : "arranger", refreshError);
             manager.setInputDevice ((round % 3) == 0 ? "spare" : "arranger", refreshError);
+            manager.reopenOutput (refreshError);
+            manager.reopenInput (refreshError);
         }
     });
 

@@ -388,6 +388,13 @@ TEST_F (ReopenDevicesTest, AClosingOutputIsToldWhileItStillSendsAndAStoppedInput
         { "no input", [this] { manager->setInputDevice ({}, error); }, { "input stopped" } },
         { "the input stopped and closed", [this] { manager->stopAndCloseInput(); }, { "input stopped" } },
         { "the lists followed while both devices stay", [this] { manager->reopenDevices (error); }, {} },
+        { "the output opened again on its device", [this] { manager->reopenOutput (error); }, {} },
+        { "the output's device refusing to open again", [this]
+          {
+              backend.setOpenFails ("arranger-out", true);
+              manager->reopenOutput (error);
+          }, {} },
+        { "the input opened again on its device", [this] { manager->reopenInput (error); }, { "input stopped" } },
         { "the lists followed while both devices would no longer open", [this]
           {
               backend.setOpenFails ("arranger-in", true);
@@ -447,6 +454,53 @@ TEST_F (ReopenDevicesTest, AClosingOutputIsToldWhileItStillSendsAndAStoppedInput
         EXPECT_EQ (backend.getSentHex ("arranger-out"), std::vector<std::string> (closings, "80 3C 00"));
         EXPECT_TRUE (backend.getSentHex ("other-out").empty());
     }
+}
+
+// A device that went away and came back between two looks at the list can leave its port dead,
+// which no list shows: opening it again mends it. The old port closes first, since some systems
+// hand a second port of a device that is open the first one's handle, dead or not.
+TEST_F (ReopenDevicesTest, OpeningAPortAgainClosesItFirstSoADeadOneWorksAgain)
+{
+    backend.makeOpenOutputsDead ("arranger-out");
+    ASSERT_TRUE (manager->sendMessage (noteOn, error));
+    ASSERT_TRUE (manager->reopenDevices (error));
+    ASSERT_TRUE (manager->sendMessage (noteOn, error));
+    ASSERT_TRUE (backend.getSentHex ("arranger-out").empty()) << "the poll cannot tell";
+
+    backend.injectAtStep (100, "arranger-in", noteOn); // never reached: only the steps are wanted
+    EXPECT_TRUE (manager->reopenOutput (error));
+    EXPECT_TRUE (manager->reopenInput (error));
+    const auto steps = backend.finishStepInjection();
+
+    const auto isBefore = [&steps] (const char* first, const char* second)
+    {
+        const auto found = [&steps] (const char* step) { return std::find (steps.begin(), steps.end(), juce::String (step)); };
+        return found (first) < found (second) && found (second) != steps.end();
+    };
+
+    EXPECT_TRUE (isBefore ("output closed arranger-out", "output opened arranger-out"));
+    EXPECT_TRUE (isBefore ("input closed arranger-in", "input opened arranger-in"));
+    EXPECT_TRUE (backend.isInputStarted ("arranger-in"));
+
+    EXPECT_TRUE (manager->sendMessage (noteOn, error));
+    EXPECT_EQ (backend.getSentHex ("arranger-out"), std::vector<std::string> { "90 3C 64" });
+}
+
+// The user is told, and the poll tries again quietly, as for any chosen port that is closed.
+TEST_F (ReopenDevicesTest, APortWhoseDeviceDoesNotOpenAgainStaysClosedWithItsIdentifier)
+{
+    backend.setOpenFails ("arranger-in", true);
+    backend.setOpenFails ("arranger-out", true);
+
+    EXPECT_FALSE (manager->reopenOutput (error));
+    EXPECT_EQ (error, outputFailedText);
+    EXPECT_FALSE (manager->reopenInput (error));
+    EXPECT_EQ (error, inputFailedText);
+
+    EXPECT_FALSE (manager->hasOutput() || manager->hasInput());
+    EXPECT_EQ (manager->getOutputIdentifier(), "arranger-out");
+    EXPECT_EQ (manager->getInputIdentifier(), "arranger-in");
+    EXPECT_TRUE (manager->shouldReconnect());
 }
 
 // A key let go while the cable was loose must still end its note: the release waits for the

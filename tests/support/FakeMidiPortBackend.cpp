@@ -1,6 +1,7 @@
 #include "FakeMidiPortBackend.h"
 
 #include <algorithm>
+#include <atomic>
 #include <deque>
 #include <thread>
 
@@ -20,10 +21,15 @@ public:
         owner.passStep ("output closed " + identifier);
     }
 
-    void sendMessageNow (const juce::MidiMessage& message) override { owner.recordSent (identifier, message); }
+    void sendMessageNow (const juce::MidiMessage& message) override
+    {
+        if (! dead.load())
+            owner.recordSent (identifier, message);
+    }
 
     FakeMidiPortBackend& owner;
     const juce::String identifier;
+    std::atomic<bool> dead { false };
 };
 
 /** Delivers from a thread of its own; stop() waits for a delivery in progress, as the manager expects. */
@@ -170,6 +176,15 @@ void FakeMidiPortBackend::removeOutput (const juce::String& identifier)
 {
     const std::lock_guard<std::mutex> guard (lock);
     outputs.removeIf ([&] (const juce::MidiDeviceInfo& device) { return device.identifier == identifier; });
+}
+
+void FakeMidiPortBackend::makeOpenOutputsDead (const juce::String& identifier)
+{
+    const std::lock_guard<std::mutex> guard (lock);
+
+    for (auto* output : openOutputs)
+        if (output->identifier == identifier)
+            output->dead = true;
 }
 
 void FakeMidiPortBackend::setOpenFails (const juce::String& identifier, bool shouldFail)

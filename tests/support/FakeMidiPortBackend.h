@@ -37,6 +37,11 @@ public:
     void removeInput (const juce::String& identifier);
     void removeOutput (const juce::String& identifier);
 
+    /** The device goes away and comes back under the same identifier between two looks at the
+        list: the outputs of it that are open now stay open and take messages, which reach
+        nothing, while the list shows no change and a new open works. */
+    void makeOpenOutputsDead (const juce::String& identifier);
+
     /** While set, opening that device fails even when it is listed. */
     void setOpenFails (const juce::String& identifier, bool shouldFail);
 
