@@ -61,7 +61,22 @@ void MidiPassThrough::forwardToCompanion (const juce::MidiMessage& message)
     }
 
     if (forward (companionSide, message))
-        heldAtCompanion.record (message);
+        recordHeld (message);
+}
+
+void MidiPassThrough::recordHeld (const juce::MidiMessage& message)
+{
+    const auto heldNothing = heldAtCompanion.isEmpty();
+    heldAtCompanion.record (message);
+
+    if (heldNothing && ! heldAtCompanion.isEmpty())
+        ++lastHold;
+}
+
+juce::uint64 MidiPassThrough::getCurrentHold()
+{
+    const std::lock_guard<std::mutex> guard (companionLock);
+    return heldAtCompanion.isEmpty() ? 0 : lastHold;
 }
 
 bool MidiPassThrough::forward (MidiDeviceManager& destination, const juce::MidiMessage& message)

@@ -17,6 +17,8 @@ namespace corvanta::midi
     through later ends nothing that is sounding, so it does no harm. A change of the device lists
     that leaves the route's devices listed is no end of the route: the device manager leaves
     their ports open, so nothing is released for it and the player's own note-off ends the note.
+    Nor is the arranger's port opened again on the same device (the device manager does not tell
+    it): the note-off reaches the same device through the new port.
 
     The forward calls run on MIDI input threads; they neither allocate nor wait beyond a lock
     that only a change of the route contends for.
@@ -33,6 +35,11 @@ public:
     /** Ends at the arranger what the surface holds there, and passes on as before. */
     void releaseHeldMessages();
 
+    /** Names the surface's current hold at the arranger: 0 while it holds nothing there, else a
+        number that stays the same until everything it holds there has ended, and is never used
+        for another hold. So whoever asks twice can tell whether something was held all along. */
+    juce::uint64 getCurrentHold();
+
     /** A message from the arranger, sent on to the surface's output while enabled. */
     void forwardToSurface (const juce::MidiMessage& message);
 
@@ -42,8 +49,9 @@ public:
 private:
     static bool forward (MidiDeviceManager& destination, const juce::MidiMessage& message);
 
-    // Expects companionLock to be held.
+    // These expect companionLock to be held.
     void sendReleasesToCompanion();
+    void recordHeld (const juce::MidiMessage& message);
 
     MidiDeviceManager& companionSide;
     MidiDeviceManager& surfaceSide;
@@ -58,6 +66,7 @@ private:
     // stops.
     std::mutex companionLock;
     HeldMidiMessages heldAtCompanion;
+    juce::uint64 lastHold = 0; // the number of the hold that began last
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MidiPassThrough)
 };

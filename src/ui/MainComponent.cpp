@@ -250,16 +250,23 @@ void MainComponent::refreshMidiDevices (bool force)
     if (! (force || companionChanged || companionNeeds || surfaceChanged || surfaceNeeds))
         return;
 
-    // Following the lists closes only the ports of devices that left them and opens chosen ports
-    // that are closed; a working port is never closed and opened again, not even by Refresh,
-    // since what the surface sends while its input is closed is lost (a key's note-off with it).
     juce::String companionError, surfaceError;
 
-    if (force || companionChanged || companionNeeds)
-        midiDeviceManager.reopenDevices (companionError);
+    if (force)
+    {
+        reopenMidiDevices (companionError, surfaceError);
+    }
+    else
+    {
+        // The poll follows the lists: it closes only the ports of devices that left them and opens
+        // chosen ports that are closed. A working port is never closed and opened again, since
+        // what the surface sends while its input is closed is lost (a key's note-off with it).
+        if (companionChanged || companionNeeds)
+            midiDeviceManager.reopenDevices (companionError);
 
-    if (force || surfaceChanged || surfaceNeeds)
-        surfaceMidiDeviceManager.reopenDevices (surfaceError);
+        if (surfaceChanged || surfaceNeeds)
+            surfaceMidiDeviceManager.reopenDevices (surfaceError);
+    }
 
     refreshMidiDeviceLists();
 
@@ -269,6 +276,51 @@ void MainComponent::refreshMidiDevices (bool force)
 
     if (const auto error = companionError.isNotEmpty() ? companionError : surfaceError; error.isNotEmpty())
         showMidiConnectionError (error);
+}
+
+// Refresh is how the user mends a port that went dead while its device stayed listed (it went
+// away and came back between two polls, which no list shows), so it opens the chosen ports again
+// where the poll leaves working ones alone, each as what it carries allows:
+// - The arranger's output carries the pages' notes and what the surface holds. The pages' notes
+//   end on the old port first, as for a change of output. What the surface holds does not: its
+//   own let-go comes through its input, which stays open, and reaches the same device through the
+//   new port, so the note ends once, when the player lets go.
+// - The arranger's input and the surface's output carry feedback, in which nothing sounds on:
+//   opened again whatever comes through them.
+// - The surface's input loses what the surface sends while it is closed, a key's let-go with it:
+//   opened again only while the surface holds nothing at the arranger. Otherwise the user is told,
+//   and a second Refresh while the same hold lasts opens it all the same, ending what it holds:
+//   an input that died with a key down never delivers that key's let-go, and the surface must
+//   not be shut out for good.
+// Each side's first failure is kept, the input's before the output's.
+void MainComponent::reopenMidiDevices (juce::String& companionError, juce::String& surfaceError)
+{
+    juce::String outputError;
+    midiDeviceManager.reopenInput (companionError);
+
+    // The port is open again before any page's next command goes out.
+    bridgeWebController.endAllHeldNotes ([&] { midiDeviceManager.reopenOutput (outputError); });
+
+    if (companionError.isEmpty())
+        companionError = outputError;
+
+    const auto hold = midiPassThrough.getCurrentHold();
+
+    if (hold != 0 && hold != surfaceHoldLeftOpenByRefresh)
+    {
+        surfaceHoldLeftOpenByRefresh = hold;
+        surfaceError = surfaceInputHeldText;
+    }
+    else
+    {
+        surfaceHoldLeftOpenByRefresh = 0;
+        surfaceMidiDeviceManager.reopenInput (surfaceError);
+    }
+
+    surfaceMidiDeviceManager.reopenOutput (outputError);
+
+    if (surfaceError.isEmpty())
+        surfaceError = outputError;
 }
 
 void MainComponent::refreshMidiDeviceLists()

@@ -56,6 +56,10 @@ public:
         order, the length of its identifier, ":", the identifier and ";". Names do not count. */
     static juce::String describeMidiDeviceList (const juce::Array<juce::MidiDeviceInfo>& devices);
 
+    static constexpr const char* surfaceInputHeldText = "The MIDI input from the surface was not opened again, since a key or pedal "
+                                                        "is held down on it. Let go and press Refresh devices again, or press it "
+                                                        "again now to open it all the same and end what is held.";
+
     static constexpr int panelWidth = 1000;
     static constexpr int panelHeight = 660;
     static constexpr int margin = 8;
@@ -70,6 +74,7 @@ private:
 
     void openSavedMidiDevices();
     void refreshMidiDevices (bool force);
+    void reopenMidiDevices (juce::String& companionError, juce::String& surfaceError);
     void refreshMidiDeviceLists();
     void reconnectSurfaceMidi();
     void selectMidiInputDevice (const juce::String& identifier);
@@ -147,6 +152,9 @@ private:
     std::atomic<bool> usbModeActive { false };
     std::atomic<bool> nativeUsbMidiAvailable { false };
     std::atomic<bool> webClientConnected { false };
+
+    // The surface's hold at the arranger for which Refresh last left its input open; 0 for none.
+    juce::uint64 surfaceHoldLeftOpenByRefresh = 0;
 
     juce::String companionInputListSignature, companionOutputListSignature;
     juce::String surfaceInputListSignature, surfaceOutputListSignature;

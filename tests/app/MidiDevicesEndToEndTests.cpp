@@ -416,3 +416,29 @@ TEST_F (MidiDevicesEndToEnd, AnotherDeviceComingAndGoingInUsbModeCutsNothingTheS
     EXPECT_EQ (arrangerLines().joinIntoString (" | "), juce::String ("90 27 7F | B0 40 7F | 80 27 40 | B0 40 00"));
     EXPECT_EQ (program->terminate(), 0);
 }
+
+// A device that goes away and comes back between two polls can leave the program's port dead
+// while the lists look the same: here the arranger's log moved away, where the old port still
+// writes. Refresh devices opens the port again, and a surface key held across it ends at the
+// arranger once, when the player lets it go.
+TEST_F (MidiDevicesEndToEnd, RefreshDevicesBringsBackADeadArrangerPortAndASurfaceKeyHeldAcrossItEndsWhenLetGo)
+{
+    ASSERT_TRUE (startHoldingOnTheSurface ({ "90 27 7F" }));
+    const auto deadLog = devices->file ("arranger.dead.log");
+    ASSERT_TRUE (devices->file ("arranger.out.log").moveFileTo (deadLog));
+
+    ASSERT_TRUE (devices->writeToInput ("surface", "B0 41 01\n"));
+    ASSERT_TRUE (waitFor ([&] { return deadLog.loadFileAsString().contains ("B0 41 01"); }, patience));
+
+    // The alert says the surface's input was left open for the key it holds; it comes once
+    // Refresh is done.
+    ASSERT_TRUE (window->clickPanel (ProgramWindow::refreshDevicesButton));
+    ASSERT_TRUE (alertIsShown());
+    window->keepScreenshot ("refresh-with-a-surface-key-held");
+
+    ASSERT_TRUE (devices->writeToInput ("surface", "B0 41 02\n") && devices->writeToInput ("surface", "80 27 40\n"));
+    EXPECT_TRUE (waitFor ([&] { return arrangerLines().contains ("80 27 40"); }, patience));
+    EXPECT_EQ (arrangerLines().joinIntoString (" | "), juce::String ("B0 41 02 | 80 27 40"));
+    EXPECT_EQ (deadLog.loadFileAsString().trimEnd(), "90 27 7F\nB0 41 01");
+    EXPECT_EQ (program->terminate(), 0);
+}

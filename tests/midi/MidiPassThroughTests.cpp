@@ -212,7 +212,7 @@ TEST (MidiPassThroughRoute, AKeyLetGoWhileTheDeviceListChangesEndsItsNoteAndNoth
         { "a device is unplugged", [] (FakeMidiPortBackend& backend) { backend.removeInput ("keyboard"); backend.removeOutput ("keyboard"); } },
         { "another program's port appears", [] (FakeMidiPortBackend& backend) { backend.addOutput ("virtual"); } },
         { "the arranger's feedback port goes away", [] (FakeMidiPortBackend& backend) { backend.removeInput ("arranger"); } },
-        { "nothing changes (Refresh)", [] (FakeMidiPortBackend&) {} },
+        { "nothing changes", [] (FakeMidiPortBackend&) {} },
     };
 
     const juce::MidiMessage keyDown (0x90, 0x3c, 0x64), keyUp (0x80, 0x3c, 0x40), otherKeyDown (0x90, 0x40, 0x64), pedalDown (0xb0, 64, 127);

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 using namespace corvanta;
@@ -23,6 +24,9 @@ using Access = MainComponentTestAccess;
 
 constexpr int patience = 5000;
 constexpr int quietPeriod = 250;
+
+// Two polls of the 500 ms timer and some slack: long enough for anything the poll would do.
+constexpr int twoPolls = 1200;
 
 const std::string usbRefusal = "{\r\n  \"ok\": false,\r\n  \"error\": \"USB MIDI is active in Corvanta Bridge.\"\r\n}";
 
@@ -67,6 +71,13 @@ protected:
         options.arranger.timing.pauseAfterFailureMs = 600000;
         component = std::make_unique<MainComponent> (midi, std::move (options));
         port = Access::bridge (*component).getHttpPort();
+        Access::collectWarnings (*component, warnings);
+    }
+
+    /** A message from the surface, handled by the time this returns. */
+    bool play (int status, int number, int value)
+    {
+        return midi.inject ("surface", juce::MidiMessage (status, number, value)) && midi.waitUntilDelivered();
     }
 
     /** Runs the message loop until the condition holds, so posted calls get their turn. */
@@ -104,6 +115,7 @@ protected:
     test::FakeMidiPortBackend midi;
     test::FakeArranger arranger;
     std::unique_ptr<MainComponent> component;
+    juce::StringArray warnings;
     int port = 0;
 };
 } // namespace
@@ -267,7 +279,7 @@ TEST_F (MainComponentBridgeTest, ALateHostingAppReportCannotOverrideItsLinkAsItS
     EXPECT_EQ (midi.getInputOpenCount ("surface"), opensBefore) << "the working surface was never closed";
 }
 
-TEST_F (MainComponentBridgeTest, AnotherOutputResetAndQuitFirstEndEveryHeldNoteOnTheOutputItSoundsOn)
+TEST_F (MainComponentBridgeTest, AnotherOutputRefreshResetAndQuitFirstEndEveryHeldNoteOnTheOutputItSoundsOn)
 {
     midi.addOutput ("synth");
 
@@ -286,6 +298,13 @@ TEST_F (MainComponentBridgeTest, AnotherOutputResetAndQuitFirstEndEveryHeldNoteO
                   if (outputs.getItemText (i) == "synth")
                       outputs.setSelectedId (outputs.getItemId (i), juce::sendNotificationSync);
           } },
+        // The same device, opened again: ended on the old port before it closes, since the new
+        // one may not open.
+        { "Refresh devices, the arranger refusing to open again", [&]
+          {
+              midi.setOpenFails ("arranger", true);
+              Access::pressRefreshDevices (*component);
+          } },
         { "Reset", [&] { Access::pressReset (*component); } },
         { "Quit", [&] { component = nullptr; } },
     };
@@ -294,6 +313,7 @@ TEST_F (MainComponentBridgeTest, AnotherOutputResetAndQuitFirstEndEveryHeldNoteO
     {
         SCOPED_TRACE (c.name);
         component = nullptr;
+        midi.setOpenFails ("arranger", false);
         test::storeValue ("midiOutputDeviceIdentifier", "arranger");
         midi.clearSentMessages();
         create();
@@ -485,23 +505,28 @@ TEST_F (MainComponentBridgeTest, EveryWayTheUsbRouteStopsEndsTheSurfacesKeyAndPe
     }
 }
 
-// A change of the device list that leaves the chosen devices listed, and Refresh, touch none of
-// their working ports: a key the surface lets go at any step of the poll still ends its note at
-// the arranger, and the key and pedal it goes on holding are not ended by the program.
+// A change of the device list that leaves the chosen devices listed touches none of their
+// working ports, and Refresh leaves the surface's input open while it holds anything: a key the
+// surface lets go at any step of either still ends its note at the arranger, and the key and
+// pedal it goes on holding are not ended by the program.
 TEST_F (MainComponentBridgeTest, AKeyLetGoWhileTheListChangesOrRefreshRunsEndsItsNoteAndNothingHeldIsCut)
 {
     struct Case
     {
         const char* name;
         std::function<void()> prepare, change;
+        std::vector<std::string> letGoAtTheArranger; // each form the key's let-go may arrive in
     };
 
     const auto unplugKeyboard = [&] { midi.removeInput ("keyboard"); midi.removeOutput ("keyboard"); };
 
     const Case cases[] = {
-        { "another device is plugged in", unplugKeyboard, [&] { midi.addDevice ("keyboard"); Access::pollDevices (*component); } },
-        { "another device is unplugged", [&] { midi.addDevice ("keyboard"); }, [&] { unplugKeyboard(); Access::pollDevices (*component); } },
-        { "Refresh devices", [] {}, [&] { Access::pressRefreshDevices (*component); } },
+        { "another device is plugged in", unplugKeyboard, [&] { midi.addDevice ("keyboard"); Access::pollDevices (*component); }, { "80 3C 40" } },
+        { "another device is unplugged", [&] { midi.addDevice ("keyboard"); }, [&] { unplugKeyboard(); Access::pollDevices (*component); }, { "80 3C 40" } },
+
+        // Refresh closes the arranger's port for a moment to open it again: a key let go then
+        // ends its note as soon as the port is back, with the release kept for it, of velocity 0.
+        { "Refresh devices", [] {}, [&] { Access::pressRefreshDevices (*component); }, { "80 3C 40", "80 3C 00" } },
     };
 
     const auto inject = [&] (int status, int number, int value) { return midi.inject ("surface", juce::MidiMessage (status, number, value)); };
@@ -529,17 +554,78 @@ TEST_F (MainComponentBridgeTest, AKeyLetGoWhileTheListChangesOrRefreshRunsEndsIt
 
             SCOPED_TRACE (juce::String (c.name) + ", the key let go at "
                           + (step < (int) steps.size() ? "\"" + steps[(size_t) step] + "\"" : juce::String ("the end")));
-            EXPECT_EQ (sentTo ("arranger"), std::vector<std::string> { "80 3C 40" });
+            const auto letGo = sentTo ("arranger");
+            ASSERT_EQ (letGo.size(), 1u);
+            EXPECT_NE (std::find (c.letGoAtTheArranger.begin(), c.letGoAtTheArranger.end(), letGo[0]), c.letGoAtTheArranger.end()) << letGo[0];
             EXPECT_EQ (Access::statusText (*component), "Active: USB MIDI");
 
             ASSERT_TRUE (inject (0x80, 0x40, 0x40) && inject (0xb0, 64, 0));
             ASSERT_TRUE (test::waitFor ([&] { return sentTo ("arranger").size() == 3; }, patience));
-            EXPECT_EQ (sentTo ("arranger"), (std::vector<std::string> { "80 3C 40", "80 40 40", "B0 40 00" }));
+            EXPECT_EQ (sentTo ("arranger"), (std::vector<std::string> { letGo[0], "80 40 40", "B0 40 00" }));
 
             if (step >= (int) steps.size())
                 break;
         }
     }
+}
+
+// A device that goes away and comes back between two polls can leave its port dead while the
+// lists look the same: the poll cannot tell, and Refresh opens the port again. A key the surface
+// holds across Refresh ends at the arranger once, when the player lets it go.
+TEST_F (MainComponentBridgeTest, RefreshBringsBackADeadArrangerPortAndASurfaceKeyHeldAcrossItEndsOnceWhenLetGo)
+{
+    test::storeValue ("controlConnectionMode", "2");
+    create();
+    ASSERT_EQ (Access::statusText (*component), "Active: USB MIDI");
+
+    ASSERT_TRUE (play (0x90, 0x3c, 0x64));
+    midi.makeOpenOutputsDead ("arranger");
+    test::runMessageLoopFor (twoPolls);
+    ASSERT_TRUE (play (0xb0, 1, 10));
+    EXPECT_EQ (sentTo ("arranger"), std::vector<std::string> { "90 3C 64" }) << "the poll leaves the dead port as it is";
+
+    Access::pressRefreshDevices (*component);
+    ASSERT_TRUE (play (0xb0, 1, 11));
+    ASSERT_TRUE (play (0x80, 0x3c, 0x40));
+    test::runMessageLoopFor (quietPeriod);
+    EXPECT_EQ (sentTo ("arranger"), (std::vector<std::string> { "90 3C 64", "B0 01 0B", "80 3C 40" }));
+    EXPECT_EQ (Access::statusText (*component), "Active: USB MIDI");
+    EXPECT_EQ (warnings.joinIntoString ("|"), "MIDI connection: " + juce::String (MainComponent::surfaceInputHeldText));
+}
+
+// What the surface sends while its input is closed is lost, a key's let-go with it: Refresh opens
+// that input again only while the surface holds nothing at the arranger, and otherwise tells the
+// user. Pressed again while the same hold lasts, it opens it all the same and ends what is held,
+// since an input that died with a key down never delivers that key's let-go.
+TEST_F (MainComponentBridgeTest, RefreshOpensTheSurfacesInputAgainWhenItHoldsNothingOrWhenPressedTwiceDuringOneHold)
+{
+    test::storeValue ("controlConnectionMode", "2");
+    create();
+    const auto opensBefore = midi.getInputOpenCount ("surface");
+    const auto opensSince = [&] { return midi.getInputOpenCount ("surface") - opensBefore; };
+
+    ASSERT_TRUE (play (0xb0, 64, 127));
+    Access::pressRefreshDevices (*component);
+    EXPECT_EQ (opensSince(), 0);
+    EXPECT_EQ (warnings.joinIntoString ("|"), "MIDI connection: " + juce::String (MainComponent::surfaceInputHeldText));
+
+    // The pedal let go and a key pressed: a hold of its own, so the input is left open again.
+    ASSERT_TRUE (play (0xb0, 64, 0) && play (0x90, 0x3c, 0x64));
+    Access::pressRefreshDevices (*component);
+    EXPECT_EQ (opensSince(), 0);
+    EXPECT_EQ (warnings.size(), 2);
+
+    midi.clearSentMessages();
+    Access::pressRefreshDevices (*component);
+    EXPECT_EQ (opensSince(), 1);
+    EXPECT_EQ (sentTo ("arranger"), std::vector<std::string> { "80 3C 00" });
+
+    Access::pressRefreshDevices (*component);
+    EXPECT_EQ (opensSince(), 2);
+    EXPECT_EQ (warnings.size(), 2);
+
+    ASSERT_TRUE (play (0x90, 0x3d, 0x64));
+    EXPECT_EQ (sentTo ("arranger"), (std::vector<std::string> { "80 3C 00", "90 3D 64" })) << "the route goes on";
 }
 
 //==============================================================================

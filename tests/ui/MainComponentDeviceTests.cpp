@@ -258,10 +258,11 @@ TEST_F (MainComponentDeviceTest, ADeviceThatDoesNotOpenIsToldAndTheStoredChoiceS
     EXPECT_EQ (test::storedValue ("surfaceMidiInputDeviceIdentifier"), "surface");
 }
 
-// Refresh follows the lists as the poll does, and tells of a failure: it opens what is chosen
-// and closed, and closes no working port to open it again, which would lose what comes in
-// meanwhile.
-TEST_F (MainComponentDeviceTest, RefreshDevicesLeavesWorkingPortsOpenOpensClosedOnesAndTellsOnlyOfAFailureCompanionFirst)
+// Refresh is the user's way to mend a port that went dead while its device stayed listed: it
+// opens every chosen port again (the surface's input only while the surface holds nothing, which
+// its own tests show), closes those whose device went, and tells of a failure, the companion
+// side's first. The poll then retries quietly.
+TEST_F (MainComponentDeviceTest, RefreshDevicesOpensEveryChosenPortAgainAndTellsOnlyOfAFailureCompanionFirst)
 {
     storeAllFourDevices();
     create();
@@ -270,9 +271,22 @@ TEST_F (MainComponentDeviceTest, RefreshDevicesLeavesWorkingPortsOpenOpensClosed
     const auto opensBefore = opens();
 
     Access::pressRefreshDevices (*component);
-    EXPECT_EQ (opens(), opensBefore);
+    EXPECT_EQ (opens(), opensBefore + 4);
     EXPECT_TRUE (midi.isInputStarted ("arranger") && midi.isInputStarted ("surface"));
+    EXPECT_TRUE (midi.isOutputOpen ("arranger") && midi.isOutputOpen ("surface"));
     EXPECT_TRUE (warnings.isEmpty());
+
+    // The surface, working until now, no longer opens: its ports stay closed but chosen, and the
+    // user is told.
+    midi.setOpenFails ("surface", true);
+    Access::pressRefreshDevices (*component);
+    EXPECT_EQ (warnings.joinIntoString ("|"), "MIDI connection: Could not open the selected MIDI input device.");
+    EXPECT_FALSE (midi.isInputOpen ("surface") || midi.isOutputOpen ("surface"));
+    EXPECT_EQ (box (surfaceInput).getText(), "surface") << "still chosen";
+    midi.setOpenFails ("surface", false);
+    ASSERT_TRUE (eventually ([&] { return midi.isInputStarted ("surface") && midi.isOutputOpen ("surface"); }));
+    EXPECT_EQ (warnings.size(), 1) << "the poll's retry is quiet";
+    warnings.clear();
 
     // Both saved devices go away, and come back refusing to open.
     for (auto* device : { "arranger", "surface" })
