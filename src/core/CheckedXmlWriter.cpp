@@ -56,7 +56,7 @@ bool CheckedXmlWriter::write (juce::XmlElement& document, const juce::XmlElement
     return false;
 }
 
-bool CheckedXmlWriter::replaceFile (const juce::File& target, const juce::MemoryOutputStream& bytes)
+juce::Result CheckedXmlWriter::replaceFile (const juce::File& target, const juce::MemoryOutputStream& bytes)
 {
     return platform::replaceFileContent (target, bytes.getData(), bytes.getDataSize());
 }

@@ -21,7 +21,7 @@ struct CheckedXmlWriter
     static bool write (juce::XmlElement& document, const juce::XmlElement::TextFormat& format, juce::MemoryOutputStream& bytes);
 
     /** Replaces the file's content with the bytes through a temporary file beside it, so that
-        a failed write leaves the file as it was (platform::replaceFileContent). */
-    static bool replaceFile (const juce::File& target, const juce::MemoryOutputStream& bytes);
+        a failed write leaves the file as it was and says why (platform::replaceFileContent). */
+    static juce::Result replaceFile (const juce::File& target, const juce::MemoryOutputStream& bytes);
 };
 } // namespace corvanta::core

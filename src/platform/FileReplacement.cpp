@@ -14,18 +14,6 @@ juce::File siblingNamedAfter (const juce::File& target, const juce::String& role
                                                                     + juce::String::toHexString (random.nextInt()),
                                                                 target.getFileExtension(), false);
 }
-
-bool writeAndSync (const juce::File& file, const void* data, size_t size)
-{
-    juce::FileOutputStream out (file);
-
-    if (! out.openedOk() || ! out.write (data, size))
-        return false;
-
-    // The framework's flush syncs the file's data to the disk.
-    out.flush();
-    return out.getStatus().wasOk();
-}
 } // namespace
 
 AfterFailedReplacement decideAfterFailedReplacement (bool targetExisted, bool targetExists, bool backupExists)
@@ -37,26 +25,29 @@ AfterFailedReplacement decideAfterFailedReplacement (bool targetExisted, bool ta
     return backupExists ? AfterFailedReplacement::restoreBackup : AfterFailedReplacement::keepEverything;
 }
 
-bool replaceFileContent (const juce::File& target, const void* data, size_t size, const FileReplacementSteps& steps)
+juce::Result replaceFileContent (const juce::File& target, const void* data, size_t size, const FileReplacementSteps& steps)
 {
     const auto temporary = siblingNamedAfter (target, "temp");
 
-    if (! writeAndSync (temporary, data, size))
+    if (auto written = steps.writeAndSync (temporary, data, size); written.failed())
     {
-        // The target has not been touched: the temporary file is no copy of anything.
+        // The target has not been touched: the temporary file, whole or in part, is no copy of anything.
         temporary.deleteFile();
-        return false;
+        return written;
     }
 
     const auto backup = siblingNamedAfter (target, "backup");
     const auto targetExisted = target.existsAsFile();
+    auto moved = juce::Result::ok();
 
     for (int attempt = 0; attempt < attempts; ++attempt)
     {
         if (attempt > 0)
             steps.pauseBeforeRetry();
 
-        if (steps.moveOver (temporary, target, backup))
+        moved = steps.moveOver (temporary, target, backup);
+
+        if (moved.wasOk())
         {
             backup.deleteFile();
             return steps.syncFolder (target.getParentDirectory());
@@ -79,6 +70,6 @@ bool replaceFileContent (const juce::File& target, const void* data, size_t size
         backup.deleteFile();
     }
 
-    return false;
+    return moved;
 }
 } // namespace corvanta::platform

@@ -55,26 +55,29 @@ juce::File ManagedPropertiesFile::getSettingsFile()
         .getChildFile ("Corvanta.settings");
 }
 
-bool ManagedPropertiesFile::saveIfStillNeeded()
+ManagedPropertiesFile::SaveResult ManagedPropertiesFile::saveIfStillNeeded()
 {
     const juce::ScopedLock sl (getLock());
 
     if (heldWrites > 0 || ! needsToBeSaved())
-        return true;
+        return SaveResult::saved;
 
-    switch (storeFile.write (getAllProperties()))
+    juce::String whyNotWritten;
+
+    switch (storeFile.write (getAllProperties(), &whyNotWritten))
     {
         case SettingsStoreFile::WriteResult::written:
             setNeedsToBeSaved (false);
             acceptedValues = getAllProperties();
-            acceptedValuesWritten = true;
-            return true;
+            setUnsavedReason ({});
+            return SaveResult::saved;
 
         case SettingsStoreFile::WriteResult::notWritten:
-            // Kept, and written by a later try: the file's trouble is not the change's.
+            // Kept, in force and written by a later try: the file's trouble is not the change's.
+            // Whoever made the change hears that it is not saved, and the window says so.
             acceptedValues = getAllProperties();
-            acceptedValuesWritten = false;
-            return true;
+            setUnsavedReason (whyNotWritten.isNotEmpty() ? whyNotWritten : juce::String ("the file could not be written"));
+            return SaveResult::notSaved;
 
         case SettingsStoreFile::WriteResult::tooLarge:
         case SettingsStoreFile::WriteResult::notReadable:
@@ -84,8 +87,29 @@ bool ManagedPropertiesFile::saveIfStillNeeded()
     // Kept only in memory, the change would look made and be gone at the next start; so the
     // store says what it really holds, and the caller hears that nothing was kept.
     getAllProperties() = acceptedValues;
-    setNeedsToBeSaved (! acceptedValuesWritten);
-    return false;
+    setNeedsToBeSaved (unsavedReason.isNotEmpty());
+    return SaveResult::refused;
+}
+
+juce::String ManagedPropertiesFile::getUnsavedReason() const
+{
+    const juce::ScopedLock sl (getLock());
+    return unsavedReason;
+}
+
+void ManagedPropertiesFile::setUnsavedReason (const juce::String& reason)
+{
+    if (reason == unsavedReason)
+        return;
+
+    const auto wasUnsaved = unsavedReason.isNotEmpty();
+    unsavedReason = reason;
+    unsavedChangesBroadcaster.sendChangeMessage();
+
+    if (reason.isEmpty())
+        retryTimer.stopTimer();
+    else if (! wasUnsaved)
+        retryTimer.startTimer (retryIntervalMilliseconds);
 }
 
 void ManagedPropertiesFile::setValuesTogether (std::initializer_list<std::pair<const char*, juce::String>> keysAndValues)
@@ -129,10 +153,10 @@ ManagedPropertiesFile::ChangesTogether::~ChangesTogether()
     end();
 }
 
-bool ManagedPropertiesFile::ChangesTogether::end()
+ManagedPropertiesFile::SaveResult ManagedPropertiesFile::ChangesTogether::end()
 {
     if (ended)
-        return true;
+        return SaveResult::saved;
 
     ended = true;
     --store.heldWrites;

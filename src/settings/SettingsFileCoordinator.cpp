@@ -15,7 +15,6 @@ const juce::String dialogTitleForLoad ("Load Corvanta settings");
 const juce::String dialogTitleForSave ("Save Corvanta settings");
 const juce::String filePattern ("*.corvanta");
 const juce::String messageTitle ("Settings");
-const juce::String couldNotSave ("Could not save the settings file.");
 
 class SystemFileDialog final : public SettingsFileCoordinator::FileDialog
 {
@@ -230,8 +229,8 @@ bool SettingsFileCoordinator::exportToFile (const juce::File& target,
     if (! core::CheckedXmlWriter::write (root, {}, content) || (juce::int64) content.getDataSize() > maximumImportSize)
         return fail (error, "These settings could not be written in a form that loads again, so no file was saved.");
 
-    if (! core::CheckedXmlWriter::replaceFile (withSettingsFileExtension (target), content))
-        return fail (error, couldNotSave);
+    if (const auto written = core::CheckedXmlWriter::replaceFile (withSettingsFileExtension (target), content); written.failed())
+        return fail (error, "Could not save the settings file: " + written.getErrorMessage() + ".");
 
     return true;
 }
@@ -364,7 +363,8 @@ bool SettingsFileCoordinator::importFromFile (const juce::File& source,
     }
 
     // The store undoes the whole import when it refuses it, so this too leaves nothing changed.
-    if (! together.end())
+    // An import the store holds but cannot write yet is in force: the window tells of it.
+    if (together.end() == ManagedPropertiesFile::SaveResult::refused)
         return fail (error, "The settings in this file are too large to be stored.");
 
     return true;

@@ -100,7 +100,8 @@ public:
 
     /** Writes the current settings to the file, after giving it the settings-file extension.
         A text that is not valid Unicode is written with U+FFFD for each code point that makes
-        it so. Returns false with "Could not save the settings file." when it cannot be written,
+        it so. Returns false with "Could not save the settings file: " and the reason (such as
+        "the disk is full.") when it cannot be written in full, leaving no partly written file,
         and with a sentence of its own, writing nothing, when importFromFile would not read it.
     */
     static bool exportToFile (const juce::File& target,

@@ -27,7 +27,7 @@ void SettingsStoreFile::load (juce::StringPairArray& values)
     unreadableStoreInPlace = ! setAside();
 }
 
-SettingsStoreFile::WriteResult SettingsStoreFile::write (const juce::StringPairArray& values)
+SettingsStoreFile::WriteResult SettingsStoreFile::write (const juce::StringPairArray& values, juce::String* whyNotWritten)
 {
     juce::XmlElement document ("PROPERTIES");
     const auto& keys = values.getAllKeys();
@@ -54,19 +54,33 @@ SettingsStoreFile::WriteResult SettingsStoreFile::write (const juce::StringPairA
     if ((juce::int64) content.getDataSize() > maximumSize)
         return WriteResult::tooLarge;
 
+    const auto notWritten = [whyNotWritten] (const juce::String& reason)
+    {
+        if (whyNotWritten != nullptr)
+            *whyNotWritten = reason;
+
+        return WriteResult::notWritten;
+    };
+
     if (unreadableStoreInPlace)
     {
         if (file.exists() && ! setAside())
-            return WriteResult::notWritten;
+            return notWritten ("an unreadable settings file lies in its place and cannot be moved aside");
 
         unreadableStoreInPlace = false;
     }
 
-    if (file.isDirectory() || ! file.getParentDirectory().createDirectory())
-        return WriteResult::notWritten;
+    if (file.isDirectory())
+        return notWritten ("a folder has the settings file's name");
+
+    if (! file.getParentDirectory().createDirectory())
+        return notWritten ("its folder cannot be made");
 
     // A failed write leaves the store as it was.
-    return core::CheckedXmlWriter::replaceFile (file, content) ? WriteResult::written : WriteResult::notWritten;
+    if (const auto replaced = core::CheckedXmlWriter::replaceFile (file, content); replaced.failed())
+        return notWritten (replaced.getErrorMessage());
+
+    return WriteResult::written;
 }
 
 juce::File SettingsStoreFile::getUnreadableCopyFile (const juce::File& store, int number)

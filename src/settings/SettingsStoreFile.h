@@ -51,9 +51,10 @@ public:
         return, U+FFFE, U+FFFF, or one that is no valid Unicode) is written as U+FFFD. Nothing
         is written when the file would be larger than maximumSize or would not pass the loader,
         when it cannot be written, or when an unreadable store is still in place and still
-        cannot be moved.
+        cannot be moved. For notWritten, a given whyNotWritten receives the reason in words
+        that finish a sentence ("the disk is full").
     */
-    WriteResult write (const juce::StringPairArray& values);
+    WriteResult write (const juce::StringPairArray& values, juce::String* whyNotWritten = nullptr);
 
     /** True while an unreadable store that could not be moved lies where the store belongs. */
     bool hasUnreadableStoreInPlace() const noexcept { return unreadableStoreInPlace; }

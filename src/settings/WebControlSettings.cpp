@@ -307,15 +307,17 @@ juce::uint64 WebControlSettings::getRevision() noexcept
 WebControlSettings::StoreResult WebControlSettings::writeTogether (const std::function<StoreResult()>& makeChanges, juce::uint64* revisionMade)
 {
     juce::uint64 revision = 0;
+    auto saved = ManagedPropertiesFile::SaveResult::saved;
 
     {
         ManagedPropertiesFile::ChangesTogether together (*properties);
-        const auto result = makeChanges();
 
-        if (result != StoreResult::stored)
+        if (const auto result = makeChanges(); result != StoreResult::stored)
             return result;
 
-        if (! together.end())
+        saved = together.end();
+
+        if (saved == ManagedPropertiesFile::SaveResult::refused)
             return StoreResult::storeFull;
 
         revision = advanceRevision();
@@ -326,7 +328,7 @@ WebControlSettings::StoreResult WebControlSettings::writeTogether (const std::fu
     if (revisionMade != nullptr)
         *revisionMade = revision;
 
-    return StoreResult::stored;
+    return saved == ManagedPropertiesFile::SaveResult::notSaved ? StoreResult::storedNotSaved : StoreResult::stored;
 }
 
 juce::uint64 WebControlSettings::advanceRevision() noexcept

@@ -25,6 +25,8 @@ public:
     enum class StoreResult
     {
         stored,
+        storedNotSaved,     // stored and in force, but the settings file could not be written
+                            // (ManagedPropertiesFile::getUnsavedReason); the store writes it when it can
         unusableIdentifier, // nothing stored: see isUsableIdentifier
         tooManyControls,    // nothing stored: the limit of custom controls is reached
         nameTooLong,        // nothing stored: a name is longer than maximumNameLength
@@ -56,8 +58,8 @@ public:
     /** How many distinct usable identifiers outside the factory list the controls hold. */
     static int countCustomIdentifiers (const std::vector<ControlDefinition>& controls);
 
-    /** Normalises the definition and stores it as a changed control. When stored and a
-        revision is given, it receives the revision that this write made. */
+    /** Normalises the definition and stores it as a changed control. When stored (saved or
+        not) and a revision is given, it receives the revision that this write made. */
     StoreResult storeControl (const ControlDefinition& definition, juce::uint64* revisionMade = nullptr);
 
     /** The factory definition (or a default one with the fallback name) with the stored changes laid over it. */
@@ -65,7 +67,7 @@ public:
 
     /** Forgets the changes to one control, which then reads as its factory definition again.
         Does nothing for an unusable identifier, or when the store refuses the write; when
-        stored, a given revision receives the revision that this write made.
+        stored (saved or not), a given revision receives the revision that this write made.
     */
     StoreResult removeControl (const juce::String& identifier, juce::uint64* revisionMade = nullptr);
 
@@ -97,6 +99,9 @@ public:
     void addChangeListener (juce::ChangeListener* listener);
     void removeChangeListener (juce::ChangeListener* listener);
 
+    /** Why the store's file does not hold every stored change (ManagedPropertiesFile::getUnsavedReason); empty when it does. */
+    juce::String getUnsavedReason() const { return properties->getUnsavedReason(); }
+
     /** Grows whenever the settings store changed, the controls among it: what was derived from
         getControls() is out of date once this differs from its value at that time. */
     juce::uint64 getChangeCount() const noexcept { return properties->getChangeCount(); }
@@ -110,9 +115,9 @@ private:
     void removeStoredControls();
 
     /** Makes the changes as one write of the store; when they were made and the store took
-        them, the revision moves on (reported through revisionMade when given) and listeners are
-        told once the lock is let go. A result other than stored from makeChanges ends the write
-        with that result. */
+        them (whether or not its file could be written), the revision moves on (reported through
+        revisionMade when given) and listeners are told once the lock is let go. A result other
+        than stored from makeChanges ends the write with that result. */
     StoreResult writeTogether (const std::function<StoreResult()>& makeChanges, juce::uint64* revisionMade = nullptr);
 
     /** Moves the revision on; called under the store's lock at the end of each accepted write,

@@ -32,6 +32,7 @@ MainComponent::MainComponent (corvanta::midi::MidiPortBackend& midiBackend, corv
     installTomberControlFile();
 
     addAndMakeVisible (midiConnectionPanel);
+    addChildComponent (unsavedSettingsWarning);
     addChildComponent (factoryResetConfirmationPanel);
     addChildComponent (aboutPanel);
     addChildComponent (updateAvailablePanel);
@@ -179,6 +180,11 @@ void MainComponent::resized()
     midiConnectionPanel.setTransform ({});
     midiConnectionPanel.setBounds (margin, margin, panelWidth, panelHeight);
     midiConnectionPanel.setTransform (getPanelTransform (getWidth(), getHeight()));
+
+    // Laid out in the panel's coordinates and scaled with it.
+    unsavedSettingsWarning.setTransform ({});
+    unsavedSettingsWarning.setBounds (corvanta::ui::UnsavedSettingsWarning::areaInPanel.translated (margin, margin));
+    unsavedSettingsWarning.setTransform (getPanelTransform (getWidth(), getHeight()));
 
     for (auto* overlay : std::initializer_list<juce::Component*> { &factoryResetConfirmationPanel, &aboutPanel, &updateAvailablePanel })
         overlay->setBounds (getLocalBounds());
@@ -453,6 +459,10 @@ void MainComponent::setControlConnectionMode (ControlConnectionMode mode)
         midiPassThrough.setEnabled (usb);
     }
 
+    // Stored before the caller hears back, so that a page's request is answered with whether
+    // the settings file holds the mode.
+    controlConnectionSettings.setControlConnectionMode (mode);
+
     juce::MessageManager::callAsync ([safe = safeThis, mode]
     {
         if (auto* component = safe.getComponent())
@@ -462,8 +472,6 @@ void MainComponent::setControlConnectionMode (ControlConnectionMode mode)
 
 void MainComponent::applyControlConnectionMode (ControlConnectionMode mode)
 {
-    controlConnectionSettings.setControlConnectionMode (mode);
-
     juce::String ignoredError;
 
     if (midiDeviceManager.shouldReconnect())

@@ -17,6 +17,7 @@
 #include "ui/AboutPanel.h"
 #include "ui/FactoryResetConfirmationPanel.h"
 #include "ui/MidiConnectionPanel.h"
+#include "ui/UnsavedSettingsWarning.h"
 #include "ui/UpdateAvailablePanel.h"
 #include "web/bridge/BridgeWebController.h"
 
@@ -123,6 +124,7 @@ private:
     std::unique_ptr<corvanta::settings::SettingsFileCoordinator> settingsFileCoordinator;
 
     corvanta::ui::MidiConnectionPanel midiConnectionPanel;
+    corvanta::ui::UnsavedSettingsWarning unsavedSettingsWarning { *corvanta::settings::ManagedPropertiesFile::getInstance() };
     corvanta::ui::FactoryResetConfirmationPanel factoryResetConfirmationPanel;
     corvanta::ui::AboutPanel aboutPanel;
     corvanta::ui::UpdateAvailablePanel updateAvailablePanel;

@@ -1,6 +1,7 @@
 #include "TomberControlFile.h"
 
 #include "core/EmbeddedResources.h"
+#include "platform/FileReplacement.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 
@@ -36,7 +37,9 @@ void TomberControlFile::install (const juce::File& documentsFolder, const juce::
     if (target.isDirectory())
         return;
 
-    if (! target.replaceWithData (map.getData(), map.getSize()))
+    // The framework's own replacement would put a map the disk took only in part in the
+    // arranger's folder; this one puts it there only when every byte is on the disk.
+    if (platform::replaceFileContent (target, map.getData(), map.getSize()).failed())
         return;
 
     store.setValue (hashKey, digest);

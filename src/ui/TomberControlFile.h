@@ -22,9 +22,10 @@ struct TomberControlFile
     /** The digest as it is stored. */
     static juce::String digestOf (const juce::MemoryBlock& map);
 
-    /** Writes the map when needed and stores its digest after a successful write. Every failure
-        is silent and stores nothing, so the next start tries again; a folder in the file's place
-        is left alone.
+    /** Writes the map when needed, replacing the file only once every byte of the map is on the
+        disk, and stores its digest after a successful write. Every failure is silent, leaves the
+        file as it was and stores nothing, so the next start tries again; a folder in the file's
+        place is left alone.
     */
     static void install (const juce::File& documentsFolder, const juce::MemoryBlock& map, settings::ManagedPropertiesFile& store);
 

@@ -1,4 +1,5 @@
 #include "platform/FileReplacement.h"
+#include "support/FileSizeLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,7 @@ protected:
 
     void TearDown() override { folder.deleteRecursively(); }
 
-    bool replaceWith (const juce::String& text, const FileReplacementSteps& steps)
+    juce::Result replaceWith (const juce::String& text, const FileReplacementSteps& steps)
     {
         return replaceFileContent (target, text.toRawUTF8(), text.getNumBytesAsUTF8(), steps);
     }
@@ -43,6 +44,16 @@ protected:
 
         files.sort (false);
         return files;
+    }
+
+    /** Empties the folder and, when asked, puts a target holding "old" in it. */
+    void startWith (bool targetExists)
+    {
+        for (const auto& file : folder.findChildFiles (juce::File::findFiles, false))
+            file.deleteFile();
+
+        if (targetExists)
+            target.replaceWithText ("old");
     }
 
     /** The system's steps, with the pause between attempts left out. */
@@ -77,17 +88,57 @@ TEST_F (FileReplacementTest, TheFolderIsSyncedAfterTheRenameThatPutsTheNewFileIn
         return system.syncFolder (synced);
     };
 
-    ASSERT_TRUE (replaceWith ("new", steps));
+    ASSERT_TRUE (replaceWith ("new", steps).wasOk());
     EXPECT_EQ (calls, (std::vector<juce::String> { "move", "sync " + folder.getFileName() + " holding new" }));
     EXPECT_EQ (filesInFolder(), juce::StringArray ({ "settings.xml: new" }));
 }
 
-TEST_F (FileReplacementTest, AFolderThatReportsAFailedSyncFailsTheReplacement)
+TEST_F (FileReplacementTest, AFolderThatReportsAFailedSyncFailsTheReplacementWithItsReason)
 {
     auto steps = withoutPause (systemFileReplacementSteps());
-    steps.syncFolder = [] (const juce::File&) { return false; };
+    steps.syncFolder = [] (const juce::File&) { return juce::Result::fail ("the disk reported an error"); };
 
-    EXPECT_FALSE (replaceWith ("new", steps));
+    const auto replaced = replaceWith ("new", steps);
+    EXPECT_TRUE (replaced.failed());
+    EXPECT_EQ (replaced.getErrorMessage(), "the disk reported an error");
+}
+
+TEST_F (FileReplacementTest, AWriteTheSystemTakesOnlyInPartLeavesTheTargetAsItWasAndNothingBesideIt)
+{
+    // Files of 4 KB at most: the system takes the part of a write below that and reports no
+    // error. Below and above the 16 KB that the framework's file stream would have buffered.
+    struct Case
+    {
+        const char* what;
+        int size;
+        bool targetExists;
+    };
+
+    const Case cases[] = {
+        { "a small file replacing another", 5000, true },
+        { "a large file replacing another", 40000, true },
+        { "a small file where there was none", 5000, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+
+        startWith (c.targetExists);
+
+        const auto content = juce::String::repeatedString ("x", c.size);
+        juce::Result replaced = juce::Result::ok();
+
+        {
+            const corvanta::test::FileSizeLimit limited (4096);
+            ASSERT_TRUE (limited.isHeld());
+            replaced = replaceWith (content, withoutPause (systemFileReplacementSteps()));
+        }
+
+        EXPECT_TRUE (replaced.failed());
+        EXPECT_EQ (replaced.getErrorMessage(), "the system does not let Corvanta write a file that large");
+        EXPECT_EQ (filesInFolder(), c.targetExists ? juce::StringArray ({ "settings.xml: old" }) : juce::StringArray());
+    }
 }
 
 TEST_F (FileReplacementTest, WhatAFailedReplacementLeavesBesideTheTarget)
@@ -124,32 +175,30 @@ TEST_F (FileReplacementTest, WhatAFailedReplacementLeavesBesideTheTarget)
     {
         SCOPED_TRACE (c.what);
 
-        for (const auto& file : folder.findChildFiles (juce::File::findFiles, false))
-            file.deleteFile();
-
-        if (c.targetExists)
-            target.replaceWithText ("old");
+        startWith (c.targetExists);
 
         const auto system = systemFileReplacementSteps();
         int moves = 0;
         int pauses = 0;
-        FileReplacementSteps steps { [&] (const juce::File& temporary, const juce::File& to, const juce::File& backup)
-                                     {
-                                         ++moves;
+        auto steps = system;
+        steps.moveOver = [&] (const juce::File& temporary, const juce::File& to, const juce::File& backup)
+        {
+            ++moves;
 
-                                         if (c.failure == Failure::targetRenamedToTheBackup && moves == 1)
-                                             to.moveFileTo (backup);
-                                         else if (c.failure == Failure::targetRemoved && moves == 1)
-                                             to.deleteFile();
-                                         else if (c.failure == Failure::succeedsAtTheThirdAttempt && moves == 3)
-                                             return system.moveOver (temporary, to, backup);
+            if (c.failure == Failure::targetRenamedToTheBackup && moves == 1)
+                to.moveFileTo (backup);
+            else if (c.failure == Failure::targetRemoved && moves == 1)
+                to.deleteFile();
+            else if (c.failure == Failure::succeedsAtTheThirdAttempt && moves == 3)
+                return system.moveOver (temporary, to, backup);
 
-                                         return false;
-                                     },
-                                     system.syncFolder,
-                                     [&] { ++pauses; } };
+            return juce::Result::fail ("another program holds the file");
+        };
+        steps.pauseBeforeRetry = [&] { ++pauses; };
 
-        EXPECT_EQ (replaceWith ("new", steps), c.replaced);
+        const auto replaced = replaceWith ("new", steps);
+        EXPECT_EQ (replaced.wasOk(), c.replaced);
+        EXPECT_EQ (replaced.getErrorMessage(), c.replaced ? "" : "another program holds the file");
         EXPECT_EQ (pauses, c.pauses);
 
         EXPECT_EQ (filesInFolder(), c.filesLeft);

@@ -197,7 +197,7 @@ TEST_F (SettingsFileCoordinatorTest, FailedSaveShowsTheMessageAndKeepsTheFolder)
 
     ASSERT_EQ (recorded.warnings.size(), 1u);
     EXPECT_EQ (recorded.warnings[0].first, "Settings");
-    EXPECT_EQ (recorded.warnings[0].second, "Could not save the settings file.");
+    EXPECT_EQ (recorded.warnings[0].second, "Could not save the settings file: the folder is missing.");
 
     coordinator->save();
     EXPECT_EQ (lastDialog().initial, firstInitial);

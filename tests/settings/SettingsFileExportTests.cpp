@@ -1,5 +1,6 @@
 #include "settings/FactoryDefaults.h"
 #include "settings/SettingsFileCoordinator.h"
+#include "support/FileSizeLimit.h"
 #include "support/SettingsStoreForTests.h"
 #include "support/TextEncodings.h"
 
@@ -103,11 +104,46 @@ TEST_F (SettingsFileExportTest, ExtensionIsAddedOrReplacedUnlessItIsAlreadyTheSe
     }
 }
 
-TEST_F (SettingsFileExportTest, UnwritableTargetFailsWithTheSaveMessage)
+TEST_F (SettingsFileExportTest, ABackupThatCannotBeWrittenInFullFailsWithTheReasonAndLeavesAnEarlierOneWhole)
 {
+    const auto earlier = folder.getChildFile ("Earlier.corvanta");
     juce::String error;
-    EXPECT_FALSE (exportTo (folder.getChildFile ("missing-folder").getChildFile ("settings.corvanta"), error));
-    EXPECT_EQ (error, "Could not save the settings file.");
+    ASSERT_TRUE (exportTo (earlier, error)) << error;
+    const auto earlierText = earlier.loadFileAsString();
+    appearance.setFeedbackPaletteVelocity (99);
+
+    struct Case
+    {
+        const char* what;
+        juce::File target;
+        rlim_t largestFile;
+        const char* message;
+    };
+
+    const Case cases[] = {
+        { "a folder that is gone", folder.getChildFile ("missing-folder").getChildFile ("settings.corvanta"), RLIM_INFINITY,
+          "Could not save the settings file: the folder is missing." },
+        { "a disk that takes only part of it, over an earlier backup", earlier, 4096,
+          "Could not save the settings file: the system does not let Corvanta write a file that large." },
+        { "a disk that takes only part of it, as a new file", folder.getChildFile ("New.corvanta"), 4096,
+          "Could not save the settings file: the system does not let Corvanta write a file that large." },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        bool exported = true;
+
+        {
+            const corvanta::test::FileSizeLimit limited (c.largestFile);
+            exported = exportTo (c.target, error);
+        }
+
+        EXPECT_FALSE (exported);
+        EXPECT_EQ (error, c.message);
+        EXPECT_EQ (earlier.loadFileAsString(), earlierText);
+        EXPECT_EQ (folder.findChildFiles (juce::File::findFilesAndDirectories, true), juce::Array<juce::File> ({ earlier }));
+    }
 }
 
 TEST_F (SettingsFileExportTest, ExportedFileImportsBackToTheSameSettings)

@@ -37,9 +37,9 @@ juce::String backgroundShown()
     return corvanta::test::exchangeHttp (pageServerPort, "GET", "/api/feedback-state").json()["backgroundMode"].toString();
 }
 
-bool setBackground (const juce::String& mode)
+corvanta::test::HttpExchange setBackground (const juce::String& mode)
 {
-    return corvanta::test::exchangeHttp (pageServerPort, "POST", "/api/background", "{\"mode\":\"" + mode + "\"}").status == 200;
+    return corvanta::test::exchangeHttp (pageServerPort, "POST", "/api/background", "{\"mode\":\"" + mode + "\"}");
 }
 
 /** A store another program filled with values, the black background last, padded with white
@@ -174,12 +174,16 @@ TEST_F (SettingsStoreEndToEnd, AStoreThatCanBeNeitherReadNorMovedIsSetAsideByThe
     ASSERT_TRUE (program.start());
     ASSERT_TRUE (isListening (program));
 
-    ASSERT_TRUE (setBackground ("black"));
+    // The change holds, and its reply says why it is not saved.
+    const auto changed = setBackground ("black");
+    EXPECT_EQ (changed.status, 202);
+    EXPECT_TRUE (changed.json()["saveError"].toString().contains ("an unreadable settings file lies in its place and cannot be moved aside"));
     EXPECT_EQ (backgroundShown(), "black");
     EXPECT_EQ (store.loadFileAsString(), unreadable);
     EXPECT_FALSE (unreadableCopy (store, 1).exists());
 
-    // Once it can be moved, the next change keeps it aside and writes what the session changed.
+    // Once it can be moved, the next try (a retry, or the next change) keeps it aside and writes
+    // what the session changed.
     held.release();
     ASSERT_EQ (corvanta::test::exchangeHttp (pageServerPort, "POST", "/api/interface-settings",
                                              "{\"setting\":\"momentum\",\"enabled\":false}").status, 200);

@@ -4,8 +4,10 @@
 #include "settings/PresetDirectorySettings.h"
 #include "settings/SettingsFileCoordinator.h"
 #include "settings/WindowBoundsSettings.h"
+#include "support/FileSizeLimit.h"
 #include "support/FileWriteCounter.h"
 #include "support/ImmovableFile.h"
+#include "support/MessageLoop.h"
 #include "support/SettingsStoreForTests.h"
 #include "core/XmlTextScreen.h"
 
@@ -264,7 +266,7 @@ TEST_F (SettingsStore, AChangeThatWouldOutgrowTheFileIsUndoneAndTheFileKeptAsItW
               ManagedPropertiesFile::ChangesTogether together (*store);
               store->setValue ("small", 1);
               store->setValue ("grown", hundred);
-              EXPECT_FALSE (together.end());
+              EXPECT_EQ (together.end(), ManagedPropertiesFile::SaveResult::refused);
           } },
     };
 
@@ -357,7 +359,7 @@ TEST_F (SettingsStore, TheLargestStoreTheProgramWritesIsReadBackWholeAndItsExpor
         webInterface.setLayoutMode (WebLayoutMode::fill);
         webInterface.setPanelAssignments ({ "presets", "presets", "presets" });
 
-        ASSERT_TRUE (together.end());
+        ASSERT_EQ (together.end(), ManagedPropertiesFile::SaveResult::saved);
     }
 
     const auto file = ManagedPropertiesFile::getSettingsFile();
@@ -399,8 +401,48 @@ TEST_F (SettingsStore, AnEarlierChangeStillWaitingForTheFileOutlivesARefusedOne)
     EXPECT_TRUE (store->needsToBeSaved());
 
     held.release();
-    EXPECT_TRUE (store->saveIfStillNeeded());
+    EXPECT_EQ (store->saveIfStillNeeded(), ManagedPropertiesFile::SaveResult::saved);
     EXPECT_TRUE (fileText().contains ("name=\"kept\" val=\"1\""));
+}
+
+TEST_F (SettingsStore, AChangeTheFileCannotTakeHoldsIsReportedAndIsWrittenByItselfOnceItCan)
+{
+    // A store larger than the disk takes: every write of it stops part-way.
+    corvanta::test::storeValue (corvanta::test::fillerKey, juce::String::repeatedString ("x", 6000));
+    const auto onDisk = corvanta::test::readSettingsFileBytes();
+    const auto folder = ManagedPropertiesFile::getSettingsFile().getParentDirectory();
+
+    struct Listener final : juce::ChangeListener
+    {
+        void changeListenerCallback (juce::ChangeBroadcaster*) override { ++told; }
+        int told = 0;
+    } listener;
+
+    store->addUnsavedChangesListener (&listener);
+    corvanta::test::FileSizeLimit fullDisk (4096);
+    ASSERT_TRUE (fullDisk.isHeld());
+
+    MidiDeviceSettings().setMidiOutputDeviceIdentifier ("out-2");
+    ManagedPropertiesFile::ChangesTogether together (*store);
+    store->setValue ("second", 2);
+    const auto saved = together.end();
+    fullDisk.lift();
+
+    EXPECT_EQ (saved, ManagedPropertiesFile::SaveResult::notSaved);
+    EXPECT_EQ (store->getUnsavedReason(), "the system does not let Corvanta write a file that large");
+    EXPECT_EQ (MidiDeviceSettings().getMidiOutputDeviceIdentifier(), "out-2");
+    EXPECT_EQ (corvanta::test::readSettingsFileBytes(), onDisk);
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+    EXPECT_TRUE (corvanta::test::runMessageLoopUntil ([&] { return listener.told > 0; }, 5000));
+
+    // Once the disk takes it, the store writes everything it holds without being asked.
+    const auto told = listener.told;
+    EXPECT_TRUE (corvanta::test::runMessageLoopUntil ([&] { return fileText().contains ("\"second\""); },
+                                                      ManagedPropertiesFile::retryIntervalMilliseconds + 5000));
+    EXPECT_TRUE (fileText().contains ("name=\"midiOutputDeviceIdentifier\" val=\"out-2\""));
+    EXPECT_EQ (store->getUnsavedReason(), "");
+    EXPECT_TRUE (corvanta::test::runMessageLoopUntil ([&] { return listener.told > told; }, 5000));
+    store->removeUnsavedChangesListener (&listener);
 }
 
 TEST_F (SettingsStore, DeviceIdentifiersBeyondTheirBoundLeaveTheStoreAsItWas)

@@ -60,6 +60,7 @@ public:
     static inline const juce::Rectangle<float> userManualButton { 746, 34, 109, 34 };
     static inline const juce::Rectangle<float> refreshDevicesButton { 624, 298, 170, 34 };
     static inline const juce::Rectangle<float> restoreDefaultsButton { 806, 298, 170, 34 };
+    static inline const juce::Rectangle<float> saveSettingsButton { 624, 342, 170, 34 };
     static inline const juce::Rectangle<float> loadSettingsButton { 806, 342, 170, 34 };
     static inline const juce::Rectangle<float> companionInputBox { 24, 143, 464, 32 };
     static inline const juce::Rectangle<float> companionOutputBox { 24, 209, 464, 32 };

@@ -1,3 +1,4 @@
+#include "support/FileSizeLimit.h"
 #include "support/SettingsStoreForTests.h"
 #include "ui/TomberControlFile.h"
 
@@ -170,4 +171,26 @@ TEST_F (TomberControlFileTest, AFolderInTheFilesPlaceIsLeftAloneAndNothingIsStor
         EXPECT_EQ (target().getChildFile ("notes.txt").existsAsFile(), withContent);
         EXPECT_FALSE (corvanta::test::isStored (TomberControlFile::hashKey));
     }
+}
+
+TEST_F (TomberControlFileTest, AMapTheDiskTakesOnlyInPartLeavesTheFileAsItWasAndStoresNothing)
+{
+    const juce::String earlierMap ("<lib::midi_controls_map leds_output_id=\"Earlier\"/>");
+    ASSERT_TRUE (target().getParentDirectory().createDirectory());
+    ASSERT_TRUE (target().replaceWithText (earlierMap));
+    ASSERT_GT (map.getSize(), 4096u);
+
+    {
+        const corvanta::test::FileSizeLimit fullDisk (4096);
+        ASSERT_TRUE (fullDisk.isHeld());
+        TomberControlFile::install (documents.getFile(), map, *store);
+    }
+
+    EXPECT_EQ (target().loadFileAsString(), earlierMap);
+    EXPECT_EQ (target().getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+    EXPECT_FALSE (corvanta::test::isStored (TomberControlFile::hashKey));
+
+    // The next start writes it.
+    install();
+    EXPECT_TRUE (bytesOf (target()) == map);
 }

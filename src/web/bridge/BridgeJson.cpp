@@ -15,6 +15,12 @@ juce::String toText (juce::DynamicObject* object)
 const char* const firstMember = "{\r\n  ";
 const char* const nextMember = ",\r\n  ";
 const char* const objectEnd = "\r\n}";
+
+void addNotSavedMembers (juce::DynamicObject& object, const juce::String& sentence)
+{
+    object.setProperty ("saved", false);
+    object.setProperty ("saveError", sentence);
+}
 } // namespace
 
 juce::String makeErrorJson (const juce::String& message)
@@ -63,12 +69,29 @@ juce::String makeControlListJson (const std::vector<settings::ControlDefinition>
     return toText (object);
 }
 
-juce::String makeControlJson (const settings::ControlDefinition& control, juce::uint64 mappingsRevision)
+juce::String makeControlJson (const settings::ControlDefinition& control, juce::uint64 mappingsRevision,
+                              const juce::String& notSavedSentence)
 {
     auto* object = new juce::DynamicObject();
     object->setProperty ("ok", true);
     object->setProperty ("control", controlToVar (control));
+
+    if (notSavedSentence.isNotEmpty())
+        addNotSavedMembers (*object, notSavedSentence);
+
     object->setProperty (controlMappingsRevisionName, (juce::int64) mappingsRevision);
+    return toText (object);
+}
+
+juce::String makeNotSavedJson (const juce::String& notSavedSentence, const juce::StringPairArray& replyMembers)
+{
+    auto* object = new juce::DynamicObject();
+    object->setProperty ("ok", true);
+
+    for (int i = 0; i < replyMembers.size(); ++i)
+        object->setProperty (replyMembers.getAllKeys()[i], replyMembers.getAllValues()[i]);
+
+    addNotSavedMembers (*object, notSavedSentence);
     return toText (object);
 }
 

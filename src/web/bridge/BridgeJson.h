@@ -31,8 +31,15 @@ inline constexpr const char* controlMappingsRevisionName = "controlMappingsRevis
 juce::String makeControlListJson (const std::vector<settings::ControlDefinition>& controls, juce::uint64 mappingsRevision);
 
 /** "ok", "control", then the revision: the one the request's own write made, or for a read
-    the one the control was read at (or an older one). */
-juce::String makeControlJson (const settings::ControlDefinition& control, juce::uint64 mappingsRevision);
+    the one the control was read at (or an older one). For a write that holds but could not be
+    saved, the members of makeNotSavedJson come before the revision. */
+juce::String makeControlJson (const settings::ControlDefinition& control, juce::uint64 mappingsRevision,
+                              const juce::String& notSavedSentence = {});
+
+/** The reply to a change that holds but could not be saved: "ok" true, the reply's own members
+    (such as "activeConnection"), then "saved" false and "saveError" the sentence that says so and
+    why. A saved change's reply has neither of the two. */
+juce::String makeNotSavedJson (const juce::String& notSavedSentence, const juce::StringPairArray& replyMembers = {});
 
 /** The "midi-feedback-changed" push for one control. */
 juce::String makeFeedbackChangedMessage (const juce::String& controlIdentifier, int velocity);

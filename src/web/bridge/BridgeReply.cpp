@@ -44,6 +44,11 @@ const juce::String* findWrittenErrorBody (const juce::String& message)
 }
 } // namespace
 
+juce::String BridgeErrors::describeNotSavedChange (const juce::String& reason)
+{
+    return "Corvanta could not save this change: " + reason + ". It holds until Corvanta quits; Corvanta keeps trying to save it.";
+}
+
 BridgeReply::BridgeReply (int statusCode, const juce::String& text, bool mustBeTold)
     : status (statusCode), body (text), pageMustBeTold (mustBeTold)
 {
@@ -85,6 +90,11 @@ BridgeReply BridgeReply::compactInvalidJson()
 BridgeReply BridgeReply::document (const juce::String& json)
 {
     return { 200, json, true };
+}
+
+BridgeReply BridgeReply::notSaved (const juce::String& json)
+{
+    return { 202, json, true };
 }
 
 BridgeReply BridgeReply::withNullOriginAllowed() const

@@ -14,6 +14,11 @@ namespace BridgeErrors
     inline constexpr const char* invalidEventIdentifier = "Invalid MIDI event identifier.";
     inline constexpr const char* usbMidiActive = "USB MIDI is active in Corvanta Bridge.";
     inline constexpr const char* settingsStoreFull = "The settings store is full, so this change was not saved.";
+
+    /** What the reply to a change that holds but could not be saved says: that it was not
+        saved, the reason (words that finish a sentence, as ManagedPropertiesFile gives them),
+        and what becomes of it. */
+    juce::String describeNotSavedChange (const juce::String& reason);
 }
 
 /** What a handler of the bridge answers: a status, a JSON body and whether a page on a
@@ -42,6 +47,11 @@ public:
 
     /** A JSON document (status 200). */
     static BridgeReply document (const juce::String& json);
+
+    /** The JSON document of a change that holds but could not be saved (makeNotSavedJson, or
+        makeControlJson with the sentence): status 202, "Accepted", so that a client that looks
+        only at the status can tell it from a saved change too. */
+    static BridgeReply notSaved (const juce::String& json);
 
     /** The same reply, also allowed to pages opened from a file (the null origin). */
     BridgeReply withNullOriginAllowed() const;

@@ -44,7 +44,8 @@ juce::String describeRefusal (StoreResult result)
         case StoreResult::tooManyControls:    return "Too many custom controls.";
         case StoreResult::nameTooLong:        return "A control name can have at most " + juce::String (settings::WebControlSettings::maximumNameLength) + " characters.";
         case StoreResult::storeFull:          return BridgeErrors::settingsStoreFull;
-        case StoreResult::stored:             break;
+        case StoreResult::stored:
+        case StoreResult::storedNotSaved:     break;
     }
 
     return {};
@@ -81,19 +82,31 @@ BridgeReply ControlConfigurationHandler::handle (const HttpRequest& request)
     if (identifier.isEmpty())
         return BridgeReply::error (400, "Control identifier is required.");
 
+    auto result = StoreResult::stored;
+
     if (operation == "set")
     {
-        if (const auto refusal = describeRefusal (webControlSettings.storeControl (readDefinition (message, identifier, name), &revision));
-            refusal.isNotEmpty())
+        result = webControlSettings.storeControl (readDefinition (message, identifier, name), &revision);
+
+        if (const auto refusal = describeRefusal (result); refusal.isNotEmpty())
             return BridgeReply::error (400, refusal);
     }
     else if (operation == "reset")
     {
         // An unusable identifier has nothing stored to forget: it reads as it always did.
-        if (webControlSettings.removeControl (identifier, &revision) == StoreResult::storeFull)
+        result = webControlSettings.removeControl (identifier, &revision);
+
+        if (result == StoreResult::storeFull)
             return BridgeReply::error (400, BridgeErrors::settingsStoreFull);
     }
 
-    return BridgeReply::document (makeControlJson (webControlSettings.loadControl (identifier, name), revision));
+    const auto control = webControlSettings.loadControl (identifier, name);
+
+    // A later write may have saved it meanwhile; then there is nothing to tell.
+    if (const auto reason = result == StoreResult::storedNotSaved ? webControlSettings.getUnsavedReason() : juce::String();
+        reason.isNotEmpty())
+        return BridgeReply::notSaved (makeControlJson (control, revision, BridgeErrors::describeNotSavedChange (reason)));
+
+    return BridgeReply::document (makeControlJson (control, revision));
 }
 } // namespace corvanta::web

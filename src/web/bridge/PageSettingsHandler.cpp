@@ -25,13 +25,30 @@ juce::String jsonText (juce::DynamicObject* object)
     return core::JsonText::toMultiLineText (juce::var (object));
 }
 
-/** Makes the write one change of the settings store; false when the store refused it (and so
-    holds what it held before). */
-bool storedAsOneChange (const std::function<void()>& write)
+using SaveResult = settings::ManagedPropertiesFile::SaveResult;
+
+/** Makes the write one change of the settings store and says what became of it: refused, the
+    store holds what it held before. */
+SaveResult storedAsOneChange (const std::function<void()>& write)
 {
     settings::ManagedPropertiesFile::ChangesTogether together (*settings::ManagedPropertiesFile::getInstance());
     write();
     return together.end();
+}
+
+/** {"ok":true} for a change that is saved; for one that holds unsaved, the reply that says so;
+    for one the store refused, the error. */
+BridgeReply replyToChange (SaveResult result)
+{
+    if (result == SaveResult::refused)
+        return BridgeReply::error (400, BridgeErrors::settingsStoreFull);
+
+    // A later write may have saved it meanwhile; then there is nothing to tell.
+    if (const auto reason = result == SaveResult::notSaved ? settings::ManagedPropertiesFile::getInstance()->getUnsavedReason() : juce::String();
+        reason.isNotEmpty())
+        return BridgeReply::notSaved (makeNotSavedJson (BridgeErrors::describeNotSavedChange (reason)));
+
+    return BridgeReply::success();
 }
 } // namespace
 
@@ -121,6 +138,15 @@ BridgeReply PageSettingsHandler::handleConnectionMode (const HttpRequest& reques
     if (owner.setConnectionMode != nullptr)
         owner.setConnectionMode (wantsUsb ? settings::ControlConnectionMode::usb : settings::ControlConnectionMode::wifi);
 
+    // The owner stores the mode before it returns (and not inside a hold of the store's lock,
+    // since it switches MIDI routing too), so the store tells whether its file holds the mode.
+    if (const auto reason = settings::ManagedPropertiesFile::getInstance()->getUnsavedReason(); reason.isNotEmpty())
+    {
+        juce::StringPairArray members;
+        members.set ("activeConnection", wantsUsb ? "usb" : "wifi");
+        return BridgeReply::notSaved (makeNotSavedJson (BridgeErrors::describeNotSavedChange (reason), members));
+    }
+
     return BridgeReply::activeConnection (wantsUsb);
 }
 
@@ -144,10 +170,7 @@ BridgeReply PageSettingsHandler::handleBackground (const HttpRequest& request)
     if (! settings::parseBackgroundMode (RequestBody (request.body).getText ("mode"), mode))
         return BridgeReply::error (400, "Background mode is required.");
 
-    if (! storedAsOneChange ([&] { feedbackAppearanceSettings.setBackgroundMode (mode); }))
-        return BridgeReply::error (400, BridgeErrors::settingsStoreFull);
-
-    return BridgeReply::success();
+    return replyToChange (storedAsOneChange ([&] { feedbackAppearanceSettings.setBackgroundMode (mode); }));
 }
 
 BridgeReply PageSettingsHandler::handleInterfaceSettings (const HttpRequest& request)
@@ -167,7 +190,7 @@ BridgeReply PageSettingsHandler::handleInterfaceSettings (const HttpRequest& req
             return BridgeReply::error (400, "Enabled must be a boolean.");
 
         const auto enabled = (bool) enabledValue;
-        const auto stored = storedAsOneChange ([&]
+        const auto saved = storedAsOneChange ([&]
         {
             if (setting == "slowFaders")
                 webInterfaceSettings.setSlowFaders (enabled);
@@ -181,13 +204,10 @@ BridgeReply PageSettingsHandler::handleInterfaceSettings (const HttpRequest& req
                 feedbackAppearanceSettings.setVisualFeedbackEnabled (enabled);
         });
 
-        if (! stored)
-            return BridgeReply::error (400, BridgeErrors::settingsStoreFull);
-
-        if (isOneOf (setting, { "hapticFeedback", "visualFeedback" }) && owner.onAppearanceChanged != nullptr)
+        if (saved != SaveResult::refused && isOneOf (setting, { "hapticFeedback", "visualFeedback" }) && owner.onAppearanceChanged != nullptr)
             owner.onAppearanceChanged();
 
-        return BridgeReply::success();
+        return replyToChange (saved);
     }
 
     if (setting == "layout")
@@ -197,10 +217,7 @@ BridgeReply PageSettingsHandler::handleInterfaceSettings (const HttpRequest& req
         if (! settings::parseWebLayoutMode (message.getText ("mode"), layout))
             return BridgeReply::error (400, "Layout mode must be fit or fill.");
 
-        if (! storedAsOneChange ([&] { webInterfaceSettings.setLayoutMode (layout); }))
-            return BridgeReply::error (400, BridgeErrors::settingsStoreFull);
-
-        return BridgeReply::success();
+        return replyToChange (storedAsOneChange ([&] { webInterfaceSettings.setLayoutMode (layout); }));
     }
 
     if (setting == "tomberPanels")
@@ -222,10 +239,7 @@ BridgeReply PageSettingsHandler::handleInterfaceSettings (const HttpRequest& req
             browsers.add (browser);
         }
 
-        if (! storedAsOneChange ([&] { webInterfaceSettings.setPanelAssignments (browsers); }))
-            return BridgeReply::error (400, BridgeErrors::settingsStoreFull);
-
-        return BridgeReply::success();
+        return replyToChange (storedAsOneChange ([&] { webInterfaceSettings.setPanelAssignments (browsers); }));
     }
 
     return BridgeReply::error (400, "Unknown interface setting.");

@@ -229,6 +229,7 @@ function start() {
         state,
         requests,
         dialogs,
+        status,
         hostingApp,
         usbState,
         connectionMode,

@@ -8,9 +8,12 @@ const char* reasonFor (int statusCode)
 {
     // Pages look only at the code; every reply that is neither found nor missing has
     // always carried this one reason, and clients may compare the status line as a whole.
-    // The redirect came later and names itself.
+    // The redirect and the change that holds without being saved came later and name themselves.
     if (statusCode == 200)
         return "OK";
+
+    if (statusCode == 202)
+        return "Accepted";
 
     if (statusCode == 404)
         return "Not Found";

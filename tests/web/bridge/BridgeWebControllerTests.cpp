@@ -4,6 +4,7 @@
 #include "support/BridgeTestClients.h"
 #include "support/FakeArranger.h"
 #include "support/FakeMidiPortBackend.h"
+#include "support/FileSizeLimit.h"
 #include "support/MessageLoop.h"
 #include "support/SettingsStoreForTests.h"
 #include "support/TomberSampleTree.h"
@@ -1740,6 +1741,76 @@ TEST_F (BridgeWebControllerTest, WritesThatWouldOutgrowTheSettingsStoreAreRefuse
     EXPECT_EQ (pageSettings.getLayoutMode(), settings::WebLayoutMode::fill);
     EXPECT_EQ (pageSettings.getPanelAssignments(), settings::WebInterfaceSettings::getDefaultPanelAssignments());
     EXPECT_TRUE (takeEvents().empty());
+}
+
+TEST_F (BridgeWebControllerTest, ChangesTheSettingsFileCannotTakeHoldAndTheirRepliesSayTheyWereNotSavedAndWhy)
+{
+    ASSERT_EQ (post ("/api/control-configuration", R"({"operation":"set","id":"control-3","messageNumber":5})").status, 200);
+
+    // A store larger than the disk takes: every write of it stops part-way.
+    test::storeValue (test::fillerKey, juce::String::repeatedString ("x", 6000));
+    const auto before = test::readSettingsFileBytes();
+    const juce::String notSaved ("Corvanta could not save this change: the system does not let Corvanta write a file that large. "
+                                 "It holds until Corvanta quits; Corvanta keeps trying to save it.");
+
+    struct Case
+    {
+        const char* path;
+        const char* body;
+        std::function<bool()> holds;
+        const char* members;
+    };
+
+    const Case cases[] = {
+        { "/api/control-configuration", R"({"operation":"set","id":"control-2","name":"Verse","messageNumber":61})",
+          [this] { return webControls.loadControl ("control-2", {}).name == "Verse"; }, "ok control saved saveError controlMappingsRevision" },
+        { "/api/control-configuration", R"({"operation":"reset","id":"control-3"})",
+          [this] { return ! test::isStored ("webControl.control-3"); }, "ok control saved saveError controlMappingsRevision" },
+        { "/api/background", R"({"mode":"dark"})",
+          [this] { return appearance.getBackgroundMode() == settings::BackgroundMode::dark; }, "ok saved saveError" },
+        { "/api/interface-settings", R"({"setting":"hapticFeedback","enabled":false})",
+          [this] { return ! appearance.getHapticFeedbackEnabled(); }, "ok saved saveError" },
+        { "/api/interface-settings", R"({"setting":"tomberPanels","assignments":["lyrics","banks","lyrics"]})",
+          [this] { return pageSettings.getPanelAssignments() == juce::StringArray ({ "lyrics", "banks", "lyrics" }); }, "ok saved saveError" },
+        // The owner stores the mode (here it only records it): the reply follows the store.
+        { "/api/connection-mode", R"({"mode":"wifi"})", [] { return true; }, "ok activeConnection saved saveError" },
+    };
+
+    {
+        const test::FileSizeLimit fullDisk (4096);
+        ASSERT_TRUE (fullDisk.isHeld());
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (juce::String (c.path) + " " + c.body);
+            const auto reply = post (c.path, c.body);
+            const auto json = reply.json();
+            juce::StringArray members;
+
+            if (auto* object = json.getDynamicObject())
+                for (const auto& member : object->getProperties())
+                    members.add (member.name.toString());
+
+            EXPECT_EQ (reply.status, 202);
+            EXPECT_EQ (members.joinIntoString (" "), c.members);
+            EXPECT_EQ (json["ok"], juce::var (true));
+            EXPECT_EQ (json["saved"], juce::var (false));
+            EXPECT_EQ (json["saveError"].toString(), notSaved);
+            EXPECT_TRUE (c.holds());
+            EXPECT_EQ (test::readSettingsFileBytes(), before);
+        }
+    }
+
+    // With room again, the next change is saved, and every one before it with it.
+    EXPECT_EQ (post ("/api/interface-settings", R"({"setting":"layout","mode":"fit"})").body, "{\"ok\":true}");
+    EXPECT_EQ (settings::ManagedPropertiesFile::getInstance()->getUnsavedReason(), "");
+
+    juce::StringPairArray written;
+    ASSERT_TRUE (settings::SettingsStoreFile::readValues (settings::ManagedPropertiesFile::getSettingsFile(), written));
+    EXPECT_TRUE (written[settings::WebControlSettings::keyForControl ("control-2")].contains ("Verse"));
+    EXPECT_EQ (written["backgroundMode"], "1");
+    EXPECT_EQ (written["hapticFeedbackEnabled"], "0");
+    EXPECT_EQ (written["webLayoutMode"], "0");
 }
 
 //==============================================================================

@@ -2,8 +2,8 @@
 
 // The control editor against the program stand-in: its fields by the kind of control, the name
 // field's line-break marker, Save, Reset with its question, Cancel, the error texts, a refusal's
-// reason inside the editor, numbers left empty, a slow reply to its opening, a name being typed
-// while the mappings reload, and its fit on a touch screen.
+// reason inside the editor, a change held but not saved, numbers left empty, a slow reply to its
+// opening, a name being typed while the mappings reload, and its fit on a touch screen.
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
@@ -254,6 +254,31 @@ test('a refused save or reset shows the program\'s reason inside the open editor
             assert.equal(await page.evaluate(() => document.getElementById('control-editor-failure').hidden), true, name);
         });
     }
+});
+
+test('a change the program holds but could not save stays on the pad, and its sentence shows in the open editor, or in the toast for a setting', async () => {
+    const sentence = 'Corvanta could not save this change: the disk is full. It holds until Corvanta quits; Corvanta keeps trying to save it.';
+    const prepare = (server) => {
+        editModeOn(server);
+        server.holdChangesUnsaved(sentence);
+    };
+
+    await withPage({ prepare }, async ({ page }) => {
+        await openEditor(page, 'control-2');
+        await page.fill('#control-name', 'Chorus');
+        await page.click('#control-save');
+
+        await waitUntil(() => page.evaluate(() => !document.getElementById('control-editor-failure').hidden), 'the sentence in the editor');
+        assert.equal(await page.textContent('#control-editor-failure'), sentence);
+        assert.equal(await editorOpen(page), true);
+        assert.equal((await controlConfigurationOf(page, 'control-2')).name, 'Chorus');
+
+        await page.click('#control-cancel');
+        await page.click('#settings-button');
+        await page.click('#momentum-mode-button');
+        await waitUntil(async () => (await shownToast(page)) === sentence, 'the sentence in the toast');
+        assert.equal(await page.evaluate(() => window.corvantaPage.state.get('momentumEnabled')), false);
+    });
 });
 
 test('a slow get answered before another device\'s save is not applied: the pad keeps the newer mapping, the editor shows it and Save writes it', async () => {

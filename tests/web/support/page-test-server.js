@@ -280,6 +280,29 @@ class PageTestServer {
             ? errorReply(reason, status) : answer(request)));
     }
 
+    /**
+     * Answers every change of the settings as the program does while it cannot write its settings
+     * file: the change is made, and the reply (status 202) adds "saved" false and "saveError".
+     */
+    holdChangesUnsaved(sentence) {
+        for (const key of ['POST /api/control-configuration', 'POST /api/interface-settings', 'POST /api/background']) {
+            const answer = this.routes.get(key);
+            this.setRoute(key, async (request) => {
+                const reply = await answer(request);
+                const body = PageTestServer.parseObject(reply.body);
+                const operation = PageTestServer.parseObject(request.body)?.operation;
+
+                if ((reply.status ?? 200) !== 200 || body?.ok !== true || operation === 'list' || operation === 'get')
+                    return reply;
+
+                // The revision stays the last member, as in the program's replies.
+                const { controlMappingsRevision, ...members } = body;
+                const revision = controlMappingsRevision === undefined ? {} : { controlMappingsRevision };
+                return { status: 202, body: multiLineJson(Object.assign(members, { saved: false, saveError: sentence }, revision)) };
+            });
+        }
+    }
+
     handleControlConfiguration(request) {
         let body;
 

@@ -68,6 +68,24 @@ test('the revision of the mappings comes with the list and each write; a reply w
     }
 });
 
+test('a write the program holds but could not save carries the program\'s sentence; a saved one, or one from an older program, none', async () => {
+    const sentence = 'Corvanta could not save this change: the disk is full. It holds until Corvanta quits; Corvanta keeps trying to save it.';
+    const cases = [
+        { what: 'not saved', status: 202, members: { saved: false, saveError: sentence }, expected: sentence },
+        { what: 'not saved, without a sentence', status: 202, members: { saved: false }, expected: 'Corvanta could not save this change.' },
+        { what: 'saved', status: 200, members: {}, expected: null },
+    ];
+
+    for (const { what, status, members, expected } of cases) {
+        const client = new ControlConfigurationClient({
+            fetch: async () => reply(status, Object.assign({ ok: true, control: { id: 'control-1', name: 'Chorus' }, controlMappingsRevision: 8 }, members)),
+        });
+
+        for (const result of [await client.saveWithRevision({ id: 'control-1', name: 'Chorus' }), await client.resetWithRevision('control-1', 'User 1')])
+            assert.deepEqual(result, { control: { id: 'control-1', name: 'Chorus' }, revision: 8, notSaved: expected }, what);
+    }
+});
+
 function hangingFetch(url, options) {
     return new Promise((resolve, reject) => {
         options.signal.addEventListener('abort', () => reject(new Error('aborted')));

@@ -5,6 +5,14 @@ import { ControlButtonEditor } from '../../../src/web/client/controls/control-bu
 import { ControlEditorDialog } from '../../../src/web/client/controls/control-editor-dialog.js';
 import { fakeElement } from './fake-element.js';
 
+// Node 18 has no CustomEvent of its own; the editor announces every applied configuration with one.
+globalThis.CustomEvent ??= class extends Event {
+    constructor(type, init = {}) {
+        super(type, init);
+        this.detail = init.detail;
+    }
+};
+
 /** A dialog over plain objects that hold what its fields show, count the writes of their values and take listeners. */
 function fakeDialog() {
     const field = () => {
@@ -105,14 +113,6 @@ test('a field the user touched is not written when the configuration changes els
 });
 
 test('the editor passes a reload of the control it shows to the open dialog, and no other control\'s', () => {
-    // Node 18 has no CustomEvent of its own; the editor announces every applied configuration with one.
-    globalThis.CustomEvent ??= class extends Event {
-        constructor(type, init = {}) {
-            super(type, init);
-            this.detail = init.detail;
-        }
-    };
-
     const followed = [];
     const editor = new ControlButtonEditor({}, {});
     const control = (id) => Object.assign(fakeElement(['user-button']), {
@@ -141,7 +141,7 @@ test('a refused save shows the program\'s reason inside the open editor; a failu
     for (const { failure, expected } of cases) {
         const reported = [];
         const shownInEditor = [];
-        const editor = new ControlButtonEditor({}, { onError: (text) => reported.push(text), configurationClient: { save: async () => { throw failure; } } });
+        const editor = new ControlButtonEditor({}, { onError: (text) => reported.push(text), configurationClient: { saveWithRevision: async () => { throw failure; } } });
         editor.activeControl = { controlConfiguration: button, controlKind: 'user-button' };
         editor.editedControl = editor.activeControl;
         editor.dialog = { read: () => button, close: () => assert.fail('a refused save leaves the dialog open'), isOpen: () => true,
@@ -149,5 +149,36 @@ test('a refused save shows the program\'s reason inside the open editor; a failu
         await editor.save();
         assert.deepEqual(reported, [expected]);
         assert.deepEqual(shownInEditor, [expected]);
+    }
+});
+
+test('a save the program holds but could not write stays in force and shows the program\'s sentence in the open editor', async () => {
+    const notSaved = 'Corvanta could not save this change: the disk is full. It holds until Corvanta quits; Corvanta keeps trying to save it.';
+    const cases = [
+        { what: 'not saved', reply: { notSaved }, shown: [notSaved], closed: false },
+        { what: 'saved', reply: { notSaved: null }, shown: [], closed: true },
+        { what: 'saved, from a program that sends no such member', reply: {}, shown: [], closed: true },
+    ];
+
+    for (const { what, reply, shown, closed } of cases) {
+        const control = Object.assign(fakeElement(['user-button']), {
+            controlKind: 'user-button',
+            defaultConfiguration: ControlButtonEditor.defaultConfiguration('control-1', 'Button 1', 'user-button', 115),
+            dispatchEvent: () => {},
+        });
+        control.controlConfiguration = Object.assign({}, control.defaultConfiguration);
+        const renamed = Object.assign({}, control.defaultConfiguration, { name: 'Chorus' });
+        const shownInEditor = [];
+        let open = true;
+        const editor = new ControlButtonEditor({}, { configurationClient: { saveWithRevision: async () => Object.assign({ control: renamed }, reply) } });
+        editor.activeControl = control;
+        editor.editedControl = control;
+        editor.dialog = { read: () => renamed, close: () => { open = false; }, isOpen: () => open, follow: () => {},
+                          showFailure: (text) => shownInEditor.push(text) };
+
+        await editor.save();
+        assert.equal(control.controlConfiguration.name, 'Chorus', what);
+        assert.deepEqual(shownInEditor, shown, what);
+        assert.equal(!open, closed, what);
     }
 });

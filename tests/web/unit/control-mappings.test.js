@@ -72,7 +72,7 @@ test('the page reads the mappings again exactly when the program holds a revisio
             const [action, value] = step.split(' ');
 
             if (action === 'save')
-                mappings.save({ id: 'control-1', messageNumber: 54 }).catch(() => {});
+                mappings.saveWithRevision({ id: 'control-1', messageNumber: 54 }).catch(() => {});
             else if (action === 'write')
                 program.write(Number(value));
             else if (action === 'restart')

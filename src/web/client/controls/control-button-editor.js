@@ -333,6 +333,22 @@ export class ControlButtonEditor {
             this.dialog.showFailure(text);
     }
 
+    /**
+     * Puts the program's answer to a write on the control and closes the editor. A change the
+     * program holds but could not save keeps the editor open with the program's sentence, where
+     * the user is looking; an editor closed meanwhile leaves the sentence to onError.
+     */
+    finishWrite(control, reply) {
+        this.applyConfiguration(control, reply.control);
+
+        if (typeof reply.notSaved !== 'string')
+            this.dialog.close();
+        else if (this.editedControl === control && this.dialog.isOpen())
+            this.dialog.showFailure(reply.notSaved);
+        else
+            this.onError(reply.notSaved);
+    }
+
     async save() {
         const control = this.activeControl;
 
@@ -340,9 +356,7 @@ export class ControlButtonEditor {
             return;
 
         try {
-            const saved = await this.configurationClient.save(this.dialog.read(control.controlConfiguration, control.controlKind));
-            this.applyConfiguration(control, saved);
-            this.dialog.close();
+            this.finishWrite(control, await this.configurationClient.saveWithRevision(this.dialog.read(control.controlConfiguration, control.controlKind)));
         } catch (error) {
             this.reportWriteFailure(control, error, 'Could not save control mapping');
         }
@@ -360,9 +374,7 @@ export class ControlButtonEditor {
             return;
 
         try {
-            const factory = await this.configurationClient.reset(control.controlConfiguration.id, control.defaultConfiguration.name);
-            this.applyConfiguration(control, factory);
-            this.dialog.close();
+            this.finishWrite(control, await this.configurationClient.resetWithRevision(control.controlConfiguration.id, control.defaultConfiguration.name));
         } catch (error) {
             this.reportWriteFailure(control, error, 'Could not reset control mapping');
         }

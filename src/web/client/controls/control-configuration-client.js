@@ -1,3 +1,5 @@
+import { notSavedText } from '../shared/not-saved.js';
+
 /** A revision of the program's control mappings, or null for a value that is none. */
 export function mappingsRevision(value) {
     return Number.isSafeInteger(value) && value >= 0 ? value : null;
@@ -46,7 +48,10 @@ export class ControlConfigurationClient {
         return this.resetWithRevision(id, name).then((reply) => reply.control);
     }
 
-    /** The stored control, and the revision of the mappings that this write made. */
+    /**
+     * The stored control, the revision of the mappings that this write made, and `notSaved`: the
+     * program's sentence when the change holds but could not be saved, else null.
+     */
     saveWithRevision(configuration) {
         return this.request(Object.assign({ operation: 'set' }, configuration)).then(ControlConfigurationClient.controlWithRevision);
     }
@@ -56,7 +61,7 @@ export class ControlConfigurationClient {
     }
 
     static controlWithRevision(reply) {
-        return { control: reply.control, revision: mappingsRevision(reply.controlMappingsRevision) };
+        return { control: reply.control, revision: mappingsRevision(reply.controlMappingsRevision), notSaved: notSavedText(reply) };
     }
 
     abortAll() {

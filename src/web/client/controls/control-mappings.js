@@ -20,8 +20,8 @@ export function sameConfiguration(first, second) {
  * page's own or a load is on its way waits until it is answered. A value that is no revision
  * is ignored: a program that sends none leaves the page as it loaded.
  *
- * It stands for the configuration client towards the editor (list, get, save, reset), so
- * that it sees the revision of every load and write of the page's own.
+ * It stands for the configuration client towards the editor (list, get, and the writes with
+ * what became of them), so that it sees the revision of every load and write of the page's own.
  */
 export class ControlMappings {
     constructor({ client, controls, apply }) {
@@ -59,11 +59,11 @@ export class ControlMappings {
         return control ? control.controlConfiguration : reply.control;
     }
 
-    save(configuration) {
+    saveWithRevision(configuration) {
         return this.ownWrite(() => this.client.saveWithRevision(configuration));
     }
 
-    reset(id, name) {
+    resetWithRevision(id, name) {
         return this.ownWrite(() => this.client.resetWithRevision(id, name));
     }
 
@@ -96,7 +96,7 @@ export class ControlMappings {
         try {
             const reply = await write();
             revision = reply.revision;
-            return reply.control;
+            return reply;
         } finally {
             this.ownWritesOnTheirWay -= 1;
 

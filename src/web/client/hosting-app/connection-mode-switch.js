@@ -1,12 +1,13 @@
 import { PageRequests } from '../connection/page-requests.js';
+import { notSavedText } from '../shared/not-saved.js';
 
 /**
  * The switch between the program's Wi-Fi and USB connection modes, from a click on the status
  * label of a hosted page, after the user confirms it.
  */
 export class ConnectionModeSwitch {
-    constructor({ label, state, requests, dialogs, hostingApp, usbState, connectionMode, refreshFeedbackState }) {
-        Object.assign(this, { state, requests, dialogs, hostingApp, usbState, connectionMode, refreshFeedbackState });
+    constructor({ label, state, requests, dialogs, status, hostingApp, usbState, connectionMode, refreshFeedbackState }) {
+        Object.assign(this, { state, requests, dialogs, status, hostingApp, usbState, connectionMode, refreshFeedbackState });
         this.switching = false;
         label.addEventListener('click', () => this.switchConnectionMode());
     }
@@ -55,6 +56,12 @@ export class ConnectionModeSwitch {
 
         const transport = reply.activeConnection === 'usb' ? 'usb' : 'wifi';
         this.connectionMode.applyActiveConnection(transport);
+
+        // The mode is in force either way; the user hears when the program could not keep it.
+        const notSaved = notSavedText(reply);
+
+        if (notSaved !== null)
+            this.status.reportNotSaved(notSaved);
 
         if (transport === 'wifi')
             this.refreshFeedbackState();

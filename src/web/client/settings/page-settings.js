@@ -1,4 +1,5 @@
 import { PageRequests, stateRequestTimeoutMs } from '../connection/page-requests.js';
+import { notSavedText } from '../shared/not-saved.js';
 import { FullScreenToggle } from './full-screen-toggle.js';
 import { nextBackgroundMode, settingsFromFeedbackState } from './program-settings.js';
 
@@ -27,7 +28,8 @@ const backgroundHints = { standard: 'Use dark gray background', dark: 'Use black
  * A change takes effect on the page's copy when it is tapped, so a second tap before the
  * program answers sends the opposite value again; the requests go out one after another in
  * tap order. A failed change puts back the program's value, unless a later tap of the same
- * setting is still on its way. Feedback states asked for before a change, or while one is on
+ * setting is still on its way; one the program holds but could not save stays, and its toast
+ * says so instead. Feedback states asked for before a change, or while one is on
  * its way, bring feedback values but leave the settings alone.
  */
 export class PageSettings {
@@ -123,19 +125,27 @@ export class PageSettings {
 
         const run = async () => {
             let succeeded = false;
+            let notSaved = null;
 
             try {
-                succeeded = (await send()).ok;
+                const response = await send();
+                succeeded = response.ok;
+
+                if (succeeded)
+                    notSaved = notSavedText(await PageRequests.readJsonObject(response));
             } catch (error) {
                 succeeded = false;
             }
 
             this.changesOnTheirWay -= 1;
 
+            // A change the program holds but could not save is in force all the same.
             if (succeeded) {
                 this.programValues[name] = value;
 
-                if (successText)
+                if (notSaved !== null)
+                    this.status.reportNotSaved(notSaved);
+                else if (successText)
                     this.status.showToast(successText);
             } else {
                 if (this.changesOnTheirWay === 0)

@@ -1,4 +1,6 @@
 const toastDurationMs = 2000;
+// A sentence of twenty words or more, read in the middle of playing.
+const notSavedToastDurationMs = 8000;
 
 /**
  * The status label (shown only in a hosted page, and not while the program is unavailable)
@@ -32,14 +34,19 @@ export class StatusDisplay {
         this.label.textContent = text;
     }
 
-    showToast(text) {
+    showToast(text, durationMs = toastDurationMs) {
         this.toast.textContent = text;
         this.toast.hidden = false;
         clearTimeout(this.toastTimer);
         this.toastTimer = setTimeout(() => {
             this.toastTimer = 0;
             this.toast.hidden = true;
-        }, toastDurationMs);
+        }, durationMs);
+    }
+
+    /** The program's sentence for a change it holds but could not save, shown long enough to be read, in a hosted page too. */
+    reportNotSaved(text) {
+        this.showToast(text, notSavedToastDurationMs);
     }
 
     /** In a browser page the status label is hidden, so an error of the user's action also goes to the toast. */
