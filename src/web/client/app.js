@@ -174,6 +174,7 @@ function start() {
     const tomberBrowsers = new TomberBrowsers({
         state,
         requests,
+        status,
         effects,
         editor,
         saveAssignments: (assignments) => settings.updateInterfaceSetting('tomberPanelAssignments', assignments, { setting: 'tomberPanels', assignments }),

@@ -1,14 +1,19 @@
 // The arranger's browsers and names on the page, against the real program and the stand-in for
-// the arranger (tools/fake-arranger.py --echo), both inside an isolated network namespace.
+// the arranger (tools/fake-arranger.py, with --echo unless a test has it ignore requests), both
+// inside an isolated network namespace.
 'use strict';
 
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
 const test = require('node:test');
 const assert = require('node:assert/strict');
 
-const { waitUntil } = require('../support/browser-harness');
+const { waitUntil, shownToast } = require('../support/browser-harness');
 const { useProgramFixture } = require('../support/program-under-test');
 const { FakeArranger } = require('../support/fake-arranger');
 
+const screenshotFolder = path.join(process.env.CORVANTA_ARTEFACT_DIR || path.join(os.tmpdir(), 'corvanta-test-artefacts'), 'page-screenshots');
 const injectedName = '<img src=x onerror=window.__injected=1>';
 
 function node(id, value) {
@@ -54,9 +59,12 @@ function arrangerTree() {
 
 const withProgram = useProgramFixture(test);
 
-/** The program and the fake arranger, and one page on the given viewport once the arranger's data has arrived. */
-async function withArranger(options, body) {
-    const arranger = await new FakeArranger(arrangerTree()).start();
+/**
+ * The program and the fake arranger (honouring requests unless echo is false), and one page with
+ * the other options once the arranger's data has arrived.
+ */
+async function withArranger({ echo = true, ...options }, body) {
+    const arranger = await new FakeArranger(arrangerTree(), { echo }).start();
 
     try {
         await withProgram({}, options, async (session) => {
@@ -94,7 +102,8 @@ function entry(page, slot, name) {
 async function showBrowsersPage(page) {
     await page.click('#browsers-mode-button');
     await waitUntil(() => page.evaluate(() => document.getAnimations().length === 0
-        && document.querySelector('.browsers-page').getBoundingClientRect().left === 2), 'the browsers page');
+        && document.querySelector('.browsers-page').getBoundingClientRect().left === document.getElementById('top-workspace-swipe-region').getBoundingClientRect().left),
+                    'the browsers page');
 }
 
 test('the panels list the arranger\'s folders and files sorted, with display names, ten to a page', async () => {
@@ -208,5 +217,45 @@ test('with the arranger stopped every panel shows "Tomber unavailable", the temp
             return document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2).className;
         });
         assert.equal(hit, 'tomber-browser-unavailable');
+    });
+});
+
+test('a folder the arranger does not open: the page shows the program\'s reason and the list comes back', async () => {
+    await withArranger({ echo: false, allowedErrors: [/status of 409/] }, async ({ page, arranger }) => {
+        await showBrowsersPage(page);
+        await entry(page, 0, 'Pop').click();
+        await waitUntil(async () => (await shownToast(page)) !== null, 'the message');
+
+        assert.equal(await shownToast(page), 'Tomber did not open this folder. This browser may currently be read-only.');
+        assert.deepEqual(arranger.receivedTexts().at(-1), { id: 100, value: { id: 110, value: { id: 111, value: '/Pop/' } } });
+        await waitUntil(() => page.evaluate(() => document.querySelector('.tomber-browser-ghost') === null), 'the list to come back');
+        const styles = await panelView(page, 0);
+        assert.deepEqual({ back: styles.bar[0], first: styles.pages[0][0] }, { back: 'BACK (disabled)', first: '1 (070) Ballads' });
+        assert.equal(await entry(page, 0, 'Pop').isVisible(), true);
+    });
+});
+
+test('a style tapped while the arranger is gone: the page says so and the entry is not left pending', async () => {
+    const phone = { viewport: { width: 844, height: 390 }, hasTouch: true };
+
+    await withArranger(Object.assign({ allowedErrors: [/status of 503/] }, phone), async ({ page, arranger }) => {
+        await showBrowsersPage(page);
+        await arranger.stop();
+        // The program has seen the link end. The panels are covered only after its third attempt to
+        // reach the arranger again, about 2.4 s later: the tap comes before that.
+        await waitUntil(() => page.evaluate(async () => (await (await fetch('/api/tomber-browsers')).json()).connected === false), 'the program to lose the arranger');
+
+        await entry(page, 0, 'Swing').tap();
+        await waitUntil(async () => (await shownToast(page)) !== null, 'the message');
+
+        assert.equal(await shownToast(page), 'Tomber API is not connected.');
+        assert.equal(await page.evaluate(() => document.querySelectorAll('.tomber-browser-entry.is-pending').length), 0);
+        const toastInWindow = await page.evaluate(() => {
+            const { left, top, right, bottom } = document.getElementById('settings-toast').getBoundingClientRect();
+            return left >= 0 && top >= 0 && right <= window.innerWidth && bottom <= window.innerHeight;
+        });
+        assert.equal(toastInWindow, true, 'the message reaches outside the window');
+        fs.mkdirSync(screenshotFolder, { recursive: true });
+        await page.screenshot({ path: path.join(screenshotFolder, 'phone-844x390-arranger-gone.png'), animations: 'disabled', caret: 'hide' });
     });
 });

@@ -5,8 +5,8 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 
-const { usePageFixture, waitUntil, centreOf } = require('../support/browser-harness');
-const { multiLineJson } = require('../support/page-test-server');
+const { usePageFixture, waitUntil, centreOf, shownToast, waitForPageRequests } = require('../support/browser-harness');
+const { multiLineJson, errorReply } = require('../support/page-test-server');
 const { touchScreen } = require('../support/touch-input');
 
 const withPage = usePageFixture(test);
@@ -126,31 +126,81 @@ test('swipes: 170 pixels across turn the page, less snaps back; 170 down opens t
     });
 });
 
-test('a tap activates an entry once; a style stays pending after an error until the arranger reports a new style', async () => {
-    const activate = () => ({ status: 503, body: multiLineJson({ ok: false, error: 'Tomber API is not connected.' }) });
+const pendingMarks = (page) => page.evaluate(() => Array.from(document.querySelectorAll('.tomber-browser-track .tomber-browser-entry.is-pending'))
+    .map((entry) => entry.closest('.tomber-browser-panel').getAttribute('data-panel-slot') + ' ' + entry.getAttribute('aria-label')));
 
-    await withPage({ prepare: arrangerProgram({ activate }), hasTouch: true, allowedErrors: [/status of 503/] }, async ({ page, server }) => {
+const styleEntry = (name) => panel(0) + ` .tomber-browser-track .tomber-browser-entry[aria-label="Select /Pop/${name}.sty"]`;
+
+test('a tap activates an entry once; a style the arranger has not confirmed stays pending until it reports a new style', async () => {
+    await withPage({ prepare: arrangerProgram(), hasTouch: true }, async ({ page, server }) => {
         await showBrowsersPage(page);
-        const target = await centreOf(page, panel(0) + ' .tomber-browser-track .tomber-browser-entry[aria-label="Select /Pop/Style 3.sty"]');
+        const target = await centreOf(page, styleEntry('Style 3'));
         await page.touchscreen.tap(target.x, target.y);
         await waitUntil(() => server.requestsTo('POST', '/api/tomber-activate').length === 1, 'the activation');
+        await waitForPageRequests(page);
 
-        const pending = () => page.evaluate(() => Array.from(document.querySelectorAll('.tomber-browser-track .tomber-browser-entry.is-pending'))
-            .map((entry) => entry.closest('.tomber-browser-panel').getAttribute('data-panel-slot') + ' ' + entry.getAttribute('aria-label')));
-        await waitUntil(async () => (await pending()).length === 2, 'the pending marks');
-        assert.deepEqual(await pending(), ['2 Select /Pop/Style 3.sty', '0 Select /Pop/Style 3.sty']);
+        // The program answered without a new style revision: the arranger has not confirmed it yet.
+        assert.deepEqual(await pendingMarks(page), ['2 Select /Pop/Style 3.sty', '0 Select /Pop/Style 3.sty']);
         assert.deepEqual(server.requestsTo('POST', '/api/tomber-activate').map((request) => JSON.parse(request.body)), [{ browser: 'styles', path: '/Pop/Style 3.sty' }]);
+        assert.equal(await shownToast(page), null);
 
         // A reply without a new style leaves the mark; one with a higher revision ends it.
         server.push({ type: 'tomber-state-changed', browserDataChanged: true });
         await page.evaluate(() => window.corvantaPage.refreshTomberBrowsers());
-        assert.equal((await pending()).length, 2);
+        assert.equal((await pendingMarks(page)).length, 2);
 
         Object.assign(server.tomberBrowsers, { stylesFeedbackRevision: 1 });
         server.tomberBrowsers.styles.activePath = '/Pop/Style 3.sty';
         server.push({ type: 'tomber-state-changed', browserDataChanged: true });
-        await waitUntil(async () => (await pending()).length === 0, 'the pending mark to end');
+        await waitUntil(async () => (await pendingMarks(page)).length === 0, 'the pending mark to end');
         assert.equal(await page.evaluate((selector) => document.querySelector(selector + ' .is-selected').getAttribute('aria-label'), panel(0)), 'Select /Pop/Style 3.sty');
+    });
+});
+
+test('a folder or file the program refuses, or does not answer in time, says why; the list comes back and no style stays pending', async () => {
+    const noAnswer = () => new Promise(() => {});
+    const cases = [
+        { what: 'a folder the arranger did not open', route: 'POST /api/tomber-browser-path', press: panel(0) + ' .tomber-back',
+          answer: () => errorReply('Tomber did not open this folder. This browser may currently be read-only.', 409),
+          shown: 'Tomber did not open this folder. This browser may currently be read-only.' },
+        { what: 'a folder not answered', route: 'POST /api/tomber-browser-path', press: panel(0) + ' .tomber-back', answer: noAnswer,
+          shown: 'Corvanta did not answer in time.' },
+        { what: 'a style with the arranger gone', route: 'POST /api/tomber-activate', press: styleEntry('Style 3'),
+          answer: () => errorReply('Tomber API is not connected.', 503), shown: 'Tomber API is not connected.' },
+        { what: 'a style refused without a reason', route: 'POST /api/tomber-activate', press: styleEntry('Style 3'),
+          answer: () => ({ status: 500, contentType: 'text/plain', body: 'Internal error' }), shown: 'The file was not selected.' },
+        { what: 'a style not answered', route: 'POST /api/tomber-activate', press: styleEntry('Style 3'), answer: noAnswer,
+          shown: 'Corvanta did not answer in time.' },
+    ];
+
+    for (const { what, route, press, answer, shown } of cases) {
+        await withPage({ prepare: arrangerProgram(), allowedErrors: [/status of (409|500|503)/] }, async ({ page, server }) => {
+            await showBrowsersPage(page);
+            server.setRoute(route, answer);
+            await page.click(press);
+            await waitUntil(async () => (await shownToast(page)) !== null, what + ': the message', 5000);
+
+            assert.equal(await shownToast(page), shown, what);
+            assert.deepEqual(await pendingMarks(page), [], what);
+            await settled(page);
+            assert.deepEqual(await bar(page, 0), ['BACK', 'PREV (disabled)', 'Page 1 (current)', 'Page 2', 'Page 3', 'Page 4', 'NEXT'], what);
+            assert.equal(await firstNumberInView(page, 0), 1, what);
+        });
+    }
+});
+
+test('a style tapped while an earlier one goes unanswered keeps its own pending mark when the earlier one fails', async () => {
+    await withPage({ prepare: arrangerProgram() }, async ({ page, server }) => {
+        await showBrowsersPage(page);
+        server.setRoute('POST /api/tomber-activate', (request) => (JSON.parse(request.body).path === '/Pop/Style 3.sty'
+            ? new Promise(() => {}) : { body: multiLineJson(server.tomberBrowsers) }));
+
+        await page.click(styleEntry('Style 3'));
+        await page.click(styleEntry('Style 4'));
+        await waitUntil(async () => (await shownToast(page)) !== null, 'the first activation to fail', 5000);
+
+        assert.equal(await shownToast(page), 'Corvanta did not answer in time.');
+        assert.deepEqual(await pendingMarks(page), ['2 Select /Pop/Style 4.sty', '0 Select /Pop/Style 4.sty']);
     });
 });
 

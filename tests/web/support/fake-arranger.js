@@ -14,18 +14,21 @@ const { waitUntil } = require('./browser-harness');
 const sourceDirectory = process.env.CORVANTA_SOURCE_DIR || path.resolve(__dirname, '../../..');
 
 /**
- * tools/fake-arranger.py with --echo on the arranger's port: it sends the given state tree to
- * the program, sends every request straight back as an update, and logs what it receives.
+ * tools/fake-arranger.py on the arranger's port: it sends the given state tree to the program,
+ * sends every request straight back as an update (unless echo is false: then it ignores them, as
+ * an arranger does with a folder it will not open), and logs what it receives.
  */
 class FakeArranger {
-    constructor(tree) {
+    constructor(tree, { echo = true } = {}) {
+        this.echo = echo;
         this.treeFile = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'corvanta-arranger-')), 'tree.json');
         fs.writeFileSync(this.treeFile, JSON.stringify(tree));
         this.output = '';
     }
 
     async start() {
-        this.process = spawn('python3', [path.join(sourceDirectory, 'tools', 'fake-arranger.py'), '--echo', '--tree', this.treeFile],
+        const echo = this.echo ? ['--echo'] : [];
+        this.process = spawn('python3', [path.join(sourceDirectory, 'tools', 'fake-arranger.py'), ...echo, '--tree', this.treeFile],
                              { stdio: ['pipe', 'pipe', 'inherit'] });
         this.exited = new Promise((resolve) => this.process.once('exit', resolve));
         this.process.stdout.setEncoding('utf8');

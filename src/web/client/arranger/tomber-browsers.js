@@ -5,6 +5,9 @@ import { CorvantaTomberBrowserSupport as browserSupport } from './tomber-browser
 import { PageRequests, stateRequestTimeoutMs } from '../connection/page-requests.js';
 import { delay } from '../shared/time.js';
 
+// What a folder or file request that got no answer says: the time-out, or a link that failed.
+const noAnswerText = 'Corvanta did not answer in time.';
+
 export function tempoDisplayText(tempoBpm, tomberAvailable) {
     if (!tomberAvailable || typeof tempoBpm !== 'number' || !Number.isFinite(tempoBpm))
         return '--';
@@ -19,8 +22,8 @@ export function tempoDisplayText(tempoBpm, tomberAvailable) {
  * the style memories, pads and bank memories on user buttons 9 to 32.
  */
 export class TomberBrowsers {
-    constructor({ state, requests, effects, editor, saveAssignments, tempoOutputs, panelSections, chooserElement }) {
-        Object.assign(this, { state, requests, effects, editor, saveAssignments, tempoOutputs });
+    constructor({ state, requests, status, effects, editor, saveAssignments, tempoOutputs, panelSections, chooserElement }) {
+        Object.assign(this, { state, requests, status, effects, editor, saveAssignments, tempoOutputs });
         this.latestTomberBrowserState = null;
         this.pendingTomberStyleSelection = null;
         this.refreshInFlight = null;
@@ -144,17 +147,33 @@ export class TomberBrowsers {
         return true;
     }
 
-    /** Opens a folder of a browser; true once the arranger shows it. */
-    async setTomberBrowserPath(browser, path) {
+    /**
+     * POSTs a folder or a file to the program. A refusal or no answer in time is told to the
+     * user (the program's reason, else refusedText) and gives null; a 2xx reply is returned.
+     */
+    async postChange(url, browser, path, refusedText) {
         let response;
 
         try {
-            response = await this.requests.postJson('/api/tomber-browser-path', { browser, path }, browserChangeTimeoutMs);
+            response = await this.requests.postJson(url, { browser, path }, browserChangeTimeoutMs);
         } catch (error) {
-            return false;
+            this.status.reportUserError(noAnswerText);
+            return null;
         }
 
-        if (!response.ok)
+        if (response.ok)
+            return response;
+
+        const reply = await PageRequests.readJsonObject(response);
+        this.status.reportUserError(reply !== null && typeof reply.error === 'string' && reply.error !== '' ? reply.error : refusedText);
+        return null;
+    }
+
+    /** Opens a folder of a browser; true once the arranger shows it. */
+    async setTomberBrowserPath(browser, path) {
+        const response = await this.postChange('/api/tomber-browser-path', browser, path, 'The folder did not open.');
+
+        if (response === null)
             return false;
 
         if (await this.applyChangeReply(response, browser))
@@ -172,26 +191,38 @@ export class TomberBrowsers {
         return false;
     }
 
-    /** A file of one of the four browsers: a style stays marked pending until the arranger reports a new active style. */
+    /**
+     * A file of one of the four browsers. A style stays marked pending until the arranger reports
+     * a new active style; a refusal or no answer ends the mark at once, since nothing may come
+     * that would end it (a later tap's mark stays: only this tap's own ends).
+     */
     async activateFile(browser, path) {
         if (!browserSupport.names.includes(browser))
             return;
 
+        let pending = null;
+
         if (browser === 'styles') {
             const latest = this.latestTomberBrowserState || {};
             const revision = Number(latest.stylesFeedbackRevision);
-            this.pendingTomberStyleSelection = { path, revision: Number.isFinite(revision) ? revision : 0 };
+            pending = { path, revision: Number.isFinite(revision) ? revision : 0 };
+            this.pendingTomberStyleSelection = pending;
             this.panels.forEach((panel) => panel.updateMarks());
         }
 
-        try {
-            const response = await this.requests.postJson('/api/tomber-activate', { browser, path }, browserChangeTimeoutMs);
+        const response = await this.postChange('/api/tomber-activate', browser, path, 'The file was not selected.');
 
-            if (response.ok && await this.applyChangeReply(response, browser))
-                this.haptic();
-        } catch (error) {
-            // The panel stays as it was.
+        if (response === null) {
+            if (pending !== null && this.pendingTomberStyleSelection === pending) {
+                this.pendingTomberStyleSelection = null;
+                this.panels.forEach((panel) => panel.updateMarks());
+            }
+
+            return;
         }
+
+        if (await this.applyChangeReply(response, browser))
+            this.haptic();
     }
 
     /**
