@@ -140,12 +140,14 @@ MainComponent::~MainComponent()
 
     stopTimer();
 
+    // The notes the pages hold end before anything waits on the network: the bridge stops
+    // while the cancelled version check winds down, and only then is its thread joined.
     versionCheckCancelled = true;
+    stopBridge();
 
     if (versionCheckThread.joinable())
         versionCheckThread.join();
 
-    stopBridge();
     settingsFileCoordinator = nullptr;
 }
 
