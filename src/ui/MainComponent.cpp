@@ -141,12 +141,14 @@ MainComponent::~MainComponent()
 
     stopTimer();
 
+    // The notes the pages hold end before anything waits on the network: the bridge stops
+    // while the cancelled version check winds down, and only then is its thread joined.
     versionCheckCancelled = true;
+    stopBridge();
 
     if (versionCheckThread.joinable())
         versionCheckThread.join();
 
-    stopBridge();
     settingsFileCoordinator = nullptr;
 }
 
@@ -206,7 +208,18 @@ void MainComponent::openUserManual()
 {
     juce::String error;
 
-    if (! corvanta::ui::UserManual::open (corvanta::ui::UserManual::Places::ofThisProgram(), error))
+    // The opener may refuse only after it started, on its own thread; the warning is shown
+    // here, and not at all once the window is gone.
+    const auto showLater = [safe = safeThis] (const juce::String& laterError)
+    {
+        juce::MessageManager::callAsync ([safe, laterError]
+        {
+            if (auto* component = safe.getComponent())
+                component->showWarning ("User Manual", laterError);
+        });
+    };
+
+    if (! corvanta::ui::UserManual::open (corvanta::ui::UserManual::Places::ofThisProgram(), error, showLater))
         showWarning ("User Manual", error);
 }
 

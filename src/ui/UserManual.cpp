@@ -69,8 +69,9 @@ juce::File UserManual::find (const Places& places)
     return {};
 }
 
-bool UserManual::open (const Places& places, juce::String& error)
+bool UserManual::open (const Places& places, juce::String& error, std::function<void (const juce::String& error)> onLaterFailure)
 {
+    const juce::String cannotOpen ("Could not open User Manual.pdf.");
     error.clear();
     const auto manual = find (places);
 
@@ -82,10 +83,14 @@ bool UserManual::open (const Places& places, juce::String& error)
 
     // The path goes to the viewer as one argument; nothing in it is ever run.
     juce::String openError;
+    std::function<void()> onOpenerFailed;
 
-    if (! platform::openWithDefaultApplication (manual.getFullPathName(), openError))
+    if (onLaterFailure != nullptr)
+        onOpenerFailed = [onLaterFailure = std::move (onLaterFailure), cannotOpen] { onLaterFailure (cannotOpen); };
+
+    if (! platform::openWithDefaultApplication (manual.getFullPathName(), openError, std::move (onOpenerFailed)))
     {
-        error = "Could not open User Manual.pdf.";
+        error = cannotOpen;
         return false;
     }
 

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
+
 namespace corvanta::ui
 {
 /** Finds "User Manual.pdf" where an installation or a build puts it, and opens it with the
@@ -35,7 +37,10 @@ struct UserManual
     /** The first candidate that is a file, or an empty file when there is none. */
     static juce::File find (const Places& places);
 
-    /** Hands the manual to the system's viewer; false with the sentence to show otherwise. */
-    static bool open (const Places& places, juce::String& error);
+    /** Hands the manual to the system's viewer; false with the sentence to show otherwise.
+        When the viewer's opener fails only after it started, onLaterFailure gets that sentence,
+        on another thread. */
+    static bool open (const Places& places, juce::String& error,
+                      std::function<void (const juce::String& error)> onLaterFailure = nullptr);
 };
 } // namespace corvanta::ui

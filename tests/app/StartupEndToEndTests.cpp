@@ -207,6 +207,19 @@ TEST_F (StartupEndToEnd, TheUserManualButtonHandsTheBuiltManualToTheViewer)
     EXPECT_EQ (program->terminate(), 0);
 }
 
+TEST_F (StartupEndToEnd, AViewerThatCannotBeFoundIsToldInAWarning)
+{
+    // xdg-open's answer when no application takes the document.
+    FakeOpener opener (3);
+    ASSERT_TRUE (runFakeMidiProgram());
+
+    ASSERT_TRUE (window->clickPanel (ProgramWindow::userManualButton));
+    EXPECT_TRUE (opener.waitForLog (patience).isNotEmpty());
+    EXPECT_EQ (DesktopWindows::waitFor ("User Manual", true, 1, patience).size(), 1);
+    window->keepScreenshot ("user-manual-no-viewer");
+    EXPECT_EQ (program->terminate(), 0);
+}
+
 TEST_F (StartupEndToEnd, AFolderNameThatLooksLikeACommandRunsNothing)
 {
     FakeOpener opener;

@@ -5,7 +5,7 @@
 
 namespace corvanta::test
 {
-FakeOpener::FakeOpener()
+FakeOpener::FakeOpener (int exitStatus, bool keepsRunning)
 {
     folder.getFile().createDirectory();
     const auto script = folder.getFile().getChildFile ("xdg-open");
@@ -15,7 +15,9 @@ FakeOpener::FakeOpener()
     // The whole log is moved into place at once, so a reader never sees half of it.
     script.replaceWithText ("#!/bin/sh\nls /proc/$$/fd > '" + descriptorPath + "'\n"
                             "for argument in \"$@\"; do printf '[%s]\\n' \"$argument\"; done > '" + logPath + ".part'\n"
-                            "mv '" + logPath + ".part' '" + logPath + "'\n",
+                            "mv '" + logPath + ".part' '" + logPath + "'\n"
+                            + (keepsRunning ? "while [ -e '" + logPath + "' ]; do sleep 0.05; done\n" : juce::String())
+                            + "exit " + juce::String (exitStatus) + "\n",
                             false, false, "\n");
     script.setExecutePermission (true);
 

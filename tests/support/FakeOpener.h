@@ -6,12 +6,14 @@ namespace corvanta::test
 {
 /** An xdg-open of the test's own, first on PATH for as long as it lives (also for programs the
     test starts), which logs each argument it was given on a line of its own, in brackets, and
-    the numbers of the file descriptors it was started with, one a line.
+    the numbers of the file descriptors it was started with, one a line. It then ends with the
+    exit status given (xdg-open's 3: no application for the document), at once or, when it keeps
+    running as an opener that runs the viewer itself does, only once the FakeOpener is gone.
 */
 class FakeOpener
 {
 public:
-    FakeOpener();
+    explicit FakeOpener (int exitStatus = 0, bool keepsRunning = false);
     ~FakeOpener();
 
     juce::File log() const { return folder.getFile().getChildFile ("opened.log"); }

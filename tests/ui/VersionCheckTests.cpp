@@ -1,4 +1,5 @@
 #include "support/ScriptedHttpServer.h"
+#include "support/SilentNameServer.h"
 #include "ui/VersionCheck.h"
 
 #include <gtest/gtest.h>
@@ -200,4 +201,31 @@ TEST (VersionCheck, ACancelledCheckEndsWithoutWaitingForTheServer)
     // Well before the ten seconds a silent server could otherwise take.
     ASSERT_EQ (ending.wait_for (std::chrono::seconds (5)), std::future_status::ready);
     EXPECT_FALSE (ending.get().updateAvailable);
+}
+
+TEST (VersionCheck, ACancelledCheckEndsWithoutWaitingForTheNameOfTheSite)
+{
+    // The site is named by a host name; a router that drops name queries leaves its lookup
+    // waiting, here for minutes. The namespaces the name server needs are those of the thread
+    // that makes it, and of the threads that one starts.
+    std::thread ([]
+    {
+        corvanta::test::SilentNameServer nameServer;
+        juce::String error;
+        ASSERT_TRUE (nameServer.isReady (error)) << error;
+
+        std::atomic<bool> cancelled { false };
+        auto ending = std::async (std::launch::async, [&] { return VersionCheck::checkForUpdate ("http://updates.corvanta.test", cancelled); });
+        const auto asked = nameServer.waitForQuery (5000);
+        cancelled = true;
+
+        // The name server never answers, so only a check that leaves the lookup behind ends here.
+        // Closing it afterwards keeps a check that waits for the lookup from outlasting the test.
+        const auto ended = ending.wait_for (std::chrono::seconds (5)) == std::future_status::ready;
+        nameServer.close();
+
+        EXPECT_TRUE (asked);
+        EXPECT_TRUE (ended);
+        EXPECT_FALSE (ending.get().updateAvailable);
+    }).join();
 }

@@ -3,6 +3,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <cerrno>
 #include <thread>
 
 extern char** environ;
@@ -40,7 +41,7 @@ struct ChildDescriptors
 };
 } // namespace
 
-bool openWithDefaultApplication (const juce::String& target, juce::String& error)
+bool openWithDefaultApplication (const juce::String& target, juce::String& error, std::function<void()> onOpenerFailed)
 {
    #if JUCE_MAC
     const char* opener = "open";
@@ -61,7 +62,22 @@ bool openWithDefaultApplication (const juce::String& target, juce::String& error
         return false;
     }
 
-    std::thread ([child] { ::waitpid (child, nullptr, 0); }).detach();
+    // Starting the opener is not yet opening the document: xdg-open ends with 3 or 4 when no
+    // application takes it. An opener that runs the viewer itself holds this wait for as long
+    // as the viewer is open; the thread holds nothing but the callback.
+    std::thread ([child, onOpenerFailed = std::move (onOpenerFailed)]
+    {
+        int status = 0;
+        pid_t ended;
+
+        do
+            ended = ::waitpid (child, &status, 0);
+        while (ended < 0 && errno == EINTR);
+
+        if (ended == child && WIFEXITED (status) && WEXITSTATUS (status) != 0 && onOpenerFailed != nullptr)
+            onOpenerFailed();
+    }).detach();
+
     return true;
 }
 } // namespace corvanta::platform

@@ -67,6 +67,13 @@ SmallDownload::Result SmallDownload::fetch (const juce::String& url, const Limit
     curl_easy_setopt (curl.easy, CURLOPT_CONNECTTIMEOUT_MS, (long) limits.connectTimeoutMs);
     curl_easy_setopt (curl.easy, CURLOPT_TIMEOUT_MS, (long) limits.totalTimeoutMs);
     curl_easy_setopt (curl.easy, CURLOPT_NOSIGNAL, 1L);
+
+   #if LIBCURL_VERSION_NUM >= 0x075700
+    // A name lookup that the network leaves unanswered can take half a minute, and without this
+    // ending the transfer early (a cancel, a timeout) waits for it. With it the lookup's thread
+    // is left to finish on its own and clean up after itself.
+    curl_easy_setopt (curl.easy, CURLOPT_QUICK_EXIT, 1L);
+   #endif
     curl_easy_setopt (curl.easy, CURLOPT_WRITEFUNCTION, receive);
     curl_easy_setopt (curl.easy, CURLOPT_WRITEDATA, &transfer);
 
