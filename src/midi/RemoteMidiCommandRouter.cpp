@@ -37,6 +37,8 @@ RemoteMidiCommandRouter::RemoteMidiCommandRouter (MidiDeviceManager& deviceManag
     : deviceManager (deviceManagerToUse),
       clock (clockToUse != nullptr ? std::move (clockToUse) : Clock (&juce::Time::getMillisecondCounterHiRes))
 {
+    // Room for the usual few, so that keeping a lift does not allocate under the lock.
+    keptLifts.reserve (8);
 }
 
 RemoteMidiCommandRouter::Result RemoteMidiCommandRouter::route (const RemoteMidiCommand& command, juce::String& error)
