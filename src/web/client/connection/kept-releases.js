@@ -41,11 +41,16 @@ export class KeptReleases {
 
     /**
      * Sends over the open socket; false when none is open, and then a note-off is kept if the
-     * rule says so. The receipt, if given, waits for the program's word (SocketReceipts).
+     * rule says so. The receipt, if given, waits for the program's word (SocketReceipts), or is
+     * lost at once.
      */
     sendOverSocket(message, receipt = null) {
         if (!this.isSocketOpen()) {
             this.keepIfOwed(message);
+
+            if (receipt !== null)
+                receipt.onLost(false);
+
             return false;
         }
 

@@ -65,15 +65,18 @@ export class MidiSender {
         message.madeAt = this.now();
 
         const isNoteOff = message.action === 'note' && message.pressed !== true;
-        let sent = false;
 
-        if (this.linkPlays() || isNoteOff)
-            sent = this.isUdpPathInUse() ? this.udpPath.send(message, receipt) : this.keptReleases.sendOverSocket(message, receipt);
+        if (!this.linkPlays() && !isNoteOff) {
+            if (receipt !== null)
+                receipt.onLost(false);
 
-        if (!sent && receipt !== null)
-            receipt.onLost(false);
+            return false;
+        }
 
-        return sent;
+        if (this.isUdpPathInUse())
+            return this.udpPath.send(message, receipt);
+
+        return this.keptReleases.sendOverSocket(message, receipt);
     }
 
     sendControlNote(configuration, pressed, control) {

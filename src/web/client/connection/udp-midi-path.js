@@ -68,17 +68,9 @@ export class UdpMidiPath {
         return true;
     }
 
-    /** Over the WebSocket: true when the open socket took it (a receipt that found none is lost). */
     sendOverSocketFor(lane, { message, receipt }) {
         lane.socketUntil = this.now() + udpLaneSocketHoldMs;
-
-        if (this.sendOverSocket(message, receipt) === true)
-            return true;
-
-        if (receipt !== null)
-            receipt.onLost(false);
-
-        return false;
+        return this.sendOverSocket(message, receipt) === true;
     }
 
     /** The program acknowledged a datagram; an acknowledgement after the fallback changes nothing. */
