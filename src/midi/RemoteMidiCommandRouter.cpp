@@ -1,5 +1,6 @@
 #include "RemoteMidiCommandRouter.h"
 
+#include <algorithm>
 
 namespace corvanta::midi
 {
@@ -36,6 +37,8 @@ RemoteMidiCommandRouter::RemoteMidiCommandRouter (MidiDeviceManager& deviceManag
     : deviceManager (deviceManagerToUse),
       clock (clockToUse != nullptr ? std::move (clockToUse) : Clock (&juce::Time::getMillisecondCounterHiRes))
 {
+    // Room for the usual few, so that keeping a lift does not allocate under the lock.
+    keptLifts.reserve (8);
 }
 
 RemoteMidiCommandRouter::Result RemoteMidiCommandRouter::route (const RemoteMidiCommand& command, juce::String& error)
@@ -50,17 +53,20 @@ RemoteMidiCommandRouter::Result RemoteMidiCommandRouter::route (const RemoteMidi
     const auto message = makeMessage (command);
     const auto isNote = command.action == RemoteMidiAction::note;
 
+    // A command that a stall held back says nothing of whether its owner is still there.
+    const auto heard = scope == Scope::lateReleasesOnly ? noOwner : owner;
+
     // Whatever starts a note, or is no note at all, is refused before it is even read; but even
     // that shows that its owner is still there.
     if (scope == Scope::releasesOnly && ! (isNote && message.isNoteOff()))
     {
-        hearFrom (owner);
+        hearFrom (heard);
         return Result::refused;
     }
 
     if (! command.validate (error))
     {
-        hearFrom (owner);
+        hearFrom (heard);
         return Result::rejected;
     }
 
@@ -77,7 +83,7 @@ RemoteMidiCommandRouter::Result RemoteMidiCommandRouter::route (const RemoteMidi
     purgeRecentEvents (now);
 
     // A hosting app that moves faders while a finger holds a chord is still there.
-    hearFrom (owner, now);
+    hearFrom (heard, now);
 
     // The stored time is not refreshed: an event is forgotten 30 seconds after it was sent,
     // however often it comes back.
@@ -106,6 +112,9 @@ RemoteMidiCommandRouter::Result RemoteMidiCommandRouter::route (const RemoteMidi
 
     auto* own = findOrOpenRecord (owner, now);
 
+    // The holder lets go of its press itself, or presses again: a lift kept for it is done with.
+    forgetKeptLifts (owner, message, press);
+
     if (message.isNoteOn())
     {
         // A failed send is not remembered, so a retry goes out once the output is back.
@@ -118,6 +127,20 @@ RemoteMidiCommandRouter::Result RemoteMidiCommandRouter::route (const RemoteMidi
     }
 
     auto* ending = findRecordEnding (message, press, own, now);
+
+    // The same device's earlier socket holds the press and was heard a moment ago: the page
+    // replaced a socket the program had not yet found silent, or another tab holds the same
+    // control. The lift is kept for that press, and ends it once its holder is silent or gone;
+    // another tab's own lift comes first.
+    if (ending == nullptr)
+    {
+        if (const auto holder = findHeardHolder (message, press, owner, own); holder != noOwner)
+        {
+            keptLifts.push_back ({ holder, message, press });
+            rememberIfNamed (key, now);
+            return Result::kept;
+        }
+    }
 
     if (scope == Scope::releasesOnly && ending == nullptr)
         return Result::refused;
@@ -229,6 +252,8 @@ void RemoteMidiCommandRouter::endHeldNotes (NoteOwner owner)
     if (found == heldNotesByOwner.end() || found->second.notes->group == owner)
         return;
 
+    // Before the record goes: one that other members keep does not end what it holds.
+    applyKeptLifts (owner, clock());
     ended = std::move (found->second.notes);
     heldNotesByOwner.erase (found);
 
@@ -243,6 +268,7 @@ void RemoteMidiCommandRouter::endQuietRecords()
     std::shared_ptr<HeldNotes> ended; // the last one freed after the lock is let go
     const std::lock_guard<SpinThenWaitMutex> guard (lock);
     const auto now = clock();
+    applyKeptLifts (noOwner, now);
 
     for (auto entry = heldNotesByOwner.begin(); entry != heldNotesByOwner.end();)
     {
@@ -279,6 +305,7 @@ void RemoteMidiCommandRouter::endAllHeldNotes (const std::function<void()>& chan
     for (auto& entry : heldNotesByOwner)
         everything.takeOver (entry.second.notes->messages);
 
+    keptLifts.clear();
     sendReleases (everything, false);
 
     if (changeBeforeNextCommand != nullptr)
@@ -353,6 +380,63 @@ HeldMidiMessages* RemoteMidiCommandRouter::findRecordEnding (const juce::MidiMes
         return &heldWithoutOwner;
 
     return nullptr;
+}
+
+RemoteMidiCommandRouter::NoteOwner RemoteMidiCommandRouter::findHeardHolder (const juce::MidiMessage& noteOff, HeldMidiMessages::Press press,
+                                                                             NoteOwner owner, const NoteHolder* own) const
+{
+    if (own == nullptr || own->group == noOwner)
+        return noOwner;
+
+    // A silent holder's record was taken by findRecordEnding already.
+    for (const auto& entry : heldNotesByOwner)
+        if (entry.first != owner && entry.second.group == own->group
+            && entry.second.notes->messages.isNoteHeldByPress (noteOff.getChannel(), noteOff.getNoteNumber(), press))
+            return entry.first;
+
+    return noOwner;
+}
+
+void RemoteMidiCommandRouter::forgetKeptLifts (NoteOwner holder, const juce::MidiMessage& note, HeldMidiMessages::Press press)
+{
+    const auto matches = [&] (const KeptLift& lift)
+    {
+        return lift.holder == holder && lift.press == press && lift.noteOff.getChannel() == note.getChannel()
+            && lift.noteOff.getNoteNumber() == note.getNoteNumber();
+    };
+
+    keptLifts.erase (std::remove_if (keptLifts.begin(), keptLifts.end(), matches), keptLifts.end());
+}
+
+void RemoteMidiCommandRouter::applyKeptLifts (NoteOwner holder, double now)
+{
+    // A release for an output that is gone goes out when the same output is back.
+    juce::String ignoredError;
+
+    for (auto lift = keptLifts.begin(); lift != keptLifts.end();)
+    {
+        const auto found = heldNotesByOwner.find (lift->holder);
+        const auto gone = found == heldNotesByOwner.end();
+        const auto due = holder != noOwner ? lift->holder == holder
+                                           : gone || now - found->second.heardAt > silentOwnerMilliseconds;
+
+        if (! due)
+        {
+            ++lift;
+            continue;
+        }
+
+        if (! gone)
+        {
+            auto& held = found->second.notes->messages;
+
+            if (held.noteEnded (lift->noteOff.getChannel(), lift->noteOff.getNoteNumber(), lift->press) == HeldMidiMessages::PressEnd::noteEnded
+                && ! isHeldByAnotherRecord (lift->noteOff, &held))
+                deviceManager.sendRelease (lift->noteOff, ignoredError);
+        }
+
+        lift = keptLifts.erase (lift);
+    }
 }
 
 bool RemoteMidiCommandRouter::isHeldByAnotherRecord (const juce::MidiMessage& noteOff, const HeldMidiMessages* except) const

@@ -42,8 +42,11 @@ public:
         duplicate = 1, // the event was already sent; nothing went out and the error stays empty
         rejected = 2,  // invalid, or the send failed; the error says why
         refused = 3,   // only releases were allowed and this ends no note held; nothing went out
-        late = 4       // it came too late to be played: nothing went out, and the event counts as
+        late = 4,      // it came too late to be played: nothing went out, and the event counts as
                        // handled, so a copy of it over another transport is still a repeat
+        kept = 5       // a note-off of a press that another owner of the same group holds and was
+                       // heard from lately: nothing went out yet, and the lift is kept for that
+                       // press until the holder falls silent or ends (see silentOwnerMilliseconds)
     };
 
     /** Whose notes a command starts, as the caller names them; never reused for another. */
@@ -76,13 +79,15 @@ public:
         without a record gets one that no member keeps (a group whose datagrams come before any
         of its sessions, or after the last): it ends once nothing came for it for
         quietRecordMilliseconds (see endQuietRecords). Every command of an owner, whatever comes
-        of it, counts as hearing from it (see hearFrom). A note-off that cannot go out because
-        the output is gone is sent when the same output opens again. */
+        of it, counts as hearing from it (see hearFrom), but one that came too late to be played
+        (lateReleasesOnly): a stall held it back, and it says nothing of whether its owner is
+        still there. A note-off that cannot go out because the output is gone is sent when the
+        same output opens again. */
     Result route (const RemoteMidiCommand& command, NoteOwner owner, Scope scope, juce::String& error);
 
-    /** The owner is still there (a page's answer to the heartbeat): its record is not taken
-        for one that has gone silent (see silentOwnerMilliseconds). Nothing happens for an owner
-        without a record. */
+    /** The owner is still there (a page's answer to the heartbeat, which a stall did not hold
+        back): its record is not taken for one that has gone silent (see
+        silentOwnerMilliseconds). Nothing happens for an owner without a record. */
     void hearFrom (NoteOwner owner);
 
     /** Starts a record for the owner. The group, when given, is the record the owner shares once
@@ -100,8 +105,9 @@ public:
     void endHeldNotes (NoteOwner owner);
 
     /** Ends the records that no member keeps and that no note came for in the last
-        quietRecordMilliseconds, releasing what they hold as endHeldNotes does. Meant for a
-        watch a few times a second. */
+        quietRecordMilliseconds, releasing what they hold as endHeldNotes does; and applies the
+        kept lifts (Result::kept) whose holder has fallen silent. Meant for a watch a few times
+        a second. */
     void endQuietRecords();
 
     /** Releases everything every record holds, each once, and forgets it; the records stay open.
@@ -140,7 +146,11 @@ public:
         tab on the same device that is still heard from keeps its notes. A client that neither
         plays nor answers the heartbeat counts as silent that long after its last command (its
         answers to the server's pings do not come here): at worst, as before, another socket of
-        the same device ends its press of the same control's note. */
+        the same device ends its press of the same control's note.
+        Such a note-off that comes while the holder is still heard from (the page replaced a
+        socket the program heard a moment ago) is not dropped: it is kept for the holder's press
+        (Result::kept) and ends it once the holder has been silent this long (endQuietRecords)
+        or has ended, unless the holder itself lets go of that press or presses it again first. */
     static constexpr double silentOwnerMilliseconds = 1500.0;
 
 private:
@@ -183,6 +193,14 @@ private:
         NoteOwner group = noOwner;  // the group key that also leads here, once it is a group's
     };
 
+    /** A note-off that ends another owner's press once that owner is silent or gone. */
+    struct KeptLift
+    {
+        NoteOwner holder = noOwner;
+        juce::MidiMessage noteOff;
+        HeldMidiMessages::Press press = 0;
+    };
+
     struct NoteHolder
     {
         std::shared_ptr<HeldNotes> notes;
@@ -200,6 +218,11 @@ private:
     NoteHolder* findOrOpenRecord (NoteOwner owner, double now);
     void hearFrom (NoteOwner owner, double now);
     HeldMidiMessages* findRecordEnding (const juce::MidiMessage& noteOff, HeldMidiMessages::Press press, NoteHolder* own, double now);
+    NoteOwner findHeardHolder (const juce::MidiMessage& noteOff, HeldMidiMessages::Press press, NoteOwner owner, const NoteHolder* own) const;
+    void forgetKeptLifts (NoteOwner holder, const juce::MidiMessage& note, HeldMidiMessages::Press press);
+
+    /** Applies the kept lifts of that holder, or with noOwner those whose holder is silent now. */
+    void applyKeptLifts (NoteOwner holder, double now);
     bool isHeldByAnotherRecord (const juce::MidiMessage& noteOff, const HeldMidiMessages* except) const;
     void sendReleases (HeldMidiMessages& held, bool skipWhatOthersHold);
     void endRecord (std::shared_ptr<HeldNotes>& ended);
@@ -223,6 +246,7 @@ private:
     // always says what reached the output.
     std::unordered_map<NoteOwner, NoteHolder> heldNotesByOwner;
     HeldMidiMessages heldWithoutOwner;
+    std::vector<KeptLift> keptLifts; // a few at most, and rarely any
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RemoteMidiCommandRouter)
 };

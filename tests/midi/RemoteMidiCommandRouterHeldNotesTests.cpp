@@ -290,10 +290,11 @@ TEST_F (RemoteMidiCommandRouterHeldNotesTest, ANoteTwoPadsOfOnePageHoldEndsWithT
 }
 
 // A page that lost its socket opens another from the same device, and the finger lifts before the
-// server has noticed that the old one is gone: the lift ends the note. A socket of the same device
-// that is still heard from is another tab, whose finger still holds; another device's is another
-// finger.
-TEST_F (RemoteMidiCommandRouterHeldNotesTest, ANoteOffEndsWhatTheSameDevicesEarlierSocketHeldOnlyOnceThatSocketIsSilent)
+// server has noticed that the old one is gone: the lift ends the note, also when the old socket's
+// last frames were held back by a stall and have only just come. A socket of the same device that
+// is still heard from may be another tab, whose finger still holds: the lift is kept, and ends the
+// press once that socket is silent or gone. Another device's is another finger.
+TEST_F (RemoteMidiCommandRouterHeldNotesTest, ANoteOffEndsWhatTheSameDevicesEarlierSocketHeldOnceThatSocketIsSilentAndIsKeptUntilThen)
 {
     constexpr Owner oldSocket = 3, newSocket = 4, otherDevice = 5, otherGroup = group + 1;
     constexpr auto silence = RemoteMidiCommandRouter::silentOwnerMilliseconds;
@@ -305,21 +306,26 @@ TEST_F (RemoteMidiCommandRouterHeldNotesTest, ANoteOffEndsWhatTheSameDevicesEarl
         std::vector<std::pair<double, Step>> after;  // after the old socket's press, at a time
         Step lift;
         double liftAt;
-        Hex sentByTheLift, sentWhenTheOldSocketEnds;
+        Result lifted;
+        Hex sentByTheLift, sentOnceTheOldSocketIsSilent, sentWhenTheOldSocketEnds;
     };
 
     const Hex ended { "80 3C 00" };
 
     const Case cases[] = {
-        { "the same device, its old socket silent", -1, {}, off (newSocket, 60, "pad"), silence + 1, ended, {} },
-        { "the same device, just after the press", -1, {}, off (newSocket, 60, "pad"), silence, {}, ended },
-        { "another tab that answered the heartbeat", 1000, {}, off (newSocket, 60, "pad"), 1000 + silence, {}, ended },
-        { "another tab that moved a fader", -1, { { 1000, controller (oldSocket, 7, 10) } }, off (newSocket, 60, "pad"), 1000 + silence, {}, ended },
-        { "another tab whose fader was refused", -1, { { 1000, whileOnlyReleasesGo (controller (oldSocket, 7, 10)) } }, off (newSocket, 60, "pad"), 1000 + silence, {}, ended },
+        { "the same device, its old socket silent", -1, {}, off (newSocket, 60, "pad"), silence + 1, Result::sent, ended, {}, {} },
+        { "the same device, its old socket heard since only through what a stall held back",
+          -1, { { silence, late (controller (oldSocket, 7, 10)) }, { silence, late (on (oldSocket, 62, "other pad")) } },
+          off (newSocket, 60, "pad"), silence + 1, Result::sent, ended, {}, {} },
+        { "the same device, just after the press", -1, {}, off (newSocket, 60, "pad"), silence, Result::kept, {}, ended, {} },
+        { "another tab that answered the heartbeat", 1000, {}, off (newSocket, 60, "pad"), 1000 + silence, Result::kept, {}, ended, {} },
+        { "another tab that moved a fader", -1, { { 1000, controller (oldSocket, 7, 10) } }, off (newSocket, 60, "pad"), 1000 + silence, Result::kept, {}, ended, {} },
+        { "another tab whose fader was refused", -1, { { 1000, whileOnlyReleasesGo (controller (oldSocket, 7, 10)) } }, off (newSocket, 60, "pad"), 1000 + silence,
+          Result::kept, {}, ended, {} },
         { "another tab whose finger holds, the lifting tab's press dropped as late",
-          5000, { { 5100, late (on (newSocket, 60, "pad")) } }, off (newSocket, 60, "pad"), 5200, {}, ended },
-        { "a pad the old socket did not press", -1, {}, off (newSocket, 60, "other pad"), silence + 1, {}, ended },
-        { "another device", -1, {}, off (otherDevice, 60, "pad"), silence + 1, {}, ended },
+          5000, { { 5100, late (on (newSocket, 60, "pad")) } }, off (newSocket, 60, "pad"), 5200, Result::kept, {}, ended, {} },
+        { "a pad the old socket did not press", -1, {}, off (newSocket, 60, "other pad"), silence + 1, Result::sent, {}, {}, ended },
+        { "another device", -1, {}, off (otherDevice, 60, "pad"), silence + 1, Result::sent, {}, {}, ended },
     };
 
     for (const auto& c : cases)
@@ -347,39 +353,100 @@ TEST_F (RemoteMidiCommandRouterHeldNotesTest, ANoteOffEndsWhatTheSameDevicesEarl
 
         takeSent();
         now = 1000.0 + c.liftAt;
-        ASSERT_EQ (fresh.route (commandOf (c.lift), c.lift.owner, Scope::everything, error), Result::sent);
+        EXPECT_EQ (fresh.route (commandOf (c.lift), c.lift.owner, Scope::everything, error), c.lifted);
         EXPECT_EQ (takeSent(), c.sentByTheLift);
+
+        // The server's watch, a few times a second: at the lift, and once the old socket is silent.
+        fresh.endQuietRecords();
+        EXPECT_EQ (takeSent(), Hex {}) << "not silent for long enough yet";
+        now += silence + 1.0;
+        fresh.endQuietRecords();
+        EXPECT_EQ (takeSent(), c.sentOnceTheOldSocketIsSilent);
 
         fresh.endHeldNotes (oldSocket);
         EXPECT_EQ (takeSent(), c.sentWhenTheOldSocketEnds);
     }
 }
 
+// A lift kept for another socket's press ends it when that socket ends before it falls silent,
+// and nothing at all when that socket lets go of the press itself first, even when it presses
+// the same pad again: a lift belongs to the press it was made for.
+TEST_F (RemoteMidiCommandRouterHeldNotesTest, AKeptLiftEndsOnlyThePressItWasKeptFor)
+{
+    constexpr Owner holder = 3, lifter = 4;
+    constexpr auto silence = RemoteMidiCommandRouter::silentOwnerMilliseconds;
+
+    struct Case
+    {
+        const char* name;
+        std::vector<Step> holderAfterTheLift;
+        bool holderEnds; // before it falls silent
+        Hex sentAfterTheLift, sentOnceSilent, sentWhenTheHolderEnds;
+    };
+
+    const Case cases[] = {
+        { "the holder ends", {}, true, { "80 3C 00" }, {}, {} },
+        { "the holder lets go itself", { off (holder, 60, "pad") }, false, { "80 3C 00" }, {}, {} },
+        { "the holder lets go and presses again", { off (holder, 60, "pad"), on (holder, 60, "pad") }, false, { "80 3C 00", "90 3C 64" }, {}, { "80 3C 00" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        double now = 1000.0;
+        RemoteMidiCommandRouter fresh { manager, [&now] { return now; } };
+        fresh.openHeldNotes (holder, group);
+        fresh.openHeldNotes (lifter, group);
+        ASSERT_EQ (fresh.route (commandOf (on (holder, 60, "pad")), holder, Scope::everything, error), Result::sent);
+
+        now += 100.0;
+        ASSERT_EQ (fresh.route (commandOf (off (lifter, 60, "pad")), lifter, Scope::everything, error), Result::kept);
+        takeSent();
+
+        for (const auto& step : c.holderAfterTheLift)
+            fresh.route (commandOf (step), step.owner, step.scope, error);
+
+        if (c.holderEnds)
+            fresh.endHeldNotes (holder);
+
+        EXPECT_EQ (takeSent(), c.sentAfterTheLift);
+
+        now += silence + 1.0;
+        fresh.endQuietRecords();
+        EXPECT_EQ (takeSent(), c.sentOnceSilent);
+
+        fresh.endHeldNotes (holder);
+        EXPECT_EQ (takeSent(), c.sentWhenTheHolderEnds);
+    }
+}
+
 // A group's datagrams can come before any of its sessions joined, or after the last has gone:
 // nobody's session ends those notes, so the quiet does. Any datagram breaks the quiet: a hosting
-// app that moves a fader while a finger holds a chord is still there.
+// app that moves a fader while a finger holds a chord is still there; but not one that a stall
+// held back, which says nothing of now.
 TEST_F (RemoteMidiCommandRouterHeldNotesTest, ARecordNoSessionKeepsEndsItsNotesOnceNothingCameForItForThreeSeconds)
 {
     struct Case
     {
         const char* name;
         std::vector<std::pair<double, Step>> commands; // at a time
+        double quietFrom;                              // the last of them that breaks the quiet
         bool memberJoins;
         Hex endedWhenQuiet, leftAfterwards;
     };
 
     const Case cases[] = {
-        { "a datagram's note", { { 0, on (group, 60) } }, false, { "80 3C 00" }, {} },
-        { "each note starts the wait again", { { 0, on (group, 60) }, { 2000, on (group, 62) } }, false, { "80 3C 00", "80 3E 00" }, {} },
-        { "so does a control change", { { 0, on (group, 60) }, { 2000, controller (group, 7, 10) } }, false, { "80 3C 00" }, {} },
-        { "a relative step", { { 0, on (group, 60) }, { 2000, relative (group, 10, 1) } }, false, { "80 3C 00" }, {} },
-        { "a repeat of a datagram", { { 0, named (on (group, 60), "chord") }, { 2000, named (on (group, 60), "chord") } }, false, { "80 3C 00" }, {} },
-        { "a control change too late to play", { { 0, on (group, 60) }, { 2000, late (controller (group, 7, 10)) } }, false, { "80 3C 00" }, {} },
-        { "a control change refused", { { 0, on (group, 60) }, { 2000, whileOnlyReleasesGo (controller (group, 7, 10)) } }, false, { "80 3C 00" }, {} },
-        { "a control change out of range", { { 0, on (group, 60) }, { 2000, controller (group, 7, 200) } }, false, { "80 3C 00" }, {} },
-        { "a note that ended", { { 0, on (group, 60) }, { 0, off (group, 60) } }, false, {}, {} },
-        { "a session joined after the first datagram", { { 0, on (group, 60) } }, true, {}, { "80 3C 00" } },
-        { "a note a page holds too", { { 0, on (group, 60) }, { 0, on (secondPage, 60) } }, false, {}, { "80 3C 00" } },
+        { "a datagram's note", { { 0, on (group, 60) } }, 0, false, { "80 3C 00" }, {} },
+        { "each note starts the wait again", { { 0, on (group, 60) }, { 2000, on (group, 62) } }, 2000, false, { "80 3C 00", "80 3E 00" }, {} },
+        { "so does a control change", { { 0, on (group, 60) }, { 2000, controller (group, 7, 10) } }, 2000, false, { "80 3C 00" }, {} },
+        { "a relative step", { { 0, on (group, 60) }, { 2000, relative (group, 10, 1) } }, 2000, false, { "80 3C 00" }, {} },
+        { "a repeat of a datagram", { { 0, named (on (group, 60), "chord") }, { 2000, named (on (group, 60), "chord") } }, 2000, false, { "80 3C 00" }, {} },
+        { "not a control change too late to play", { { 0, on (group, 60) }, { 2000, late (controller (group, 7, 10)) } }, 0, false, { "80 3C 00" }, {} },
+        { "a control change refused", { { 0, on (group, 60) }, { 2000, whileOnlyReleasesGo (controller (group, 7, 10)) } }, 2000, false, { "80 3C 00" }, {} },
+        { "a control change out of range", { { 0, on (group, 60) }, { 2000, controller (group, 7, 200) } }, 2000, false, { "80 3C 00" }, {} },
+        { "a note that ended", { { 0, on (group, 60) }, { 0, off (group, 60) } }, 0, false, {}, {} },
+        { "a session joined after the first datagram", { { 0, on (group, 60) } }, 0, true, {}, { "80 3C 00" } },
+        { "a note a page holds too", { { 0, on (group, 60) }, { 0, on (secondPage, 60) } }, 0, false, {}, { "80 3C 00" } },
     };
 
     for (const auto& c : cases)
@@ -400,7 +467,7 @@ TEST_F (RemoteMidiCommandRouterHeldNotesTest, ARecordNoSessionKeepsEndsItsNotesO
             timed.joinHeldNotesGroup (firstPage);
 
         takeSent();
-        now += RemoteMidiCommandRouter::quietRecordMilliseconds;
+        now = 1000.0 + c.quietFrom + RemoteMidiCommandRouter::quietRecordMilliseconds;
         timed.endQuietRecords();
         EXPECT_EQ (takeSent(), Hex {}) << "not quiet for long enough yet";
 

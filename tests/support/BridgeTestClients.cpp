@@ -274,10 +274,14 @@ std::optional<HeartbeatSeen> readHeartbeat (const std::string& text)
 {
     const auto message = juce::JSON::parse (juce::String (text));
 
-    if (message["type"] != juce::var ("heartbeat") || ! message.hasProperty ("heardAgo") || ! message.hasProperty ("late"))
+    for (const auto* name : { "heardAgo", "late", "heardBeat", "refused" })
+        if (! message.hasProperty (name))
+            return std::nullopt;
+
+    if (message["type"] != juce::var ("heartbeat"))
         return std::nullopt;
 
-    return HeartbeatSeen { (double) message["sentAt"], (double) message["heardAgo"], (bool) message["late"] };
+    return HeartbeatSeen { (double) message["sentAt"], (double) message["heardAgo"], (bool) message["late"], (int) message["heardBeat"], (int) message["refused"] };
 }
 
 std::optional<HeartbeatSeen> receiveHeartbeat (TestTcpClient& page, int timeoutMilliseconds)

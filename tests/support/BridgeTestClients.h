@@ -128,6 +128,8 @@ struct HeartbeatSeen
     double sentAt = 0.0;
     double heardAgo = 0.0;
     bool late = false;
+    int heardBeat = 0;
+    int refused = 0;
 };
 
 /** The text read as the program's heartbeat; nothing for any other text. */

@@ -240,8 +240,7 @@ bool BridgeWebController::hasOpenSessions() const
 
 juce::String BridgeWebController::makeHeartbeat (LocalHttpServer::SessionId session)
 {
-    const auto link = midiCommands.getLinkHealth (session);
-    return PageHeartbeat::messageAt (juce::Time::getMillisecondCounterHiRes(), link.heardAgoMilliseconds, link.late);
+    return PageHeartbeat::messageAt (juce::Time::getMillisecondCounterHiRes(), midiCommands.getLinkHealth (session));
 }
 
 void BridgeWebController::notifyClientsChanged()

@@ -9,16 +9,16 @@ bool CommandAgeRule::isLate (double madeAt, double arrival)
     return take (madeAt, Stamp::command, arrival);
 }
 
-void CommandAgeRule::learn (double madeAt, double arrival)
+bool CommandAgeRule::learn (double madeAt, double arrival)
 {
-    take (madeAt, Stamp::signOfLife, arrival);
+    return take (madeAt, Stamp::signOfLife, arrival);
 }
 
-void CommandAgeRule::learnFromHeartbeatAnswer (double madeAt, double heartbeatSentAt, double arrival)
+bool CommandAgeRule::learnFromHeartbeatAnswer (double madeAt, double heartbeatSentAt, double arrival)
 {
     const auto roundTrip = arrival - heartbeatSentAt;
     const auto isQuick = roundTrip >= 0.0 && roundTrip <= quickRoundTripMilliseconds;
-    take (madeAt, isQuick ? Stamp::quickAnswer : Stamp::answer, arrival);
+    return take (madeAt, isQuick ? Stamp::quickAnswer : Stamp::answer, arrival);
 }
 
 bool CommandAgeRule::take (double madeAt, Stamp stamp, double arrival)

@@ -58,12 +58,14 @@ public:
 
     /** A stamp that came with no command and answers no heartbeat (a page's own sign of life, or
         an older page's answer that does not echo the heartbeat's time): judged and learnt from
-        as a command is, but it never starts a measure. */
-    void learn (double madeAt, double arrival);
+        as a command is, but it never starts a measure. True when it came too late, as a
+        command would have. */
+    bool learn (double madeAt, double arrival);
 
     /** The answer to the heartbeat sent at heartbeatSentAt: its round trip tells whether
-        anything it carries can have been held back. */
-    void learnFromHeartbeatAnswer (double madeAt, double heartbeatSentAt, double arrival);
+        anything it carries can have been held back. True when it came too late, as a command
+        would have. */
+    bool learnFromHeartbeatAnswer (double madeAt, double heartbeatSentAt, double arrival);
 
     /** Whether a stamped command that came now would be refused as late: the newest stamp was
         judged late, or answers came and none could start the measure. False for a session that

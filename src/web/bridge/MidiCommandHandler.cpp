@@ -59,7 +59,7 @@ MidiCommandHandler::PageSession* MidiCommandHandler::findSession (LocalHttpServe
     return found != sessions.end() ? found->second.get() : nullptr;
 }
 
-MidiCommandHandler::LinkHealth MidiCommandHandler::getLinkHealth (LocalHttpServer::SessionId session)
+PageHeartbeat::Link MidiCommandHandler::getLinkHealth (LocalHttpServer::SessionId session)
 {
     const auto now = ageClock();
     const std::lock_guard<std::mutex> guard (sessionsLock);
@@ -69,7 +69,10 @@ MidiCommandHandler::LinkHealth MidiCommandHandler::getLinkHealth (LocalHttpServe
         return {};
 
     const auto& page = *found->second;
-    return { juce::jmax (0.0, now - page.heardAt.load (std::memory_order_relaxed)), page.ageRule.wouldRefuseNow() };
+    return { juce::jmax (0.0, now - page.heardAt.load (std::memory_order_relaxed)),
+             page.ageRule.wouldRefuseNow(),
+             page.heardBeat.load (std::memory_order_relaxed),
+             page.refused.load (std::memory_order_relaxed) };
 }
 
 bool MidiCommandHandler::isGroupSilent (NoteOwner group)
@@ -92,6 +95,15 @@ bool MidiCommandHandler::isGroupSilent (NoteOwner group)
     }
 
     return anyOpen;
+}
+
+void MidiCommandHandler::countRefusedDatagram (NoteOwner group)
+{
+    const std::lock_guard<std::mutex> guard (sessionsLock);
+
+    for (const auto& entry : sessions)
+        if (entry.second->addressGroup == group && entry.second->isHostingApp.load (std::memory_order_relaxed))
+            entry.second->refused.fetch_add (1, std::memory_order_relaxed);
 }
 
 std::vector<LocalHttpServer::SessionId> MidiCommandHandler::findSessionsHoldingNotes()
@@ -130,23 +142,34 @@ juce::String MidiCommandHandler::handleWebSocketMessage (LocalHttpServer::Sessio
             return BridgeReply::nativeSession().toWebSocketMessage();
 
         case PageCommand::Kind::heartbeat:
-            router.hearFrom (session);
+        {
+            auto heldBack = false;
+
+            if (page != nullptr && message.beat > 0)
+                page->heardBeat.store (message.beat, std::memory_order_relaxed); // the stream keeps their order
 
             if (page != nullptr && message.hasMadeAt)
-            {
-                if (message.hasHeartbeatSentAt)
-                    page->ageRule.learnFromHeartbeatAnswer (message.madeAt, message.heartbeatSentAt, arrival);
-                else
-                    page->ageRule.learn (message.madeAt, arrival);
-            }
+                heldBack = message.hasHeartbeatSentAt ? page->ageRule.learnFromHeartbeatAnswer (message.madeAt, message.heartbeatSentAt, arrival)
+                                                      : page->ageRule.learn (message.madeAt, arrival);
+
+            // What a stall held back says nothing of whether the page is still there now.
+            if (! heldBack)
+                router.hearFrom (session);
 
             return {};
+        }
 
         case PageCommand::Kind::midi:
         default:
         {
             const auto isLate = page != nullptr && message.hasMadeAt && page->ageRule.isLate (message.madeAt, arrival);
-            return route (message.command, session, isLate).toWebSocketMessage();
+            juce::String error;
+            const auto result = send (message.command, session, isLate, error);
+
+            if (page != nullptr && result == Router::Result::late)
+                page->refused.fetch_add (1, std::memory_order_relaxed);
+
+            return replyFor (result, error).toWebSocketMessage();
         }
     }
 }
@@ -173,7 +196,11 @@ bool MidiCommandHandler::handleUdpCommand (const midi::RemoteMidiCommand& comman
 
     juce::String error;
     const auto result = send (command, group, isLate, error);
-    return result == Router::Result::sent || result == Router::Result::duplicate || result == Router::Result::late;
+
+    if (result == Router::Result::late)
+        countRefusedDatagram (group);
+
+    return result != Router::Result::rejected && result != Router::Result::refused;
 }
 
 Router::NoteOwner MidiCommandHandler::getAddressGroup (const juce::String& address)
@@ -182,11 +209,16 @@ Router::NoteOwner MidiCommandHandler::getAddressGroup (const juce::String& addre
     return readIPv4Address (address, value) ? addressGroupMark | value : Router::noOwner;
 }
 
-BridgeReply MidiCommandHandler::route (const midi::RemoteMidiCommand& command, NoteOwner owner, bool isLate)
+BridgeReply MidiCommandHandler::route (const midi::RemoteMidiCommand& command, NoteOwner owner)
 {
     juce::String error;
+    const auto result = send (command, owner, false, error);
+    return replyFor (result, error);
+}
 
-    switch (send (command, owner, isLate, error))
+BridgeReply MidiCommandHandler::replyFor (Router::Result result, const juce::String& error)
+{
+    switch (result)
     {
         case Router::Result::refused:
             return BridgeReply::error (400, BridgeErrors::usbMidiActive);
@@ -197,6 +229,7 @@ BridgeReply MidiCommandHandler::route (const midi::RemoteMidiCommand& command, N
         case Router::Result::sent:
         case Router::Result::duplicate:
         case Router::Result::late:
+        case Router::Result::kept:
         default:
             return BridgeReply::success();
     }

@@ -3,6 +3,7 @@
 #include "BridgeReply.h"
 #include "CommandAgeRule.h"
 #include "HostingAppSessions.h"
+#include "PageHeartbeat.h"
 #include "midi/RemoteMidiCommandRouter.h"
 #include "web/server/HttpRequest.h"
 #include "web/server/LocalHttpServer.h"
@@ -38,7 +39,14 @@ namespace corvanta::web
 
     Each session's heard time (its newest frame, of any kind of text) and whether its presses
     are refused as late are told to the page in the heartbeat (getLinkHealth), so that a page
-    sees a stall of what it sends, and a refusal, as it sees a stall of what it receives.
+    sees a stall of what it sends, and a refusal, as it sees a stall of what it receives; and so
+    are the number of the page's newest heartbeat the session delivered and how many of its
+    commands were refused as late, by which the page knows what the program has received and
+    played (PageHeartbeat).
+
+    A frame that a stall held back (its stamp is late) does not count as hearing from the page
+    for the router: after a stall the old socket's frames arrive in a burst, and a lift on the
+    page's new socket must still end what the old one holds (RemoteMidiCommandRouter::hearFrom).
 
     The notes a page's session starts are kept for that session, and ended when the session
     ends; its control changes are positions, and nothing ends them. A hosting app sends
@@ -60,16 +68,9 @@ public:
     /** A page's session opened from that address (dotted IPv4 text). */
     void handleWebSocketOpened (LocalHttpServer::SessionId session, const juce::String& peerAddress);
 
-    /** What a page's heartbeat tells it about its own link. */
-    struct LinkHealth
-    {
-        double heardAgoMilliseconds = 0.0; // since the session last delivered a frame, or opened
-        bool late = false;                 // a stamped press made now would be refused as late
-    };
-
-    /** The session's link now; a session not (or no longer) known was heard just now and is not
-        late, as one that is opening. Any thread. */
-    LinkHealth getLinkHealth (LocalHttpServer::SessionId session);
+    /** The session's link now, for its heartbeat; a session not (or no longer) known was heard
+        just now, is not late and has delivered nothing, as one that is opening. Any thread. */
+    PageHeartbeat::Link getLinkHealth (LocalHttpServer::SessionId session);
 
     /** A page's session ended, however it ended: what it leaves held is released. */
     void handleWebSocketClosed (LocalHttpServer::SessionId session);
@@ -105,10 +106,13 @@ private:
         const NoteOwner addressGroup;
         CommandAgeRule ageRule;               // its session's connection thread only
         std::atomic<double> heardAt;          // written there, read by the heartbeat and datagrams
+        std::atomic<juce::int64> heardBeat { 0 }; // written there, read by the heartbeat
+        std::atomic<juce::uint32> refused { 0 };  // counted there and on the datagrams' thread
         std::atomic<bool> isHostingApp { false };
     };
 
-    BridgeReply route (const midi::RemoteMidiCommand& command, NoteOwner owner, bool isLate = false);
+    BridgeReply route (const midi::RemoteMidiCommand& command, NoteOwner owner);
+    static BridgeReply replyFor (midi::RemoteMidiCommandRouter::Result result, const juce::String& error);
     midi::RemoteMidiCommandRouter::Result send (const midi::RemoteMidiCommand& command, NoteOwner owner, bool isLate, juce::String& error);
 
     /** The session's record; null for one that was never opened or has closed. */
@@ -117,6 +121,9 @@ private:
     /** Whether the address group has a hosting app's session open and none of them was heard
         lately: its datagrams then come over a link that has stalled. */
     bool isGroupSilent (NoteOwner group);
+
+    /** A datagram of the group was refused as late: each of its hosting app's sessions counts it. */
+    void countRefusedDatagram (NoteOwner group);
 
     midi::RemoteMidiCommandRouter& router;
     const std::function<bool()>& isRemoteMidiAllowed;

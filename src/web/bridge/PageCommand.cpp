@@ -34,6 +34,13 @@ bool readTime (const FlatJsonObject& message, const char* name, double& time)
     return true;
 }
 
+/** A heartbeat's number: a whole number from 1 on; anything else is none. */
+juce::int64 readBeat (const FlatJsonObject& message)
+{
+    const auto* beat = message.find ("beat");
+    return beat != nullptr && beat->kind == FlatJsonObject::Kind::integer && beat->integer > 0 ? (juce::int64) beat->integer : 0;
+}
+
 void readStamp (const FlatJsonObject& message, PageCommand& result)
 {
     result.hasMadeAt = readTime (message, "madeAt", result.madeAt);
@@ -70,6 +77,7 @@ PageCommand PageCommand::decode (const juce::String& text)
         auto result = withKind (Kind::heartbeat);
         readStamp (message, result);
         result.hasHeartbeatSentAt = readTime (message, "heartbeatSentAt", result.heartbeatSentAt);
+        result.beat = readBeat (message);
         return result;
     }
 

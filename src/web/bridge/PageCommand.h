@@ -20,7 +20,7 @@ struct PageCommand
         unknownAction,
         invalidIdentifier, // "eventId" or "controlId" is an object or an array
         nativeSession,
-        heartbeat,         // the page's answer to the program's heartbeat: a stamp and nothing else
+        heartbeat,         // the page's heartbeat, or its answer to the program's: a stamp and its number
         midi
     };
 
@@ -39,6 +39,10 @@ struct PageCommand
         "heartbeatSentAt" (the program's clock); absent from pages that do not echo it. */
     double heartbeatSentAt = 0.0;
     bool hasHeartbeatSentAt = false;
+
+    /** For a page's heartbeat: its number on this socket ("beat", counting from 1), which the
+        program's heartbeats name back; 0 from pages that do not number them. */
+    juce::int64 beat = 0;
 
     static PageCommand decode (const juce::String& text);
 

@@ -28,11 +28,13 @@ void PageHeartbeat::stop()
     stopThread (2000);
 }
 
-juce::String PageHeartbeat::messageAt (double sentAt, double heardAgo, bool late)
+juce::String PageHeartbeat::messageAt (double sentAt, const Link& link)
 {
     return "{\"type\":\"heartbeat\",\"sentAt\":" + juce::String (sentAt, 3)
-         + ",\"heardAgo\":" + juce::String ((juce::int64) std::llround (juce::jmax (0.0, heardAgo)))
-         + ",\"late\":" + (late ? "true" : "false") + "}";
+         + ",\"heardAgo\":" + juce::String ((juce::int64) std::llround (juce::jmax (0.0, link.heardAgoMilliseconds)))
+         + ",\"late\":" + (link.late ? "true" : "false")
+         + ",\"heardBeat\":" + juce::String (link.heardBeat)
+         + ",\"refused\":" + juce::String (link.refused) + "}";
 }
 
 void PageHeartbeat::run()

@@ -18,6 +18,7 @@ import { controlChangeMessage, createMidiEventIdSource, makeMidiEventSessionId, 
 import { MidiSender } from './connection/midi-sender.js';
 import { PageRequests } from './connection/page-requests.js';
 import { parseSocketMessage, ProgramMessages } from './connection/program-messages.js';
+import { SocketReceipts } from './connection/socket-receipts.js';
 import { midiLaneKey, UdpMidiPath } from './connection/udp-midi-path.js';
 import { ControlButtonEditor } from './controls/control-button-editor.js';
 import { ControlConfigurationClient } from './controls/control-configuration-client.js';
@@ -72,6 +73,7 @@ function start() {
 
     // The socket calls back only after connect(), when every unit below exists.
     const connection = new MidiConnection({
+        onConnecting: () => link.socketOpening(),
         onOpen: () => {
             link.socketOpened();
             keptReleases.sendKept();
@@ -83,21 +85,28 @@ function start() {
             tomberBrowsers.refreshTomberBrowsers();
         },
         onClose: () => {
-            link.socketGone();
+            link.socketGone(false);
+            keptReleases.socketGone(false);
 
             if (!state.get('hosted'))
                 availability.checkBridgeAvailability();
         },
-        onDropped: () => link.socketGone(),
+        onDropped: () => {
+            link.socketGone(true);
+            keptReleases.socketGone(true);
+        },
         onMessage: (data) => {
             programMessages.handleSocketMessage(data);
             link.frame();
         },
     });
+    // What the program has received of what the page sent: the link tells it each heartbeat.
+    const receipts = new SocketReceipts();
     // Not live, the page shows the link's cover, which lets go of every held control.
     const link = new LinkHealth({
         onChange: (linkState) => state.set('linkState', linkState),
         send: (text) => connection.send(text),
+        receipts,
     });
 
     const midiEventSessionId = makeMidiEventSessionId(window.crypto, Date.now(), Math.random());
@@ -105,13 +114,15 @@ function start() {
         sendText: (text) => connection.send(text),
         sendDatagram: (message) => hostingApp.sendWifiMidi(message),
         isSocketOpen: () => connection.isOpen(),
+        receipts,
     });
     const udpPath = new UdpMidiPath({
         sendDatagram: (message) => keptReleases.sendAsDatagram(message),
-        sendOverSocket: (message) => keptReleases.sendOverSocket(message),
+        sendOverSocket: (message, receipt) => keptReleases.sendOverSocket(message, receipt),
         isSocketOpen: () => connection.isOpen(),
+        receipts,
     });
-    const sender = new MidiSender({ state, connection, keptReleases, hostingApp, udpPath, effects, nextMidiEventId: createMidiEventIdSource(midiEventSessionId) });
+    const sender = new MidiSender({ state, connection, keptReleases, receipts, hostingApp, udpPath, effects, nextMidiEventId: createMidiEventIdSource(midiEventSessionId) });
 
     const configurationClient = new ControlConfigurationClient();
     // The editor loads and writes the mappings through the unit that keeps them on the program's revision.
@@ -362,6 +373,7 @@ const CorvantaPage = {
     BridgeAvailability,
     ProgramMessages,
     LinkHealth,
+    SocketReceipts,
     LinkCover,
     PageLifecycle,
     SurfaceCovers,

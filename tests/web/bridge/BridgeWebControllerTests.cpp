@@ -492,16 +492,19 @@ TEST_F (BridgeWebControllerTest, StoppingEndsTheNotesOfADeviceThatHasNoSession)
     EXPECT_EQ (sentMidi(), (std::vector<std::string> { "90 3C 7F", "80 3C 00" }));
 }
 
-TEST_F (BridgeWebControllerTest, EachPagesHeartbeatSaysHowLongAgoTheProgramHeardItAndWhetherItsPressesWouldBeLate)
+TEST_F (BridgeWebControllerTest, EachPagesHeartbeatSaysHowLongAgoTheProgramHeardItWhetherItsPressesWouldBeLateAndItsNewestHeartbeat)
 {
     test::TestTcpClient page (port);
     ASSERT_TRUE (test::openWebSocket (page));
 
-    // The session's first frame, sent as it opens: its upgrade request counts as heard.
+    // The session's first frame, sent as it opens: its upgrade request counts as heard, and
+    // nothing else of the page has come.
     auto heartbeat = test::receiveHeartbeat (page, patience);
     ASSERT_TRUE (heartbeat.has_value());
     EXPECT_LT (heartbeat->heardAgo, 250.0);
     EXPECT_FALSE (heartbeat->late);
+    EXPECT_EQ (heartbeat->heardBeat, 0);
+    EXPECT_EQ (heartbeat->refused, 0);
 
     // The next few heartbeats, until one says what is looked for (one on its way may not yet).
     const auto awaitHeartbeat = [&] (const std::function<bool (const test::HeartbeatSeen&)>& wanted)
@@ -532,15 +535,22 @@ TEST_F (BridgeWebControllerTest, EachPagesHeartbeatSaysHowLongAgoTheProgramHeard
     }
 
     // Any frame of the page's is heard: here a stamp alone, which judges nothing yet. It went
-    // right after a heartbeat, so the next says it was heard about one interval ago.
-    ASSERT_TRUE (send (R"({"action":"heartbeat","madeAt":1000})"));
+    // right after a heartbeat, so the next says it was heard about one interval ago, and names it.
+    ASSERT_TRUE (send (R"({"action":"heartbeat","madeAt":1000,"beat":1})"));
     ASSERT_TRUE (awaitHeartbeat ([] (const test::HeartbeatSeen& seen) { return seen.heardAgo < 800.0; }));
     EXPECT_FALSE (heartbeat->late);
+    EXPECT_EQ (heartbeat->heardBeat, 1);
 
     // An answer that took two seconds to come back: nothing can be measured from it, so a press
     // made now would be refused as late.
-    ASSERT_TRUE (send (R"({"action":"heartbeat","madeAt":2000,"heartbeatSentAt":)" + std::to_string (heartbeat->sentAt - 2000.0) + "}"));
+    ASSERT_TRUE (send (R"({"action":"heartbeat","madeAt":2000,"beat":2,"heartbeatSentAt":)" + std::to_string (heartbeat->sentAt - 2000.0) + "}"));
     ASSERT_TRUE (awaitHeartbeat ([] (const test::HeartbeatSeen& seen) { return seen.late; }));
+    EXPECT_EQ (heartbeat->heardBeat, 2);
+
+    // A press made now is refused as late, and counted so.
+    ASSERT_TRUE (send (R"({"action":"note","channel":1,"noteNumber":60,"pressed":true,"eventId":"late","madeAt":2100})"));
+    ASSERT_TRUE (awaitHeartbeat ([] (const test::HeartbeatSeen& seen) { return seen.refused == 1; }));
+    EXPECT_TRUE (sentMidi().empty());
 
     // A quick answer to the heartbeat just read: measured, and presses play again.
     ASSERT_TRUE (send (R"({"action":"heartbeat","madeAt":2600,"heartbeatSentAt":)" + std::to_string (heartbeat->sentAt) + "}"));

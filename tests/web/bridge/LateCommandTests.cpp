@@ -185,7 +185,8 @@ TEST (LateCommands, ALateEventIsStillARepeatWhenItsCopyComesAsADatagram)
 
 // Two sockets of one device: a note-off from one ends what the other holds only once the other
 // has fallen silent (the same page, reconnected), never while it is still heard from (another
-// tab, whose finger still holds), though this one's own press was dropped as late.
+// tab, whose finger still holds), though this one's own press was dropped as late. What a stall
+// held back on the other socket, arriving just before, is no sign that it is still there.
 TEST (LateCommands, ALiftEndsWhatAnotherSocketOfTheSameDeviceHoldsOnlyOnceThatSocketIsSilent)
 {
     const auto silence = midi::RemoteMidiCommandRouter::silentOwnerMilliseconds;
@@ -193,18 +194,19 @@ TEST (LateCommands, ALiftEndsWhatAnotherSocketOfTheSameDeviceHoldsOnlyOnceThatSo
     struct Case
     {
         const char* name;
-        bool lifterPressedLate;      // its note-on was made seconds before it arrived, and dropped
-        double liftAfter;            // the holding tab's press
-        bool holderAnswersHeartbeat; // just before the lift
+        bool lifterPressedLate;                    // its note-on was made seconds before it arrived, and dropped
+        double liftAfter;                          // the holding tab's press
+        std::optional<double> holderHeartbeatAge;  // its sign of life just before the lift, made that long before
         Hex sentByTheLift, sentWhenTheHolderGoes;
     };
 
     const Hex ended { "80 3C 00" };
 
     const Case cases[] = {
-        { "another tab holds it, answering the heartbeat", true, 10 * silence, true, {}, ended },
-        { "another tab holds it and was heard a moment ago", true, silence, false, {}, ended },
-        { "the same page's old socket, silent since its press", false, silence + 1, false, ended, {} },
+        { "another tab holds it, answering the heartbeat", true, 10 * silence, 0.0, {}, ended },
+        { "another tab holds it and was heard a moment ago", true, silence, std::nullopt, {}, ended },
+        { "the same page's old socket, silent since its press", false, silence + 1, std::nullopt, ended, {} },
+        { "the same page's old socket, whose heartbeats a stall held back have just come", false, 10 * silence, 3000.0, ended, {} },
     };
 
     for (const auto& c : cases)
@@ -212,7 +214,7 @@ TEST (LateCommands, ALiftEndsWhatAnotherSocketOfTheSameDeviceHoldsOnlyOnceThatSo
         SCOPED_TRACE (c.name);
         PageOnHandler lifting;
         lifting.handler.handleWebSocketOpened (anotherTab, "127.0.0.1");
-        const auto holding = [&] (const std::string& body) { EXPECT_EQ (lifting.send (body, 0.0, anotherTab), ""); };
+        const auto holding = [&] (const std::string& body, double ageMs = 0.0) { EXPECT_EQ (lifting.send (body, ageMs, anotherTab), ""); };
 
         holding (note ("hold", true));
         lifting.answerHeartbeat();
@@ -225,8 +227,8 @@ TEST (LateCommands, ALiftEndsWhatAnotherSocketOfTheSameDeviceHoldsOnlyOnceThatSo
         ASSERT_EQ (lifting.takeSent(), Hex { "90 3C 7F" });
         lifting.now += c.liftAfter;
 
-        if (c.holderAnswersHeartbeat)
-            holding (R"("action":"heartbeat")");
+        if (c.holderHeartbeatAge.has_value())
+            holding (R"("action":"heartbeat")", *c.holderHeartbeatAge);
 
         EXPECT_EQ (lifting.send (note ("lift", false), 0.0), "");
         EXPECT_EQ (lifting.takeSent(), c.sentByTheLift);
@@ -234,6 +236,45 @@ TEST (LateCommands, ALiftEndsWhatAnotherSocketOfTheSameDeviceHoldsOnlyOnceThatSo
         lifting.handler.handleWebSocketClosed (anotherTab);
         EXPECT_EQ (lifting.takeSent(), c.sentWhenTheHolderGoes);
     }
+}
+
+// What each heartbeat tells the page of what the program has of it: the number of its newest
+// heartbeat delivered, and how many of its commands were refused as late, a hosting app's
+// datagrams refused for its silent page among them. A late note-off that ends a sounding note
+// was played, and is no refusal.
+TEST (LateCommands, TheHeartbeatNamesThePagesNewestHeartbeatAndCountsItsRefusedCommands)
+{
+    PageOnHandler page;
+    const auto link = [&] { return page.handler.getLinkHealth (pageSession); };
+    EXPECT_EQ (link().heardBeat, 0);
+    EXPECT_EQ (link().refused, 0u);
+
+    page.send (R"("action":"heartbeat","beat":1,"heartbeatSentAt":)" + std::to_string (page.now - 2.0 * quickestTransit), 0.0);
+    page.send (R"("action":"heartbeat","beat":2)", 0.0);
+    page.send (note ("in-time", true), 0.0);
+    EXPECT_EQ (link().heardBeat, 2);
+    EXPECT_EQ (link().refused, 0u);
+
+    // A stall: what it held back comes at once, heartbeats and all.
+    page.now += 5000.0;
+    page.send (fader ("late-fader"), 4500.0);
+    page.send (R"("action":"heartbeat","beat":3)", 4000.0);
+    page.send (note ("late-press", true), 3900.0);
+    page.send (note ("late-release", false), 3800.0);
+    EXPECT_EQ (page.takeSent(), (Hex { "90 3C 7F", "80 3C 00" }));
+    EXPECT_EQ (link().heardBeat, 3);
+    EXPECT_EQ (link().refused, 2u);
+
+    // A heartbeat without a number names nothing newer.
+    page.send (R"("action":"heartbeat")", 0.0);
+    EXPECT_EQ (link().heardBeat, 3);
+
+    // The page's hosting app: its datagram over the stalled link is refused for its page.
+    page.send (R"("action":"native-session")", std::nullopt);
+    page.now += 1500.0;
+    EXPECT_TRUE (page.sendDatagram ("late-datagram", 62, true, "127.0.0.1"));
+    EXPECT_EQ (link().refused, 3u);
+    EXPECT_EQ (page.sent(), Hex {});
 }
 
 //==============================================================================

@@ -190,6 +190,11 @@ test('when the program\'s heartbeats stop the stall is announced over inert cont
         await page.clock.runFor(1000);
         await waitUntil(() => !stalledSession.open && server.sessions.size === 1, 'the stalled socket replaced by a new one');
         assert.equal(await linkCover(page), 'connecting', 'covered until the new socket brings a heartbeat');
+        // The cover that was shown stays opaque as it changes, and says at once why.
+        assert.deepEqual(await page.evaluate(() => {
+            const overlay = document.getElementById('bridge-unavailable-overlay');
+            return { opacity: getComputedStyle(overlay).opacity, text: overlay.innerText.split('\n').filter(Boolean) };
+        }), { opacity: '1', text: ['Connecting…', 'Reaching Corvanta on your computer.'] });
         await page.evaluate(() => window.corvantaPage.sendControlNote({ id: 'control-33', messageNumber: 60, midiChannel: 1 }, true, null));
         assert.deepEqual(await sentByPage(page), [], 'nothing new is sent into a socket that has not brought a heartbeat');
 

@@ -4,8 +4,9 @@
 // them, answers the REST routes the page uses with the program's reply shapes (each route can be
 // scripted per test), and speaks just enough WebSocket to receive commands and push messages.
 // It listens on 127.0.0.1 only. As the program, it sends each socket a heartbeat as soon as it
-// opens and then twice a second, saying how long ago it last heard that page: a page plays only
-// once its socket has brought one, and covers itself when they stop (`heartbeatsEnabled`).
+// opens and then twice a second, saying how long ago it last heard that page and naming the
+// page's newest heartbeat it has: a page plays only once its socket has brought one, and covers
+// itself when they stop (`heartbeatsEnabled`).
 // The page's answers to heartbeats, and its own, are kept apart from its commands (`heartbeatsReceived`).
 
 const crypto = require('node:crypto');
@@ -61,6 +62,8 @@ class WebSocketSession {
         this.open = true;
         this.received = [];
         this.heardAt = Date.now();
+        // The page's newest numbered heartbeat; its upgrade request is 0.
+        this.heardBeat = 0;
     }
 
     feed(chunk) {
@@ -171,7 +174,7 @@ class WebSocketSession {
     }
 
     sendHeartbeat() {
-        this.sendText(JSON.stringify({ type: 'heartbeat', sentAt: Math.round(performance.now()), heardAgo: Date.now() - this.heardAt, late: false }));
+        this.sendText(JSON.stringify({ type: 'heartbeat', sentAt: Math.round(performance.now()), heardAgo: Date.now() - this.heardAt, late: false, heardBeat: this.heardBeat, refused: 0 }));
     }
 
     close() {
@@ -354,8 +357,15 @@ class PageTestServer {
     }
 
     handleSocketText(session, text) {
-        if (PageTestServer.parseObject(text)?.action === 'heartbeat') {
+        const message = PageTestServer.parseObject(text);
+
+        if (message?.action === 'heartbeat') {
             this.heartbeatsReceived.push(text);
+
+            // As the program does: its heartbeats name the page's newest.
+            if (Number.isInteger(message.beat))
+                session.heardBeat = message.beat;
+
             return;
         }
 

@@ -2,14 +2,16 @@
 
 // A TCP relay on loopback between a page and the program, as the Wi-Fi link of a phone: it can
 // stall, forwarding nothing in one direction or both while every connection stays open (what a
-// link that stalls does; nothing is closed or reset), hold every chunk for a steady delay that
-// the test may change at any time, cut every connection at once, and stall a new connection
-// the moment the program's upgrade answer has passed it. Bytes keep their order in each
-// direction, whatever the relay is told.
+// link that stalls does; nothing is closed or reset), every connection or only those open now
+// (new ones pass, as after a stall TCP still backs off on), and let one direction go on before
+// the other; hold every chunk for a steady delay that the test may change at any time, cut
+// every connection at once, and stall a new connection the moment the program's upgrade answer
+// has passed it. Bytes keep their order in each direction, whatever the relay is told.
 
 const net = require('node:net');
 
 const directions = ['up', 'down'];
+const directionsOf = (direction) => (direction === 'both' ? directions : [direction]);
 
 /** One direction of one connection: chunks in order, each due its delay after it came. */
 class Pipe {
@@ -24,6 +26,12 @@ class Pipe {
 
     isHeld() {
         return this.stalled || this.relay.stalledDirections.has(this.direction);
+    }
+
+    /** Held on its own, or let go, whatever the relay's state. */
+    hold(stalled) {
+        this.stalled = stalled;
+        this.pump();
     }
 
     push(deliver) {
@@ -120,10 +128,18 @@ class StallingRelay {
             link.down.push(() => link.client.write(rest));
     }
 
-    /** Nothing passes in that direction ('up': page to program, 'down', or 'both') until resume. */
+    /** Nothing passes in that direction ('up': page to program, 'down', or 'both'), on any connection, until resume. */
     stall(direction = 'both') {
-        for (const name of direction === 'both' ? directions : [direction])
+        for (const name of directionsOf(direction))
             this.stalledDirections.add(name);
+    }
+
+    /** Only the connections open now stall, in that direction, until resume; new ones pass. */
+    stallOpenConnections(direction = 'both') {
+        for (const link of this.links) {
+            for (const name of directionsOf(direction))
+                link[name].hold(true);
+        }
     }
 
     /**
@@ -135,15 +151,13 @@ class StallingRelay {
         this.upgradeStalledAt = null;
     }
 
-    /** What was held goes on, in order, and the link carries again, every connection of it. */
-    resume() {
-        this.stalledDirections.clear();
+    /** What was held in that direction goes on, in order, and the link carries it again, every connection of it. */
+    resume(direction = 'both') {
+        for (const name of directionsOf(direction)) {
+            this.stalledDirections.delete(name);
 
-        for (const link of this.links) {
-            for (const name of directions) {
-                link[name].stalled = false;
-                link[name].pump();
-            }
+            for (const link of this.links)
+                link[name].hold(false);
         }
     }
 

@@ -1,6 +1,7 @@
-// The note-offs the page could not send: which are kept for the next socket and which are left
-// to the program, which ends a closed session's notes itself. The sender, the UDP path and the
-// kept releases run together on a fake clock; the log holds what left the page, in order.
+// The note-offs the page could not send, or sent on a socket it dropped before the program was
+// known to have them: which are kept for the next socket and which are left to the program,
+// which ends a closed session's notes itself. The sender, the UDP path and the kept releases run
+// together on a fake clock; the log holds what left the page, in order.
 
 import test from 'node:test';
 import assert from 'node:assert/strict';
@@ -10,7 +11,9 @@ import { createSendingPage } from './sending-page.js';
 /**
  * A page that sends one pad's note: a browser page over its WebSocket, or a hosted page through
  * the app's datagrams with the WebSocket as fallback. Steps are words: "press", "lift", "close"
- * and "open" (the socket; opening sends what was kept, as the page does), "ack <event>",
+ * (the socket closed under the page), "drop" (the page dropped it, as a stalled one) and "open"
+ * (a new socket; opening sends what was kept, as the page does), "received" (the page's next
+ * heartbeat and the program's naming it: what was sent before has arrived), "ack <event>",
  * "wait <ms>" and "hide" (the page goes away).
  */
 function runSteps(hosted, steps) {
@@ -21,8 +24,16 @@ function runSteps(hosted, steps) {
     const actions = {
         press: () => sender.sendControlNote(pad, true, null),
         lift: () => sender.sendControlNote(pad, false, null),
-        close: () => { socket.open = false; },
-        open: () => { socket.open = true; keptReleases.sendKept(); },
+        close: () => socket.gone(false),
+        drop: () => socket.gone(true),
+        open: () => {
+            socket.opened();
+            keptReleases.sendKept();
+        },
+        received: () => {
+            socket.beat();
+            socket.heard();
+        },
         ack: (eventId) => udpPath.acknowledge(eventId),
         wait: (milliseconds) => timers.advance(Number(milliseconds)),
         hide: () => udpPath.sendWaitingOverSocket(),
@@ -36,12 +47,23 @@ function runSteps(hosted, steps) {
     return log;
 }
 
-test('a browser page keeps no note-off: a note that sounded belongs to the socket that carried it, and the program ends it with that session', () => {
+test('a browser page keeps the note-off of a note the program may still hold for a socket the page dropped, and no other', () => {
     const cases = [
         { what: 'a lift on the open socket goes at once', steps: ['press', 'lift'], expected: [['ws', 'on', 'e1'], ['ws', 'off', 'e2']] },
-        { what: 'a lift after the socket closed is not sent on the next one', steps: ['press', 'close', 'lift', 'open', 'close', 'open'], expected: [['ws', 'on', 'e1']] },
+        { what: 'a lift after the socket closed is not sent on the next one: the program ended that session\'s note',
+          steps: ['press', 'close', 'lift', 'open', 'close', 'open'], expected: [['ws', 'on', 'e1']] },
         { what: 'a press and lift with no socket: nothing sounds, nothing is sent later', steps: ['close', 'press', 'lift', 'open'], expected: [] },
         { what: 'a press with no socket is not replayed when one opens', steps: ['close', 'press', 'open', 'lift'], expected: [['ws', 'off', 'e2']] },
+        { what: 'a lift after the page dropped the socket goes first on the next one, once',
+          steps: ['press', 'drop', 'lift', 'open', 'received', 'drop', 'open'], expected: [['ws', 'on', 'e1'], ['ws', 'off', 'e2']] },
+        { what: 'a lift that went into a socket the page then dropped goes again, with its identifier',
+          steps: ['press', 'lift', 'drop', 'open'], expected: [['ws', 'on', 'e1'], ['ws', 'off', 'e2'], ['ws', 'off', 'e2']] },
+        { what: 'and again if the next socket closes before the program has it',
+          steps: ['press', 'lift', 'drop', 'open', 'close', 'open', 'received', 'close', 'open'], expected: [['ws', 'on', 'e1'], ['ws', 'off', 'e2'], ['ws', 'off', 'e2'], ['ws', 'off', 'e2']] },
+        { what: 'a lift the program had before the socket was dropped is not sent again',
+          steps: ['press', 'lift', 'received', 'drop', 'open'], expected: [['ws', 'on', 'e1'], ['ws', 'off', 'e2']] },
+        { what: 'a lift after the page dropped the socket, on the next one open by then', steps: ['press', 'drop', 'open', 'lift', 'close', 'open'],
+          expected: [['ws', 'on', 'e1'], ['ws', 'off', 'e2'], ['ws', 'off', 'e2']] },
     ];
 
     for (const { what, steps, expected } of cases)

@@ -7,8 +7,9 @@ export function nextReconnectDelay(delayMs) {
 
 /**
  * The one WebSocket to the program: opens it, reopens a lost one after a growing delay, and
- * tells its owner when it opens, closes, receives, and when the page dropped it itself
- * (onDropped, in place of a close). Handlers of a replaced socket do nothing.
+ * tells its owner when a new one is being opened (onConnecting), when it opens, closes,
+ * receives, and when the page dropped it itself (onDropped, in place of a close). Handlers of a
+ * replaced socket do nothing.
  */
 export class MidiConnection {
     constructor(callbacks) {
@@ -65,6 +66,7 @@ export class MidiConnection {
         }
 
         this.socket = socket;
+        this.callbacks.onConnecting();
 
         socket.onopen = () => {
             if (this.socket !== socket)

@@ -14,23 +14,21 @@ const maximumBufferedBytes = 4096;
  * live (`linkState`: connecting, stalled, or too slow to play in time), nothing new leaves the
  * page, over the socket or as the hosting app's datagram: the program judges a hosted page's
  * datagrams by whether it hears that page's socket. Only note-offs go, which end what sounds
- * whenever they arrive. When the link is live again, the faders moved meanwhile catch
- * up (ControllerPositions). The hosting app's own USB link is no part of the Wi-Fi link.
+ * whenever they arrive. Whenever the link is live, the faders' values that the program has not
+ * played go out again (ControllerPositions). The hosting app's own USB link is no part of the
+ * Wi-Fi link.
  */
 export class MidiSender {
-    constructor({ state, connection, keptReleases, hostingApp, udpPath, effects, nextMidiEventId, now = () => performance.now() }) {
+    constructor({ state, connection, keptReleases, receipts, hostingApp, udpPath, effects, nextMidiEventId, now = () => performance.now() }) {
         Object.assign(this, { state, connection, keptReleases, hostingApp, udpPath, effects, nextMidiEventId, now });
         this.queuedControlChanges = new Map();
         this.queuedRelativeChanges = new Map();
         this.midiFlushTimer = 0;
         // The releases of momentary press notes that are still to come, by their timer.
         this.pendingPressReleases = new Map();
-        this.positions = new ControllerPositions();
+        this.positions = new ControllerPositions({ receipts, onUnplayed: () => this.catchUp() });
 
-        state.subscribe('linkState', (linkState, previous) => {
-            if (previous === 'live')
-                this.positions.linkLeftLive(this.now());
-
+        state.subscribe('linkState', (linkState) => {
             if (linkState === 'live')
                 this.catchUp();
         });
@@ -58,20 +56,27 @@ export class MidiSender {
             this.effects.afterControlMessageSent(control);
     }
 
-    /** Adds the event identifier and sends; true when the message left the page (a kept note-off has not). */
-    sendRemoteMidiMessage(message) {
+    /**
+     * Adds the event identifier and sends; true when the message left the page (a kept note-off
+     * has not). The receipt, if given, is told whether the program played it (SocketReceipts).
+     */
+    sendRemoteMidiMessage(message, receipt = null) {
         message.eventId = this.nextMidiEventId();
         message.madeAt = this.now();
 
         const isNoteOff = message.action === 'note' && message.pressed !== true;
 
-        if (!this.linkPlays() && !isNoteOff)
+        if (!this.linkPlays() && !isNoteOff) {
+            if (receipt !== null)
+                receipt.onLost(false);
+
             return false;
+        }
 
         if (this.isUdpPathInUse())
-            return this.udpPath.send(message);
+            return this.udpPath.send(message, receipt);
 
-        return this.keptReleases.sendOverSocket(message);
+        return this.keptReleases.sendOverSocket(message, receipt);
     }
 
     sendControlNote(configuration, pressed, control) {
@@ -107,7 +112,7 @@ export class MidiSender {
 
     sendControlChange(configuration, value, control) {
         if (!this.isNativeTransportInUse())
-            this.positions.made(configuration, value, this.now());
+            this.positions.made(configuration, value);
 
         this.queueChange('sendControlChange', mergeControlChange, this.queuedControlChanges, configuration, value, control);
     }
@@ -140,7 +145,7 @@ export class MidiSender {
         this.queuedControlChanges.clear();
 
         for (const entry of controlChanges) {
-            if (this.sendRemoteMidiMessage(controlChangeMessage(entry)))
+            if (this.sendRemoteMidiMessage(controlChangeMessage(entry), this.positions.receiptFor(entry.configuration, entry.value)))
                 this.effects.afterControlMessageSent(entry.control);
         }
 
@@ -153,12 +158,12 @@ export class MidiSender {
         }
     }
 
-    /** The newest positions of the controllers moved while the link was not live, as fresh commands at the next flush. */
+    /** While the link is live: the faders' newest values that the program has not played, as fresh commands at the next flush. */
     catchUp() {
-        const positions = this.positions.takeCatchUp();
-
-        if (this.isNativeTransportInUse())
+        if (this.isNativeTransportInUse() || !this.canAttemptRemoteCommand())
             return;
+
+        const positions = this.positions.unplayed();
 
         for (const { configuration, value } of positions)
             mergeControlChange(this.queuedControlChanges, configuration, value, null);

@@ -20,10 +20,13 @@ export function midiLaneKey(message) {
  * kept in order: while one waits for its acknowledgement the next is held; acknowledged, the
  * next goes as a datagram; fallen back, the held ones follow it over the WebSocket, and so do
  * the later ones until the note or controller has been quiet for a while.
+ *
+ * A command sent with a receipt (SocketReceipts) is followed from its acknowledgement on, or
+ * from its WebSocket copy: the program had handled the datagram before it acknowledged it.
  */
 export class UdpMidiPath {
-    constructor({ sendDatagram, sendOverSocket, isSocketOpen, timers = globalThis, now = () => performance.now() }) {
-        Object.assign(this, { sendDatagram, sendOverSocket, isSocketOpen, timers, now });
+    constructor({ sendDatagram, sendOverSocket, isSocketOpen, receipts = null, timers = globalThis, now = () => performance.now() }) {
+        Object.assign(this, { sendDatagram, sendOverSocket, isSocketOpen, receipts, timers, now });
         this.lanes = new Map();
         this.pendingUdpMidiFallbacks = new Map();
     }
@@ -44,30 +47,30 @@ export class UdpMidiPath {
      * Sends or holds a command. A held one, and one handed to the app as a datagram, counts as
      * sent; one that the app did not take counts as sent only when the open socket took it.
      */
-    send(message) {
+    send(message, receipt = null) {
         const lane = this.laneFor(message);
 
         if (lane.awaiting === null)
-            return this.dispatch(lane, message);
+            return this.dispatch(lane, { message, receipt });
 
-        lane.held.push(message);
+        lane.held.push({ message, receipt });
         return true;
     }
 
-    dispatch(lane, message) {
-        if ((this.now() < lane.socketUntil && this.isSocketOpen()) || !this.sendDatagram(message))
-            return this.sendOverSocketFor(lane, message);
+    dispatch(lane, command) {
+        if ((this.now() < lane.socketUntil && this.isSocketOpen()) || !this.sendDatagram(command.message))
+            return this.sendOverSocketFor(lane, command);
 
-        const entry = { lane, message, timer: 0 };
-        entry.timer = this.timers.setTimeout(() => this.fallBack(message.eventId), udpAcknowledgementWaitMs);
+        const entry = Object.assign({ lane, timer: 0 }, command);
+        entry.timer = this.timers.setTimeout(() => this.fallBack(command.message.eventId), udpAcknowledgementWaitMs);
         lane.awaiting = entry;
-        this.pendingUdpMidiFallbacks.set(message.eventId, entry);
+        this.pendingUdpMidiFallbacks.set(command.message.eventId, entry);
         return true;
     }
 
-    sendOverSocketFor(lane, message) {
+    sendOverSocketFor(lane, { message, receipt }) {
         lane.socketUntil = this.now() + udpLaneSocketHoldMs;
-        return this.sendOverSocket(message) === true;
+        return this.sendOverSocket(message, receipt) === true;
     }
 
     /** The program acknowledged a datagram; an acknowledgement after the fallback changes nothing. */
@@ -80,6 +83,10 @@ export class UdpMidiPath {
         this.pendingUdpMidiFallbacks.delete(eventId);
         this.timers.clearTimeout(entry.timer);
         entry.lane.awaiting = null;
+
+        if (entry.receipt !== null)
+            this.receipts.track(entry.receipt);
+
         this.releaseHeld(entry.lane);
     }
 
@@ -91,7 +98,7 @@ export class UdpMidiPath {
 
         this.pendingUdpMidiFallbacks.delete(eventId);
         entry.lane.awaiting = null;
-        this.sendOverSocketFor(entry.lane, entry.message);
+        this.sendOverSocketFor(entry.lane, entry);
         this.releaseHeld(entry.lane);
     }
 
@@ -115,14 +122,14 @@ export class UdpMidiPath {
         this.pendingUdpMidiFallbacks.clear();
 
         for (const lane of this.lanes.values()) {
-            const waiting = (lane.awaiting === null ? [] : [lane.awaiting.message]).concat(lane.held);
+            const waiting = (lane.awaiting === null ? [] : [lane.awaiting]).concat(lane.held);
 
             if (!socketOpen)
-                lane.held.forEach((message) => this.sendDatagram(message));
+                lane.held.forEach(({ message }) => this.sendDatagram(message));
 
             lane.awaiting = null;
             lane.held = [];
-            waiting.forEach((message) => this.sendOverSocketFor(lane, message));
+            waiting.forEach((command) => this.sendOverSocketFor(lane, command));
         }
     }
 }
