@@ -136,7 +136,7 @@ RemoteMidiCommandRouter::Result RemoteMidiCommandRouter::route (const RemoteMidi
     {
         if (const auto holder = findHeardHolder (message, press, owner, own); holder != noOwner)
         {
-            keptLifts.push_back ({ holder, message, press });
+            keepLift ({ holder, message, press });
             rememberIfNamed (key, now);
             return Result::kept;
         }
@@ -312,6 +312,12 @@ void RemoteMidiCommandRouter::endAllHeldNotes (const std::function<void()>& chan
         changeBeforeNextCommand();
 }
 
+size_t RemoteMidiCommandRouter::getKeptLiftCount()
+{
+    const std::lock_guard<SpinThenWaitMutex> guard (lock);
+    return keptLifts.size();
+}
+
 std::vector<RemoteMidiCommandRouter::NoteOwner> RemoteMidiCommandRouter::findOwnersHoldingNotes()
 {
     // Room for the usual few, made before the lock is taken.
@@ -406,6 +412,20 @@ void RemoteMidiCommandRouter::forgetKeptLifts (NoteOwner holder, const juce::Mid
     };
 
     keptLifts.erase (std::remove_if (keptLifts.begin(), keptLifts.end(), matches), keptLifts.end());
+}
+
+void RemoteMidiCommandRouter::keepLift (const KeptLift& lift)
+{
+    // One lift ends one press: a page that sends it again under other event identifiers (or a
+    // device that keeps sending them) adds nothing, so the list stays as short as what is held.
+    const auto same = [&] (const KeptLift& kept)
+    {
+        return kept.holder == lift.holder && kept.press == lift.press && kept.noteOff.getChannel() == lift.noteOff.getChannel()
+            && kept.noteOff.getNoteNumber() == lift.noteOff.getNoteNumber();
+    };
+
+    if (std::none_of (keptLifts.begin(), keptLifts.end(), same))
+        keptLifts.push_back (lift);
 }
 
 void RemoteMidiCommandRouter::applyKeptLifts (NoteOwner holder, double now)

@@ -120,6 +120,9 @@ public:
         itself. Meant for a watch a few times a second, not for every command. */
     std::vector<NoteOwner> findOwnersHoldingNotes();
 
+    /** How many note-offs wait for another owner's press to end (Result::kept). */
+    size_t getKeptLiftCount();
+
     /** Forgets every identifier, so a restarted bridge sends them again. */
     void clearRecentEvents();
 
@@ -220,6 +223,7 @@ private:
     HeldMidiMessages* findRecordEnding (const juce::MidiMessage& noteOff, HeldMidiMessages::Press press, NoteHolder* own, double now);
     NoteOwner findHeardHolder (const juce::MidiMessage& noteOff, HeldMidiMessages::Press press, NoteOwner owner, const NoteHolder* own) const;
     void forgetKeptLifts (NoteOwner holder, const juce::MidiMessage& note, HeldMidiMessages::Press press);
+    void keepLift (const KeptLift& lift);
 
     /** Applies the kept lifts of that holder, or with noOwner those whose holder is silent now. */
     void applyKeptLifts (NoteOwner holder, double now);

@@ -420,6 +420,29 @@ TEST_F (RemoteMidiCommandRouterHeldNotesTest, AKeptLiftEndsOnlyThePressItWasKept
     }
 }
 
+// A device that sends one lift again and again under new event identifiers, while the socket
+// holding the press is still heard from, keeps one lift, and the press still ends once.
+TEST_F (RemoteMidiCommandRouterHeldNotesTest, ALiftSentAgainAndAgainIsKeptOnce)
+{
+    constexpr Owner holder = 3, lifter = 4;
+    double now = 1000.0;
+    RemoteMidiCommandRouter fresh { manager, [&now] { return now; } };
+    fresh.openHeldNotes (holder, group);
+    fresh.openHeldNotes (lifter, group);
+    ASSERT_EQ (fresh.route (commandOf (on (holder, 60, "pad")), holder, Scope::everything, error), Result::sent);
+    takeSent();
+
+    for (int repeat = 0; repeat < 1000; ++repeat)
+        ASSERT_EQ (fresh.route (commandOf (off (lifter, 60, "pad"), "lift-" + juce::String (repeat)), lifter, Scope::everything, error), Result::kept);
+
+    EXPECT_EQ (fresh.getKeptLiftCount(), 1u);
+
+    now += RemoteMidiCommandRouter::silentOwnerMilliseconds + 1.0;
+    fresh.endQuietRecords();
+    EXPECT_EQ (takeSent(), (Hex { "80 3C 00" }));
+    EXPECT_EQ (fresh.getKeptLiftCount(), 0u);
+}
+
 // A group's datagrams can come before any of its sessions joined, or after the last has gone:
 // nobody's session ends those notes, so the quiet does. Any datagram breaks the quiet: a hosting
 // app that moves a fader while a finger holds a chord is still there; but not one that a stall
