@@ -272,7 +272,7 @@ function start() {
     layout.run();
     installHostingAppFunctions(window, {
         acknowledgeUdpMidi: (eventId) => udpPath.acknowledge(eventId),
-        receiveNativeMidi: (channel, note, velocity) => editor.applyMidiFeedback(channel, note, velocity),
+        receiveNativeMidi: (channel, note, velocity) => controlFeedback.applyByNote(channel, note, velocity),
         setNativeMidiStatus: (text, connected) => {
             state.set('nativeUsbStatus', text);
 

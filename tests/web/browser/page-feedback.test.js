@@ -22,6 +22,12 @@ function readLook(page, id) {
 
 const hasFeedback = (page, id) => page.evaluate((controlId) => document.querySelector(`[data-control-id="${controlId}"]`).classList.contains('has-feedback'), id);
 
+/** On a stopped clock, feedback is drawn only once the clock runs into the next display frame. */
+async function hasFeedbackAfterFrame(page, id) {
+    await page.clock.runFor(17);
+    return hasFeedback(page, id);
+}
+
 test('pushed feedback colours a button exactly: velocity 22 at full intensity is yellow with dark text', async () => {
     await withPage({}, async ({ page, server }) => {
         await waitUntil(() => server.sessions.size === 1, 'the page to connect');
@@ -51,7 +57,7 @@ test('polled feedback colours every kind of control at its own intensity', async
             { id: 'not-a-control', velocity: 5 },
         ];
         await page.clock.runFor(2000);
-        await waitUntil(() => hasFeedback(page, 'cc-control-2'), 'the polled feedback');
+        await waitUntil(() => hasFeedbackAfterFrame(page, 'cc-control-2'), 'the polled feedback');
 
         const cases = [
             // intensity 100
@@ -79,7 +85,7 @@ test('a change of the global intensity recomputes fixed colours and feedback', a
     await withPage({ clock: 'paused' }, async ({ page, server }) => {
         await waitUntil(() => server.sessions.size === 1, 'the page to connect');
         server.push({ type: 'midi-feedback-changed', id: 'control-1', velocity: 22 });
-        await waitUntil(() => hasFeedback(page, 'control-1'), 'the pushed feedback');
+        await waitUntil(() => hasFeedbackAfterFrame(page, 'control-1'), 'the pushed feedback');
 
         const masterColour = () => page.evaluate(() => document.querySelector('[data-control-id="cc-control-15"]').style.getPropertyValue('--control-colour'));
         assert.equal(await masterColour(), 'rgb(235, 0, 11)');

@@ -190,18 +190,22 @@ test('feedback from the app\'s USB link colours the control of its channel and n
             return { hasFeedback: control.classList.contains('has-feedback'), colour: control.style.getPropertyValue('--feedback-colour') };
         });
 
-        await page.evaluate(() => {
-            window.corvantaReceiveNativeMidi('one', 30, 22);
-            window.corvantaReceiveNativeMidi(1, null, 22);
-        });
+        // Feedback is drawn at the display frame after it came: the page's next frame callback runs after that drawing.
+        const receiveAndDraw = (...values) => page.evaluate((midi) => {
+            window.corvantaReceiveNativeMidi(...midi);
+            return new Promise((resolve) => requestAnimationFrame(() => resolve()));
+        }, values);
+
+        await receiveAndDraw('one', 30, 22);
+        await receiveAndDraw(1, null, 22);
         assert.equal((await look()).hasFeedback, false);
 
         // Channel and note as text, the velocity as a fraction: whole numbers in range, the colour of velocity 22.
-        await page.evaluate(() => window.corvantaReceiveNativeMidi('1', 30, 22.9));
+        await receiveAndDraw('1', 30, 22.9);
         const shown = await look();
         await page.evaluate(() => window.corvantaPage.editor.applyFeedback('control-33', 22));
         assert.deepEqual(shown, Object.assign(await look(), { hasFeedback: true }));
-        await page.evaluate(() => window.corvantaReceiveNativeMidi(1, 30, -10));
+        await receiveAndDraw(1, 30, -10);
         assert.equal((await look()).hasFeedback, false);
     });
 });

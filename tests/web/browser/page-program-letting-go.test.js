@@ -1,6 +1,6 @@
 // The page lets go of what it holds when it cannot be played, against the real program with its
 // virtual MIDI ports: hidden, its socket gone while a pad is held, a page swipe or the editor
-// over a held pad, one of two pads held on the same note; what reaches the arranger's output is
+// over a held pad, one of two fingers on one pad, one of two pads held on the same note; what reaches the arranger's output is
 // read from the port's log. And a press
 // the program refuses while the USB route has the output shows the program's reason, where the
 // USB cover's own lines stay readable. Runs inside an isolated network namespace; each test
@@ -139,6 +139,29 @@ test('the editor opening over one pad ends the note of another pad still held', 
         await page.mouse.up();
         await page.clock.runFor(100);
         assert.deepEqual(await notesSent(page), [['control-43', true], ['control-5', true], ['control-5', false], ['control-43', false]]);
+    });
+});
+
+test('two fingers on one lower-section pad: the note sounds until the last finger lifts, then ends once', async () => {
+    await withProgram(withArrangerPorts, { hasTouch: true }, async ({ page, context, program }) => {
+        // Intro 1, note 10 on channel 1.
+        const { on, off } = await noteLinesOf(page, 'control-43');
+        const other = await noteLinesOf(page, 'control-3');
+        const screen = await touchScreen(context, page);
+        const pad = await controlCentre(page, 'control-43');
+
+        await screen.start({ x: pad.x - 10, y: pad.y, id: 1 });
+        await waitUntil(() => program.outputLog() === on, 'the first finger\'s note-on');
+        await screen.start({ x: pad.x + 10, y: pad.y, id: 2 });
+        await screen.lift(1);
+
+        // A tap on another pad after the lift shows that the program has handled what came before it.
+        await pressAndRelease(page, control('control-3'));
+        await waitUntil(() => program.outputLog() === on + other.on + other.off, 'the other pad\'s tap, and nothing more of the held pad');
+
+        await screen.lift(2);
+        await waitUntil(() => program.outputLog() === on + other.on + other.off + off, 'the note-off with the last lift');
+        assert.deepEqual(await notesSent(page), [['control-43', true], ['control-3', true], ['control-3', false], ['control-43', false]]);
     });
 });
 

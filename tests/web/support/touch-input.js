@@ -20,6 +20,12 @@ async function touchScreen(context, page) {
             fingers.forEach((finger) => down.set(finger.id, finger));
             await dispatch('touchMove');
         },
+        /** Lifts one finger; the others stay down. */
+        async lift(id) {
+            down.delete(id);
+            // A point missing from the next move is a point lifted; an end carries no points.
+            await dispatch(down.size === 0 ? 'touchEnd' : 'touchMove');
+        },
         /** Lifts every finger. */
         async end() {
             down.clear();

@@ -7,6 +7,7 @@ import { faderCapTopPercent, faderValueFor } from '../../../src/web/client/contr
 import { bindKnob, handleKnobMovement } from '../../../src/web/client/controls/knob-binding.js';
 import { MomentumController } from '../../../src/web/client/controls/momentum-controller.js';
 import { bindTempoBar } from '../../../src/web/client/controls/tempo-bar-binding.js';
+import { installFakeClock } from './fake-clock.js';
 import { fakeElement } from './fake-element.js';
 
 function recordingBinder() {
@@ -112,6 +113,79 @@ test('a press or drag ends on the mapping it began with when the mapping changes
         control.controlConfiguration = mapping(54, 1);
         press();
         assert.deepEqual(events, expected, kind);
+    }
+});
+
+test('fingers on one pad make one press: one note-on, and one note-off when the last finger lets go, however it does', () => {
+    // Steps: 'down N' and 'up N' for finger N, 'cancel N', 'wait N' ms, 'remap N' (the pad's note
+    // becomes N), 'swipe' (a page swipe begins, which lets go as the page hiding does), 'look'
+    // (whether the pad looks pressed).
+    const cases = [
+        { what: 'lower pad, the first finger lifts first', steps: ['down 1', 'down 2', 'up 1', 'look', 'up 2', 'look'],
+          expected: ['down 1', 'on 10', 'down 2', 'up 1', 'look', 'pressed', 'up 2', 'off 10', 'look', 'released'] },
+        { what: 'lower pad, the last finger cancelled', steps: ['down 1', 'down 2', 'up 2', 'cancel 1'],
+          expected: ['down 1', 'on 10', 'down 2', 'up 2', 'cancel 1', 'off 10'] },
+        { what: 'a page swipe begins', steps: ['down 1', 'down 2', 'swipe', 'up 1', 'up 2'],
+          expected: ['down 1', 'on 10', 'down 2', 'swipe', 'off 10', 'up 1', 'up 2'] },
+        { what: 'in edit mode, the first finger\'s long press opens the editor', edit: true, steps: ['down 1', 'wait 100', 'down 2', 'wait 450', 'up 1', 'up 2'],
+          expected: ['down 1', 'on 10', 'wait 100', 'down 2', 'wait 450', 'editor', 'off 10', 'up 1', 'up 2'] },
+        { what: 'upper workspace, the second finger joins a sounding note', upper: true, steps: ['down 1', 'wait 20', 'down 2', 'wait 20', 'up 1', 'up 2'],
+          expected: ['down 1', 'wait 20', 'on 10', 'down 2', 'wait 20', 'up 1', 'up 2', 'off 10'] },
+        { what: 'upper workspace, the first finger lifts before its start', upper: true, steps: ['down 1', 'down 2', 'up 1', 'wait 20', 'up 2'],
+          expected: ['down 1', 'down 2', 'up 1', 'wait 20', 'on 10', 'up 2', 'off 10'] },
+        { what: 'upper workspace, both lift before the start: one tap', upper: true, steps: ['down 1', 'down 2', 'up 1', 'up 2', 'wait 20'],
+          expected: ['down 1', 'down 2', 'up 1', 'up 2', 'on 10', 'off 10', 'wait 20'] },
+        { what: 'upper workspace, the second finger cancelled before the start', upper: true, steps: ['down 1', 'down 2', 'cancel 2', 'wait 20', 'up 1'],
+          expected: ['down 1', 'down 2', 'cancel 2', 'wait 20', 'on 10', 'up 1', 'off 10'] },
+        { what: 'the pad remapped between the fingers: two notes, each ends with its own finger', steps: ['down 1', 'remap 12', 'down 2', 'up 1', 'up 2'],
+          expected: ['down 1', 'on 10', 'remap 12', 'down 2', 'on 12', 'up 1', 'off 10', 'up 2', 'off 12'] },
+    ];
+
+    for (const { what, steps, expected, edit = false, upper = false } of cases) {
+        const clock = installFakeClock();
+        const events = [];
+        const binder = new ControlInteractionBinder({
+            onNoteStart: (configuration) => events.push('on ' + configuration.messageNumber),
+            onNoteEnd: (configuration) => events.push('off ' + configuration.messageNumber),
+            isEditEnabled: () => edit,
+            // The editor's dialog covers the page, which lets go of every press.
+            onEditRequested: () => {
+                events.push('editor');
+                binder.releaseAll();
+            },
+        });
+        const pad = fakeElement([upper ? 'user-button' : 'control-button']);
+        pad.closest = (selector) => (upper && selector === '#top-workspace-swipe-region' ? {} : null);
+        pad.controlConfiguration = { id: 'control-43', messageNumber: 10, midiChannel: 1 };
+        binder.bind(pad);
+
+        try {
+            for (const step of steps) {
+                const [name, number] = step.split(' ');
+                const finger = { pointerId: Number(number), pointerType: 'touch', button: 0, buttons: 1 };
+                events.push(step);
+
+                if (name === 'down')
+                    pad.dispatch('pointerdown', finger);
+                else if (name === 'up')
+                    pad.dispatch('pointerup', finger);
+                else if (name === 'cancel')
+                    pad.dispatch('pointercancel', finger);
+                else if (name === 'wait')
+                    clock.advance(Number(number));
+                else if (name === 'remap')
+                    pad.controlConfiguration = Object.assign({}, pad.controlConfiguration, { messageNumber: Number(number) });
+                else if (name === 'swipe')
+                    binder.handleNavigationStart();
+                else
+                    events.push(pad.classList.contains('is-pressed') ? 'pressed' : 'released');
+            }
+
+            assert.deepEqual(events, expected, what);
+            assert.equal(pad.classList.contains('is-pressed') || pad.classList.contains('is-touch-pending'), false, what + ': still looks pressed');
+        } finally {
+            clock.uninstall();
+        }
     }
 });
 

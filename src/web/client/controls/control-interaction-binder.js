@@ -15,6 +15,17 @@ import { bindTempoBar } from './tempo-bar-binding.js';
  * A press keeps the configuration the control had when it began, until it ends: a note ends
  * on the note and channel it began on, and a drag (with its fling) sends on the controller it
  * began on, however the control's mapping changes meanwhile. The next press takes the new one.
+ *
+ * A note control is one key, however many fingers are on it. A finger that lands on a control
+ * whose note another finger holds (sounding, or waiting for its delayed start) joins that
+ * finger's press: it strikes nothing again, since the arranger takes every note-on as a new
+ * press of its function. The note-on goes out once, when the first of the press's fingers
+ * starts, and the note-off once, when the last of them lets go, by a release or by any cancel
+ * (pointer cancel, a page swipe, the page going away, the editor opening). A finger that lifts
+ * before its delayed start plays the quick tap only when it was the press's last finger. What
+ * this does not cover: fingers join only a press on the same channel and note, so a mapping
+ * changed between two fingers gives two notes, each ending with its own last finger; and a
+ * drag (fader, knob, tempo bar) still belongs to the last finger that took it.
  */
 export class ControlInteractionBinder {
     constructor(callbacks = {}) {
@@ -134,8 +145,8 @@ export class ControlInteractionBinder {
         const isTouch = event.pointerType === 'touch';
         const interaction = {
             control,
-            configuration: configurationOf(control),
-            isNoteControl,
+            // Shared by every finger on the control's note; null on a control that sends no notes.
+            notePress: isNoteControl ? this.joinNotePress(control, configurationOf(control)) : null,
             isTouch,
             longPressTimer: 0,
             noteStartTimer: 0,
@@ -150,7 +161,7 @@ export class ControlInteractionBinder {
         if (isNoteControl) {
             if (interaction.delayed) {
                 // A second finger may turn this touch into a page swipe; wait briefly before sounding.
-                control.classList.add('is-touch-pending');
+                this.showPressLook(control);
                 interaction.noteStartTimer = setTimeout(() => this.tryStartDelayedNote(event.pointerId, control), 20);
             } else {
                 this.startNote(interaction);
@@ -199,10 +210,7 @@ export class ControlInteractionBinder {
         interaction.longPressFired = true;
         clearTimeout(interaction.noteStartTimer);
         interaction.noteStartTimer = 0;
-        control.classList.remove('is-touch-pending', 'is-pressed');
-
-        if (interaction.noteStarted)
-            this.call('onNoteEnd', interaction.configuration, control);
+        this.leaveNotePress(interaction, false);
 
         this.requestEdit(control);
     }
@@ -260,11 +268,70 @@ export class ControlInteractionBinder {
 
     // Buttons ----------------------------------------------------------------------------------
 
+    /** The press of the control's note that another finger holds, joined; else a new one. */
+    joinNotePress(control, configuration) {
+        for (const interaction of this.activeInteractions.values()) {
+            const press = interaction.notePress;
+            const isSameNote = press !== null && press.configuration.midiChannel === configuration.midiChannel
+                && press.configuration.messageNumber === configuration.messageNumber;
+
+            if (isSameNote && interaction.control === control) {
+                ++press.fingers;
+                return press;
+            }
+        }
+
+        return { configuration, fingers: 1, sounding: false };
+    }
+
+    /** The note-on goes out when the press's first finger starts; a finger that joins a sounding note strikes nothing. */
     startNote(interaction) {
+        const press = interaction.notePress;
         interaction.noteStarted = true;
-        interaction.control.classList.remove('is-touch-pending');
-        interaction.control.classList.add('is-pressed');
-        this.call('onNoteStart', interaction.configuration, interaction.control);
+
+        if (!press.sounding) {
+            press.sounding = true;
+            this.call('onNoteStart', press.configuration, interaction.control);
+        }
+
+        this.showPressLook(interaction.control);
+    }
+
+    /**
+     * A finger lets go of its press: the last one to go ends the note, once. A release by a
+     * last finger whose note had not started yet plays it as a tap; a cancel drops it.
+     */
+    leaveNotePress(interaction, isRelease) {
+        const press = interaction.notePress;
+
+        if (press === null)
+            return;
+
+        interaction.notePress = null;
+        --press.fingers;
+        this.showPressLook(interaction.control);
+
+        if (press.fingers > 0)
+            return;
+
+        if (press.sounding) {
+            press.sounding = false;
+            this.call('onNoteEnd', press.configuration, interaction.control);
+        } else if (isRelease) {
+            this.call('onNoteStart', press.configuration, interaction.control);
+            this.call('onNoteEnd', press.configuration, interaction.control);
+        }
+    }
+
+    /** Pressed while a note of the control sounds; pending while its fingers wait for the delayed start. */
+    showPressLook(control) {
+        const presses = Array.from(this.activeInteractions.values())
+            .filter((interaction) => interaction.control === control && interaction.notePress !== null)
+            .map((interaction) => interaction.notePress);
+        const sounding = presses.some((press) => press.sounding);
+
+        control.classList.toggle('is-pressed', sounding);
+        control.classList.toggle('is-touch-pending', !sounding && presses.length > 0);
     }
 
     tryStartDelayedNote(pointerId, control) {
@@ -295,26 +362,9 @@ export class ControlInteractionBinder {
 
     /** A release plays a note that was still waiting for its delayed start; a cancel drops it. */
     finishInteraction(pointerId, interaction, isRelease) {
-        const control = interaction.control;
         this.clearInteractionTimers(interaction);
         this.activeInteractions.delete(pointerId);
-
-        if (!interaction.isNoteControl)
-            return;
-
-        control.classList.remove('is-touch-pending', 'is-pressed');
-
-        if (interaction.longPressFired)
-            return;
-
-        const configuration = interaction.configuration;
-
-        if (interaction.noteStarted) {
-            this.call('onNoteEnd', configuration, control);
-        } else if (isRelease) {
-            this.call('onNoteStart', configuration, control);
-            this.call('onNoteEnd', configuration, control);
-        }
+        this.leaveNotePress(interaction, isRelease);
     }
 
     // Navigation -------------------------------------------------------------------------------
@@ -334,10 +384,7 @@ export class ControlInteractionBinder {
 
             this.clearInteractionTimers(interaction);
             this.activeInteractions.delete(pointerId);
-            interaction.control.classList.remove('is-touch-pending', 'is-pressed');
-
-            if (interaction.noteStarted && !interaction.longPressFired)
-                this.call('onNoteEnd', interaction.configuration, interaction.control);
+            this.leaveNotePress(interaction, false);
         }
 
         for (const control of this.faders.concat(this.knobs, this.tempoBars))
