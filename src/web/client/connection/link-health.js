@@ -63,6 +63,8 @@ export class LinkHealth {
         this.heardAgo = 0;
         this.late = false;
         this.lastFrameAt = -Infinity;
+        // When the quiet watch last started over, on the steady clock its timer runs on.
+        this.quietSince = 0;
         this.quietTimer = 0;
         this.ownHeartbeatTimer = 0;
     }
@@ -177,13 +179,28 @@ export class LinkHealth {
         Object.assign(this, { mark: this.beatsSent + 1, heardSinceMark: false, waitingAs });
     }
 
+    /**
+     * Starts the quiet limit over. A burst of frames must cost no timer each: the armed timer is
+     * left alone, and when it fires it waits out whatever is left since the latest start.
+     */
     watchQuiet() {
-        this.timers.clearTimeout(this.quietTimer);
-        this.quietTimer = this.timers.setTimeout(() => this.fallQuiet(), programQuietLimitMs);
+        this.quietSince = this.now();
+
+        if (this.quietTimer === 0)
+            this.quietTimer = this.timers.setTimeout(() => this.quietTimerFired(), programQuietLimitMs);
+    }
+
+    quietTimerFired() {
+        const left = this.quietSince + programQuietLimitMs - this.now();
+        this.quietTimer = 0;
+
+        if (left > 0)
+            this.quietTimer = this.timers.setTimeout(() => this.quietTimerFired(), left);
+        else
+            this.fallQuiet();
     }
 
     fallQuiet() {
-        this.quietTimer = 0;
         this.quiet = true;
         this.moveMark(linkStates.stalled);
         this.update();
