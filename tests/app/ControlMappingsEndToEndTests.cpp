@@ -28,15 +28,10 @@ namespace
 constexpr int pageServerPort = 47111;
 constexpr int patience = 10000;
 
-HttpExchange request (const juce::String& method, const juce::String& path, const juce::String& body = {})
-{
-    return test::exchangeHttp (pageServerPort, method, path, body);
-}
-
 /** control-1 as the program now maps it: "note 54 on channel 1". */
 juce::String mappingOfFirstButton()
 {
-    const auto control = request ("POST", "/api/control-configuration", R"({"operation":"get","id":"control-1"})").json()["control"];
+    const auto control = test::requestProgramPage ("POST", "/api/control-configuration", R"({"operation":"get","id":"control-1"})").json()["control"];
     return control["messageType"].toString() + " " + control["messageNumber"].toString() + " on channel " + control["midiChannel"].toString();
 }
 
@@ -70,11 +65,11 @@ TEST_F (ControlMappingsEndToEnd, AnOpenPageIsToldOfEveryChangeOfTheMappingsWhoev
     ASSERT_TRUE (settingsFile.existsAsFile());
 
     ASSERT_TRUE (program->start() && window->waitUntilShown());
-    ASSERT_TRUE (test::waitFor ([] { return request ("GET", "/api/feedback-state").status == 200; }, patience));
+    ASSERT_TRUE (test::waitFor ([] { return test::requestProgramPage ("GET", "/api/feedback-state").status == 200; }, patience));
 
     TestWebSocketPage page (pageServerPort);
     ASSERT_TRUE (page.isOpen());
-    auto revision = controlMappingsRevisionIn (request ("GET", "/api/feedback-state"));
+    auto revision = controlMappingsRevisionIn (test::requestProgramPage ("GET", "/api/feedback-state"));
     ASSERT_GT (revision, 0u);
 
     /** The push that the change made, past the arranger's pushes, and the poll that agrees with it. */
@@ -89,11 +84,11 @@ TEST_F (ControlMappingsEndToEnd, AnOpenPageIsToldOfEveryChangeOfTheMappingsWhoev
         while (push.has_value() && push->find ("\"tomber-state-changed\"") != std::string::npos);
 
         EXPECT_EQ (push, controlMappingsPush (revision));
-        EXPECT_EQ (controlMappingsRevisionIn (request ("GET", "/api/feedback-state")), revision);
+        EXPECT_EQ (controlMappingsRevisionIn (test::requestProgramPage ("GET", "/api/feedback-state")), revision);
     };
 
     // A page's editor saves a mapping: its own reply carries the revision the others are told.
-    const auto saved = request ("POST", "/api/control-configuration",
+    const auto saved = test::requestProgramPage ("POST", "/api/control-configuration",
                                 R"({"operation":"set","id":"control-1","name":"Button 1","messageType":"note","messageNumber":54,"midiChannel":1})");
     ASSERT_EQ (saved.status, 200);
     EXPECT_EQ (controlMappingsRevisionIn (saved), revision + 1);
@@ -117,7 +112,7 @@ TEST_F (ControlMappingsEndToEnd, AnOpenPageIsToldOfEveryChangeOfTheMappingsWhoev
     EXPECT_EQ (mappingOfFirstButton(), "note 77 on channel 3");
 
     // A page resets the control.
-    ASSERT_EQ (request ("POST", "/api/control-configuration", R"({"operation":"reset","id":"control-1"})").status, 200);
+    ASSERT_EQ (test::requestProgramPage ("POST", "/api/control-configuration", R"({"operation":"reset","id":"control-1"})").status, 200);
     expectToldOfOneChange ("reset in a page's editor");
 
     EXPECT_EQ (program->terminate(), 0);

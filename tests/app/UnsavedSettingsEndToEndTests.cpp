@@ -20,17 +20,11 @@ using test::HttpExchange;
 
 namespace
 {
-constexpr int pageServerPort = 47111;
 constexpr int patience = 10000;
-
-HttpExchange request (const juce::String& method, const juce::String& path, const juce::String& body = {})
-{
-    return test::exchangeHttp (pageServerPort, method, path, body);
-}
 
 juce::String nameOfControl (const juce::String& identifier)
 {
-    return request ("POST", "/api/control-configuration", R"({"operation":"get","id":")" + identifier + R"("})")
+    return test::requestProgramPage ("POST", "/api/control-configuration", R"({"operation":"get","id":")" + identifier + R"("})")
         .json()["control"]["name"].toString();
 }
 
@@ -126,12 +120,12 @@ TEST_F (UnsavedSettingsEndToEnd, ARenameTheDiskCannotTakeIsAnsweredAsNotSavedWar
         GTEST_SKIP() << "No tmpfs can be mounted here: the test needs its own mount namespace as root.";
 
     ASSERT_TRUE (program->start() && window->waitUntilShown());
-    ASSERT_TRUE (test::waitFor ([] { return request ("GET", "/api/connection-state").status == 200; }, patience));
+    ASSERT_TRUE (test::waitFor ([] { return test::requestProgramPage ("GET", "/api/connection-state").status == 200; }, patience));
 
     // A musician's store of named controls, about 12 KB: below the size a buffered write would
     // have taken in one piece.
     for (int i = 1; i <= 20; ++i)
-        ASSERT_EQ (request ("POST", "/api/control-configuration",
+        ASSERT_EQ (test::requestProgramPage ("POST", "/api/control-configuration",
                             R"({"operation":"set","id":"control-)" + juce::String (i) + R"(","name":"Verse part )" + juce::String (i)
                                 + R"( with a name","messageNumber":)" + juce::String (40 + i) + "}").status, 200);
 
@@ -140,7 +134,7 @@ TEST_F (UnsavedSettingsEndToEnd, ARenameTheDiskCannotTakeIsAnsweredAsNotSavedWar
     const auto filesBefore = disk->fileNames();
     ASSERT_TRUE (disk->fillUntilFree (store.getSize()));
 
-    const auto renamed = request ("POST", "/api/control-configuration", R"({"operation":"set","id":"control-1","name":"Chorus","messageNumber":41})");
+    const auto renamed = test::requestProgramPage ("POST", "/api/control-configuration", R"({"operation":"set","id":"control-1","name":"Chorus","messageNumber":41})");
     EXPECT_EQ (renamed.status, 202);
     EXPECT_EQ (renamed.json()["saved"], juce::var (false));
     EXPECT_EQ (renamed.json()["saveError"].toString(),
@@ -162,7 +156,7 @@ TEST_F (UnsavedSettingsEndToEnd, ARenameTheDiskCannotTakeIsAnsweredAsNotSavedWar
 
     EXPECT_EQ (program->terminate(), 0);
     ASSERT_TRUE (program->start());
-    ASSERT_TRUE (test::waitFor ([] { return request ("GET", "/api/connection-state").status == 200; }, patience));
+    ASSERT_TRUE (test::waitFor ([] { return test::requestProgramPage ("GET", "/api/connection-state").status == 200; }, patience));
     EXPECT_EQ (nameOfControl ("control-1"), "Chorus");
     EXPECT_EQ (nameOfControl ("control-2"), "Verse part 2 with a name");
 }

@@ -28,6 +28,11 @@ juce::uint64 controlMappingsRevisionIn (const HttpExchange& reply)
     return (juce::uint64) (juce::int64) reply.json()["controlMappingsRevision"];
 }
 
+HttpExchange requestProgramPage (const juce::String& method, const juce::String& path, const juce::String& body)
+{
+    return exchangeHttp (47111, method, path, body);
+}
+
 HttpExchange exchangeHttp (int port,
                            const juce::String& method,
                            const juce::String& path,

@@ -51,6 +51,9 @@ HttpExchange exchangeHttp (int port,
                            const juce::String& extraHeaders = {},
                            int timeoutMilliseconds = 10000);
 
+/** One request to the program's page server (port 47111 on 127.0.0.1), as exchangeHttp. */
+HttpExchange requestProgramPage (const juce::String& method, const juce::String& path, const juce::String& body = {});
+
 /** A page's WebSocket session on 127.0.0.1, as a browser holds it: a thread of its own reads
     every frame the server sends, answers each ping at once (also while the test is busy with
     something else, as a browser does in a background tab) and keeps the texts for receiveText.

@@ -50,11 +50,6 @@ const char* const defaultFeedbackStateBeforeRevision = "{\r\n"
                                          "  \"values\": [],\r\n"
                                          "  \"controlMappingsRevision\": ";
 
-HttpExchange request (const juce::String& method, const juce::String& path, const juce::String& body = {})
-{
-    return test::exchangeHttp (pageServerPort, method, path, body);
-}
-
 /** A reply's text without its last member, the revision of the controls, which a new run of
     the program moves on. */
 juce::String withoutRevision (const HttpExchange& reply)
@@ -65,7 +60,7 @@ juce::String withoutRevision (const HttpExchange& reply)
 /** Waits until the program has read the arranger's browsers. */
 bool waitForArrangerTree()
 {
-    return test::waitFor ([] { return request ("GET", "/api/tomber-browsers").json()["tempoBpm"] != juce::var (0); }, patience);
+    return test::waitFor ([] { return test::requestProgramPage ("GET", "/api/tomber-browsers").json()["tempoBpm"] != juce::var (0); }, patience);
 }
 
 /** The arranger stand-in script on its usual port, as people run it next to the program. */
@@ -146,7 +141,7 @@ TEST_F (BridgeEndToEnd, EveryRouteAnswersWithItsStatusContentTypeAndBody)
     const char* const text = "text/plain; charset=utf-8";
 
     // Nothing in the table writes the controls, so their revision stays as it is now.
-    const auto revision = test::controlMappingsRevisionIn (request ("GET", "/api/feedback-state"));
+    const auto revision = test::controlMappingsRevisionIn (test::requestProgramPage ("GET", "/api/feedback-state"));
     const auto defaultFeedbackState = defaultFeedbackStateBeforeRevision + std::to_string (revision) + "\r\n}";
 
     const Case cases[] = {
@@ -190,7 +185,7 @@ TEST_F (BridgeEndToEnd, EveryRouteAnswersWithItsStatusContentTypeAndBody)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (juce::String (c.method) + " " + c.path + " " + c.body);
-        const auto reply = request (c.method, c.path, c.body);
+        const auto reply = test::requestProgramPage (c.method, c.path, c.body);
         EXPECT_TRUE (reply.answered);
         EXPECT_EQ (reply.status, c.status);
         EXPECT_EQ (reply.contentType, c.contentType);
@@ -198,29 +193,29 @@ TEST_F (BridgeEndToEnd, EveryRouteAnswersWithItsStatusContentTypeAndBody)
     }
 
     // The page and its icon come byte for byte from the embedded files.
-    const auto page = request ("GET", "/");
+    const auto page = test::requestProgramPage ("GET", "/");
     EXPECT_EQ (page.status, 200);
     EXPECT_EQ (page.contentType, "text/html; charset=utf-8");
     EXPECT_EQ (page.body, juce::File (juce::String (CORVANTA_SOURCE_DIR) + "/src/web/client/index.html").loadFileAsString());
 
-    const auto icon = request ("GET", "/favicon.png");
+    const auto icon = test::requestProgramPage ("GET", "/favicon.png");
     EXPECT_EQ (icon.contentType, "image/png");
     juce::MemoryBlock iconBytes;
     juce::File (juce::String (CORVANTA_SOURCE_DIR) + "/src/web/client/favicon.png").loadFileAsData (iconBytes);
     EXPECT_EQ (icon.rawBody, std::string ((const char*) iconBytes.getData(), iconBytes.getSize()));
 
     // The factory list of 73 controls, each written member by member.
-    const auto list = request ("POST", "/api/control-configuration", R"({"operation":"list"})");
+    const auto list = test::requestProgramPage ("POST", "/api/control-configuration", R"({"operation":"list"})");
     EXPECT_EQ (list.status, 200);
     EXPECT_EQ (list.json()["controls"].size(), 73);
     EXPECT_EQ (list.body, web::makeControlListJson (settings::FactoryDefaults::getControls(), revision));
 
     // Nothing reached the arranger yet; its logs carry the null-origin permission.
-    const auto browsers = request ("GET", "/api/tomber-browsers").json();
+    const auto browsers = test::requestProgramPage ("GET", "/api/tomber-browsers").json();
     EXPECT_EQ (browsers["connected"], juce::var (false));
     EXPECT_EQ (browsers["tempoBpm"], juce::var (0));
 
-    const auto logs = request ("GET", "/api/tomber-debug");
+    const auto logs = test::requestProgramPage ("GET", "/api/tomber-debug");
     EXPECT_TRUE (logs.headers.contains ("Access-Control-Allow-Origin: null\r\n"));
     EXPECT_EQ (logs.body, "{\r\n  \"ok\": true,\r\n  \"received\": [],\r\n  \"browserReceived\": [],\r\n  \"sent\": []\r\n}");
 
@@ -257,27 +252,27 @@ TEST_F (BridgeEndToEnd, SettingsChangedThroughRestAreInTheFileAtOnceAndSurviveAR
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.body);
-        const auto reply = request ("POST", c.path, c.body);
+        const auto reply = test::requestProgramPage ("POST", c.path, c.body);
         EXPECT_EQ (reply.status, 200);
         EXPECT_EQ (reply.body, R"({"ok":true})");
         EXPECT_EQ (ProgramLauncher::readSettingsFile (getSettingsFile())[c.key], c.storedValue);
     }
 
-    const auto set = request ("POST", "/api/control-configuration",
+    const auto set = test::requestProgramPage ("POST", "/api/control-configuration",
                               R"({"operation":"set","id":"control-1","name":"Kick","messageType":"note","messageNumber":36,"midiChannel":10,"feedbackIntensity":60})");
     ASSERT_EQ (set.status, 200);
     EXPECT_TRUE (ProgramLauncher::readSettingsFile (getSettingsFile())["webControl.control-1"].contains ("Kick"));
 
     // The mode is stored by the desktop side a moment after the reply.
-    EXPECT_EQ (request ("POST", "/api/connection-mode", R"({"mode":"wifi"})").status, 200);
+    EXPECT_EQ (test::requestProgramPage ("POST", "/api/connection-mode", R"({"mode":"wifi"})").status, 200);
     EXPECT_TRUE (test::waitFor ([&] { return ProgramLauncher::readSettingsFile (getSettingsFile())["controlConnectionMode"] == "1"; }, patience));
 
-    const auto before = request ("GET", "/api/feedback-state");
-    const auto controlBefore = request ("POST", "/api/control-configuration", R"({"operation":"get","id":"control-1"})");
+    const auto before = test::requestProgramPage ("GET", "/api/feedback-state");
+    const auto controlBefore = test::requestProgramPage ("POST", "/api/control-configuration", R"({"operation":"get","id":"control-1"})");
     EXPECT_EQ (program->terminate(), 0);
 
     ASSERT_TRUE (startProgram());
-    const auto after = request ("GET", "/api/feedback-state");
+    const auto after = test::requestProgramPage ("GET", "/api/feedback-state");
     EXPECT_EQ (withoutRevision (after), withoutRevision (before));
 
     // A page still open from the run before finds the controls' revision above every one it knew.
@@ -285,7 +280,7 @@ TEST_F (BridgeEndToEnd, SettingsChangedThroughRestAreInTheFileAtOnceAndSurviveAR
     EXPECT_EQ (after.json()["backgroundMode"], juce::var ("black"));
     EXPECT_EQ (after.json()["layoutMode"], juce::var ("fit"));
 
-    const auto control = request ("POST", "/api/control-configuration", R"({"operation":"get","id":"control-1"})");
+    const auto control = test::requestProgramPage ("POST", "/api/control-configuration", R"({"operation":"get","id":"control-1"})");
     EXPECT_EQ (withoutRevision (control), withoutRevision (controlBefore));
     EXPECT_EQ (control.json()["control"]["name"], juce::var ("Kick"));
     EXPECT_EQ (control.json()["control"]["midiChannel"], juce::var (10));
@@ -300,21 +295,21 @@ TEST_F (BridgeEndToEnd, ArrangerFoldersAndFilesGoThroughTheRunningArranger)
     ASSERT_TRUE (startProgram());
 
     ASSERT_TRUE (waitForArrangerTree());
-    const auto browsers = request ("GET", "/api/tomber-browsers").json();
+    const auto browsers = test::requestProgramPage ("GET", "/api/tomber-browsers").json();
     EXPECT_EQ (browsers["connected"], juce::var (true));
     EXPECT_EQ (browsers["tomberUnavailable"], juce::var (false));
     EXPECT_GT (browsers["styles"]["items"].size(), 0);
 
     // This arranger ignores requests: a folder is answered 409, an activation still 200.
-    const auto folder = request ("POST", "/api/tomber-browser-path", R"({"browser":"styles","path":"/Pop/"})");
+    const auto folder = test::requestProgramPage ("POST", "/api/tomber-browser-path", R"({"browser":"styles","path":"/Pop/"})");
     EXPECT_EQ (folder.status, 409);
     EXPECT_EQ (folder.body.toStdString(), errorJson ("Tomber did not open this folder. This browser may currently be read-only."));
 
-    const auto activation = request ("POST", "/api/tomber-activate", R"({"browser":"presets","path":"/Organ.prs"})");
+    const auto activation = test::requestProgramPage ("POST", "/api/tomber-activate", R"({"browser":"presets","path":"/Organ.prs"})");
     EXPECT_EQ (activation.status, 200);
     EXPECT_EQ (activation.json()["connected"], juce::var (true));
 
-    const auto logs = request ("GET", "/api/tomber-debug").json();
+    const auto logs = test::requestProgramPage ("GET", "/api/tomber-debug").json();
     EXPECT_GE (logs["received"].size(), 1);
     EXPECT_EQ (logs["sent"].size(), 2);
 
@@ -333,12 +328,12 @@ TEST_F (BridgeEndToEnd, AnArrangerThatFollowsRequestsOpensFoldersAndActivatesSty
     ASSERT_TRUE (page.isOpen());
     ASSERT_TRUE (otherPage.isOpen());
 
-    const auto folder = request ("POST", "/api/tomber-browser-path", R"({"browser":"styles","path":"/Pop/"})");
+    const auto folder = test::requestProgramPage ("POST", "/api/tomber-browser-path", R"({"browser":"styles","path":"/Pop/"})");
     EXPECT_EQ (folder.status, 200);
     EXPECT_EQ (folder.json()["styles"]["currentDirectory"], juce::var ("/Pop/"));
 
     const auto revisionBefore = (juce::int64) folder.json()["stylesFeedbackRevision"];
-    const auto style = request ("POST", "/api/tomber-activate", R"({"browser":"styles","path":"/(071) Swing.sty"})");
+    const auto style = test::requestProgramPage ("POST", "/api/tomber-activate", R"({"browser":"styles","path":"/(071) Swing.sty"})");
     EXPECT_EQ (style.status, 200);
     EXPECT_EQ (style.json()["styles"]["activePath"], juce::var ("/(071) Swing.sty"));
     EXPECT_EQ ((juce::int64) style.json()["stylesFeedbackRevision"], revisionBefore + 1);
@@ -423,8 +418,8 @@ TEST_F (VirtualMidiEndToEnd, APagesPressReachesTheArrangerAndItsFeedbackReachesT
 
     // The tempo bar steps down by 3 through REST, once however often the request is repeated.
     const auto tempoStep = R"({"eventId":"e2e-midi-2","controlId":"cc-control-7","channel":1,"controllerNumber":7,"delta":-3})";
-    EXPECT_EQ (request ("POST", "/api/relative-cc", tempoStep).body, R"({"ok":true})");
-    EXPECT_EQ (request ("POST", "/api/relative-cc", tempoStep).body, R"({"ok":true})");
+    EXPECT_EQ (test::requestProgramPage ("POST", "/api/relative-cc", tempoStep).body, R"({"ok":true})");
+    EXPECT_EQ (test::requestProgramPage ("POST", "/api/relative-cc", tempoStep).body, R"({"ok":true})");
     EXPECT_EQ (outputLog ("arranger"), "90 28 7F\nB0 07 3D\n");
 
     // The arranger lights control-1: every open page is told.
@@ -433,7 +428,7 @@ TEST_F (VirtualMidiEndToEnd, APagesPressReachesTheArrangerAndItsFeedbackReachesT
     EXPECT_EQ (page.receiveText (patience), push);
     EXPECT_EQ (otherPage.receiveText (patience), push);
 
-    EXPECT_TRUE (request ("GET", "/api/feedback-state").body.contains ("\"values\": [\r\n    {\r\n      \"id\": \"control-1\",\r\n      \"velocity\": 5\r\n    }\r\n  ]"));
+    EXPECT_TRUE (test::requestProgramPage ("GET", "/api/feedback-state").body.contains ("\"values\": [\r\n    {\r\n      \"id\": \"control-1\",\r\n      \"velocity\": 5\r\n    }\r\n  ]"));
     EXPECT_EQ (program->terminate(), 0);
 }
 
@@ -451,7 +446,7 @@ TEST_F (VirtualMidiEndToEnd, InUsbModeTheSurfaceAndTheArrangerTalkDirectlyAndPag
     ASSERT_TRUE (ProgramLauncher::writeSettingsFile (getSettingsFile(), settings));
 
     ASSERT_TRUE (startVirtualProgram());
-    EXPECT_EQ (request ("GET", "/api/connection-state").body, "{\r\n  \"ok\": true,\r\n  \"activeConnection\": \"usb\"\r\n}");
+    EXPECT_EQ (test::requestProgramPage ("GET", "/api/connection-state").body, "{\r\n  \"ok\": true,\r\n  \"activeConnection\": \"usb\"\r\n}");
 
     TestWebSocketPage page (pageServerPort);
     ASSERT_TRUE (page.isOpen());
@@ -468,7 +463,7 @@ TEST_F (VirtualMidiEndToEnd, InUsbModeTheSurfaceAndTheArrangerTalkDirectlyAndPag
     EXPECT_TRUE (page.receiveText (patience).has_value());
 
     // Back to Wi-Fi from a page: the page's commands go out again.
-    EXPECT_EQ (request ("POST", "/api/connection-mode", R"({"mode":"wifi"})").body, R"({"ok":true,"activeConnection":"wifi"})");
+    EXPECT_EQ (test::requestProgramPage ("POST", "/api/connection-mode", R"({"mode":"wifi"})").body, R"({"ok":true,"activeConnection":"wifi"})");
     ASSERT_TRUE (page.sendText (R"({"action":"cc","eventId":"e2e-midi-3","controlId":"cc-control-1","channel":1,"controllerNumber":65,"value":11})"));
     ASSERT_TRUE (test::waitFor ([&] { return outputLog ("arranger").contains ("B0 41 0B"); }, patience));
     EXPECT_EQ (outputLog ("arranger"), "B0 41 0A\nB0 41 0B\n");

@@ -3,6 +3,7 @@ import { browserChangeTimeoutMs, browserFolderWaitMs, browserFolderWaitSteps } f
 import { MiddleBrowserChooser } from './middle-browser-chooser.js';
 import { CorvantaTomberBrowserSupport as browserSupport } from './tomber-browser-support.js';
 import { PageRequests, stateRequestTimeoutMs } from '../connection/page-requests.js';
+import { errorTextOf } from '../shared/reply-texts.js';
 import { delay } from '../shared/time.js';
 
 // What a folder or file request that got no answer says: the time-out, or a link that failed.
@@ -165,7 +166,7 @@ export class TomberBrowsers {
             return response;
 
         const reply = await PageRequests.readJsonObject(response);
-        this.status.reportUserError(reply !== null && typeof reply.error === 'string' && reply.error !== '' ? reply.error : refusedText);
+        this.status.reportUserError(errorTextOf(reply, refusedText));
         return null;
     }
 

@@ -1,3 +1,5 @@
+import { errorTextOf } from '../shared/reply-texts.js';
+
 /** Reads a socket message; anything that is not a JSON object gives null. */
 export function parseSocketMessage(data) {
     if (typeof data !== 'string')
@@ -55,7 +57,7 @@ export class ProgramMessages {
 
         // The program says why it refused: no output chosen, the USB route in force, ...
         if (message.ok !== true) {
-            this.status.reportUserError(typeof message.error === 'string' && message.error !== '' ? message.error : 'MIDI output unavailable');
+            this.status.reportUserError(errorTextOf(message, 'MIDI output unavailable'));
             this.connectionMode.refreshAfterRefusal();
         }
     }

@@ -1,4 +1,4 @@
-import { notSavedText } from '../shared/not-saved.js';
+import { errorTextOf, notSavedText } from '../shared/reply-texts.js';
 
 /** A revision of the program's control mappings, or null for a value that is none. */
 export function mappingsRevision(value) {
@@ -96,7 +96,7 @@ export class ControlConfigurationClient {
             const isObject = reply !== null && typeof reply === 'object';
 
             if (!response.ok || !isObject || reply.ok !== true) {
-                const reason = isObject && typeof reply.error === 'string' && reply.error !== '' ? reply.error : null;
+                const reason = errorTextOf(reply, null);
                 throw Object.assign(new Error(reason ?? 'Request failed'), { programReason: reason });
             }
 

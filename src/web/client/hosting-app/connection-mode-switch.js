@@ -1,5 +1,5 @@
 import { PageRequests } from '../connection/page-requests.js';
-import { notSavedText } from '../shared/not-saved.js';
+import { errorTextOf, notSavedText } from '../shared/reply-texts.js';
 
 /**
  * The switch between the program's Wi-Fi and USB connection modes, from a click on the status
@@ -45,7 +45,7 @@ export class ConnectionModeSwitch {
             reply = await PageRequests.readJsonObject(response);
 
             if (!response.ok || reply === null || reply.ok !== true) {
-                const error = reply !== null && typeof reply.error === 'string' && reply.error !== '' ? reply.error : 'Could not change MIDI mode.';
+                const error = errorTextOf(reply, 'Could not change MIDI mode.');
                 await this.dialogs.showMessage(error);
                 return;
             }

@@ -1,5 +1,5 @@
 import { PageRequests, stateRequestTimeoutMs } from '../connection/page-requests.js';
-import { notSavedText } from '../shared/not-saved.js';
+import { notSavedText } from '../shared/reply-texts.js';
 import { FullScreenToggle } from './full-screen-toggle.js';
 import { nextBackgroundMode, settingsFromFeedbackState } from './program-settings.js';
 

@@ -1,3 +1,8 @@
+/** The program's reason in a refusal's reply (`error`), or the fallback when it gives none. */
+export function errorTextOf(reply, fallback) {
+    return reply !== null && typeof reply === 'object' && typeof reply.error === 'string' && reply.error !== '' ? reply.error : fallback;
+}
+
 /**
  * The program answers a change it holds but could not save (its settings file could not be
  * written) with "saved" false and "saveError", a sentence that says so and why. A saved change's
