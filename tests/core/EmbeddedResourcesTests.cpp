@@ -78,7 +78,8 @@ TEST (EmbeddedResources, ProgramTableHoldsEveryFileByteForByte)
 
 TEST (EmbeddedResources, FilesOfOneNameInTwoFoldersStopTheEmbedderInsteadOfOneHidingTheOther)
 {
-    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("embed-test", "");
+    // Under this test process's own HOME, where no other test process picks the same name.
+    const auto folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getNonexistentChildFile ("embed-test", "");
     ASSERT_TRUE (folder.getChildFile ("out").createDirectory());
     ASSERT_TRUE (folder.getChildFile ("page/units").createDirectory());
     ASSERT_TRUE (folder.getChildFile ("page/app.js").replaceWithText ("page"));

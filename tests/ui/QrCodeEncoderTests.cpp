@@ -100,7 +100,9 @@ class QrCodeEncoderTools : public ::testing::Test
 protected:
     void SetUp() override
     {
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("qr-test", "");
+        // Under this test process's own HOME: test processes run side by side, and two that picked
+        // the same free name in a shared folder would race to make it.
+        folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getNonexistentChildFile ("qr-test", "");
         ASSERT_TRUE (folder.createDirectory());
     }
 
