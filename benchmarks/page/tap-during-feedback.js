@@ -15,9 +15,10 @@
 // command to its socket. Both are read on the page's clock. A touch comes through the DevTools
 // protocol as the page tests make them, and the browser holds such a touch until the page has
 // drawn its next frame; --input mouse presses the mouse instead, which the browser hands to the
-// page at once, as it hands over a phone's touch. Beside the delay: how many pushes the page had
-// taken when the touch reached it, and the time the page's own handler of its socket's messages
-// takes per message over the bursts.
+// page at once, as it hands over a phone's touch. Beside the delay: the part of it spent in the
+// page (from the touch reaching the page's first listener to the send), how many pushes the page
+// had taken when the touch reached it, and the time the page's own handler of its socket's
+// messages takes per message over the bursts.
 //
 // Runs the program built with virtual MIDI ports, in Release, inside an isolated network
 // namespace, from the top of the tree:
@@ -121,11 +122,12 @@ function readProgramPushes(onText) {
  * their sum over a burst is not).
  */
 function stampTaps() {
-    const taps = { touchedAt: [], pushesBeforeTouch: [], sentAt: [], handled: 0, handlingMs: 0 };
+    const taps = { touchedAt: [], reachedAt: [], pushesBeforeTouch: [], sentAt: [], handled: 0, handlingMs: 0 };
     window.__taps = taps;
 
     window.addEventListener('pointerdown', (event) => {
         taps.touchedAt.push(event.timeStamp);
+        taps.reachedAt.push(performance.now());
         taps.pushesBeforeTouch.push(window.__pageTraffic.received);
     }, true);
 
@@ -256,6 +258,7 @@ async function main() {
 
         for (const size of burstSizes) {
             const delays = [];
+            const pageDelays = [];
             const pushesBeforeTouch = [];
             let handled = 0;
             let handlingMs = 0;
@@ -282,27 +285,29 @@ async function main() {
                 await waitUntil(() => tapped.evaluate((count) => window.__taps.sentAt.length > count, before.taps), 'the tap to leave the page');
                 await waitUntil(() => tapped.evaluate((count) => window.__pageTraffic.received >= count, before.received + size), 'the whole burst', 30000);
 
-                const tap = await tapped.evaluate(() => ({ touchedAt: window.__taps.touchedAt.at(-1), sentAt: window.__taps.sentAt.at(-1), pushes: window.__taps.pushesBeforeTouch.at(-1),
+                const tap = await tapped.evaluate(() => ({ touchedAt: window.__taps.touchedAt.at(-1), reachedAt: window.__taps.reachedAt.at(-1), sentAt: window.__taps.sentAt.at(-1), pushes: window.__taps.pushesBeforeTouch.at(-1),
                                                            handled: window.__taps.handled, handlingMs: window.__taps.handlingMs }));
                 delays.push(tap.sentAt - tap.touchedAt);
+                pageDelays.push(tap.sentAt - tap.reachedAt);
                 pushesBeforeTouch.push(tap.pushes - before.received);
                 handled += tap.handled - before.handled;
                 handlingMs += tap.handlingMs - before.handlingMs;
             }
 
             delays.sort((a, b) => a - b);
+            pageDelays.sort((a, b) => a - b);
             pushesBeforeTouch.sort((a, b) => a - b);
             results.push({ size, median: percentile(delays, 0.5), p90: percentile(delays, 0.9), max: delays.at(-1), min: delays[0],
-                           pushesBeforeTouch: percentile(pushesBeforeTouch, 0.5), handlingUs: handled === 0 ? 0 : handlingMs * 1000 / handled });
+                           pushesBeforeTouch: percentile(pushesBeforeTouch, 0.5), inPage: percentile(pageDelays, 0.5), inPageMax: pageDelays.at(-1), handlingUs: handled === 0 ? 0 : handlingMs * 1000 / handled });
         }
 
         reader.destroy();
         console.log(`page: ${pageSource === null ? 'as the program serves it' : pageSource}; ${rounds} taps a burst size; 1-minute load ${os.loadavg()[0].toFixed(1)}`);
-        console.log('| pushes in the burst | touch to send: min | median | p90 | max | pushes the page had taken before the touch (median) | the page\'s handler per message |');
-        console.log('|---|---|---|---|---|---|---|');
+        console.log('| pushes in the burst | touch to send: min | median | p90 | max | in the page: median | max | pushes the page had taken before the touch (median) | the page\'s handler per message |');
+        console.log('|---|---|---|---|---|---|---|---|---|');
 
-        for (const { size, min, median, p90, max, pushesBeforeTouch, handlingUs } of results)
-            console.log(`| ${size} | ${min.toFixed(1)} ms | ${median.toFixed(1)} ms | ${p90.toFixed(1)} ms | ${max.toFixed(1)} ms | ${pushesBeforeTouch} | ${size === 0 ? '-' : handlingUs.toFixed(0) + ' µs'} |`);
+        for (const { size, min, median, p90, max, inPage, inPageMax, pushesBeforeTouch, handlingUs } of results)
+            console.log(`| ${size} | ${min.toFixed(1)} ms | ${median.toFixed(1)} ms | ${p90.toFixed(1)} ms | ${max.toFixed(1)} ms | ${inPage.toFixed(2)} ms | ${inPageMax.toFixed(2)} ms | ${pushesBeforeTouch} | ${size === 0 ? '-' : handlingUs.toFixed(0) + ' µs'} |`);
     } finally {
         await browser.close();
         await program.stop();
