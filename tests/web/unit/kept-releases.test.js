@@ -14,12 +14,15 @@ import { createSendingPage } from './sending-page.js';
  * (the socket closed under the page), "drop" (the page dropped it, as a stalled one) and "open"
  * (a new socket; opening sends what was kept, as the page does), "received" (the page's next
  * heartbeat and the program's naming it: what was sent before has arrived), "ack <event>",
- * "wait <ms>" and "hide" (the page goes away).
+ * "wait <ms>", "hide" (the page goes away), "route usb|wifi" (the program's active route) and
+ * "usb-gone" (the hosting app's own link can no longer send).
  */
 function runSteps(hosted, steps) {
     const log = [];
     const entry = (transport, message) => [transport, message.pressed ? 'on' : 'off', message.eventId];
-    const { timers, socket, keptReleases, udpPath, sender } = createSendingPage({ hosted, record: (transport, message) => log.push(entry(transport, message)) });
+    let usbGone = false;
+    const record = (transport, message) => (transport === 'usb' && usbGone ? false : log.push(entry(transport, message)));
+    const { timers, socket, state, keptReleases, udpPath, sender } = createSendingPage({ hosted, record });
     const pad = { id: 'control-33', messageNumber: 60, midiChannel: 1 };
     const actions = {
         press: () => sender.sendControlNote(pad, true, null),
@@ -37,6 +40,8 @@ function runSteps(hosted, steps) {
         ack: (eventId) => udpPath.acknowledge(eventId),
         wait: (milliseconds) => timers.advance(Number(milliseconds)),
         hide: () => udpPath.sendWaitingOverSocket(),
+        route: (transport) => state.update({ activeMidiTransport: transport }),
+        'usb-gone': () => { usbGone = true; },
     };
 
     for (const step of steps) {
@@ -125,6 +130,23 @@ test('a hosted page that goes away sends the WebSocket copy of what waits for an
             steps: ['close', 'press', 'lift', 'hide', 'open'],
             expected: [['udp', 'on', 'e1'], ['udp', 'off', 'e2'], ['ws', 'off', 'e2']],
         },
+    ];
+
+    for (const { what, steps, expected } of cases)
+        assert.deepEqual(runSteps(true, steps), expected, what);
+});
+
+test('a hosted page ends a note the way it began when the route changes while a finger holds it', () => {
+    const cases = [
+        { what: 'begun over Wi-Fi, lifted after the USB link took the output: the note-off still goes to the program, over the socket',
+          steps: ['press', 'ack e1', 'route usb', 'lift', 'press', 'lift'],
+          expected: [['udp', 'on', 'e1'], ['ws', 'off', 'e2'], ['usb', 'on', undefined], ['usb', 'off', undefined]] },
+        { what: 'begun over the USB link, lifted after Wi-Fi took the output back: the note-off goes over the USB link',
+          steps: ['route usb', 'press', 'route wifi', 'lift', 'press', 'ack e1', 'lift'],
+          expected: [['usb', 'on', undefined], ['usb', 'off', undefined], ['udp', 'on', 'e1'], ['udp', 'off', 'e2']] },
+        { what: 'begun over the USB link, whose app can no longer send when the finger lifts on Wi-Fi: the note-off goes to the program as well',
+          steps: ['route usb', 'press', 'route wifi', 'usb-gone', 'lift'],
+          expected: [['usb', 'on', undefined], ['udp', 'off', 'e1']] },
     ];
 
     for (const { what, steps, expected } of cases)

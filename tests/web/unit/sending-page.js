@@ -8,7 +8,7 @@ import { createFakeClock } from './fake-clock.js';
 /**
  * The page's sending units wired as the page wires them, on a fake clock, for a browser page or
  * a hosted one on Wi-Fi whose app sends datagrams: record(transport, message) is told of each
- * message that leaves it ('ws' or 'udp'); the socket is open and the link live until the test says otherwise.
+ * message that leaves it ('ws', 'udp', or 'usb' for the hosting app's own link); the socket is open and the link live until the test says otherwise.
  * Event identifiers are e1, e2, ...; the page's steady clock reads 1000 ms ahead of the fake one.
  * The socket's ways (`socket`): open() a new one, close() it or drop() it as the page does, beat()
  * (the page sends its next heartbeat) and heard(refused) (the program's heartbeat names the newest).
@@ -56,7 +56,10 @@ export function createSendingPage({ hosted, record }) {
         connection: { isOpen: () => socket.open, bufferedAmount: () => 0 },
         keptReleases,
         receipts,
-        hostingApp: { hasUdpPath: () => hosted },
+        hostingApp: {
+            hasUdpPath: () => hosted,
+            sendNative: (method, channel, number, value) => record('usb', { action: method, channel, number, pressed: value }) !== false,
+        },
         udpPath,
         effects: { afterControlMessageSent: () => {} },
         nextMidiEventId: () => 'e' + (++eventCount),

@@ -26,6 +26,9 @@ export class MidiSender {
         this.midiFlushTimer = 0;
         // The releases of momentary press notes that are still to come, by their timer.
         this.pendingPressReleases = new Map();
+        // Whether each sounding note went over the hosting app's own link, by channel and note,
+        // one entry a press (two controls may share a note).
+        this.soundingNoteRoutes = new Map();
         this.positions = new ControllerPositions({ receipts, onUnplayed: () => this.catchUp() });
 
         state.subscribe('linkState', (linkState) => {
@@ -79,10 +82,43 @@ export class MidiSender {
         return this.keptReleases.sendOverSocket(message, receipt);
     }
 
+    /**
+     * A note-off goes the way its note-on went: the route may change while a finger holds the note
+     * (the program gives the output to the USB link, or takes it back), and the note sounds where
+     * its note-on went. The program still takes a Wi-Fi note-off while the USB link has the output.
+     */
+    takesNativeRoute(configuration, pressed) {
+        const key = configuration.midiChannel + ' ' + configuration.messageNumber;
+        const routes = this.soundingNoteRoutes.get(key) || [];
+
+        if (pressed === true) {
+            const native = this.isNativeTransportInUse();
+            this.soundingNoteRoutes.set(key, routes.concat(native));
+            return native;
+        }
+
+        if (routes.length === 0)
+            return this.isNativeTransportInUse();
+
+        if (routes.length === 1)
+            this.soundingNoteRoutes.delete(key);
+        else
+            this.soundingNoteRoutes.set(key, routes.slice(1));
+
+        return routes[0];
+    }
+
     sendControlNote(configuration, pressed, control) {
-        if (this.isNativeTransportInUse()) {
-            this.sendThroughHostingApp('sendNote', configuration.midiChannel, configuration.messageNumber, pressed === true, control, pressed === true);
-            return;
+        if (this.takesNativeRoute(configuration, pressed)) {
+            const sent = this.hostingApp.sendNative('sendNote', configuration.midiChannel, configuration.messageNumber, pressed === true);
+
+            if (sent && pressed === true)
+                this.effects.afterControlMessageSent(control);
+
+            // The app's link went with the route: the program sends a note-off of a note nobody
+            // holds on to the output, where it ends the note if it sounds there.
+            if (sent || pressed === true || this.isNativeTransportInUse())
+                return;
         }
 
         const sent = this.sendRemoteMidiMessage(noteMessage(configuration, pressed));
