@@ -323,7 +323,9 @@ void MainComponent::reopenMidiDevices (juce::String& companionError, juce::Strin
     if (companionError.isEmpty())
         companionError = outputError;
 
-    const auto hold = midiPassThrough.getCurrentHold();
+    // A key pressed between the look and the input's stop is not played, rather than ended by the
+    // stop while the player holds it; the route comes back once the lists are shown again.
+    const auto hold = midiPassThrough.disableUnlessHolding();
 
     if (hold != 0 && hold != surfaceHoldLeftOpenByRefresh)
     {
