@@ -329,7 +329,9 @@ void MainComponent::reopenMidiDevices (juce::String& companionError, juce::Strin
 
     if (hold != 0 && hold != surfaceHoldLeftOpenByRefresh)
     {
-        surfaceHoldLeftOpenByRefresh = hold;
+        // Only an alert that is shown lets the next Refresh end the hold: a companion failure is
+        // the one shown instead.
+        surfaceHoldLeftOpenByRefresh = companionError.isEmpty() ? hold : 0;
         surfaceError = surfaceInputHeldText;
     }
     else

@@ -659,6 +659,34 @@ TEST_F (MainComponentBridgeTest, AKeyPressedAtAnyStepOfRefreshIsNotEndedWhileHel
     }
 }
 
+// The user is told when Refresh leaves the surface's input open for a key held down, before a
+// second Refresh ends that key: not when the companion side's failure is the alert shown instead.
+TEST_F (MainComponentBridgeTest, ASecondRefreshEndsWhatTheSurfaceHoldsOnlyAfterTheUserWasToldOfIt)
+{
+    midi.addInput ("feedback");
+    test::storeValue ("midiInputDeviceIdentifier", "feedback");
+    test::storeValue ("controlConnectionMode", "2");
+    create();
+    ASSERT_EQ (Access::statusText (*component), "Active: USB MIDI");
+    const auto opensBefore = midi.getInputOpenCount ("surface");
+
+    ASSERT_TRUE (play (0xb0, 64, 127));
+    midi.setOpenFails ("feedback", true);
+    Access::pressRefreshDevices (*component);
+    EXPECT_EQ (warnings.joinIntoString ("|"), "MIDI connection: Could not open the selected MIDI input device.");
+
+    midi.setOpenFails ("feedback", false);
+    midi.clearSentMessages();
+    Access::pressRefreshDevices (*component);
+    EXPECT_EQ (warnings[1], "MIDI connection: " + juce::String (MainComponent::surfaceInputHeldText));
+    EXPECT_EQ (midi.getInputOpenCount ("surface"), opensBefore) << "left open, the pedal still down";
+    EXPECT_TRUE (sentTo ("arranger").empty());
+
+    Access::pressRefreshDevices (*component);
+    EXPECT_EQ (midi.getInputOpenCount ("surface"), opensBefore + 1);
+    EXPECT_EQ (sentTo ("arranger"), std::vector<std::string> { "B0 40 00" });
+}
+
 //==============================================================================
 namespace
 {
