@@ -73,10 +73,15 @@ void MidiPassThrough::recordHeld (const juce::MidiMessage& message)
         ++lastHold;
 }
 
-juce::uint64 MidiPassThrough::getCurrentHold()
+juce::uint64 MidiPassThrough::disableUnlessHolding()
 {
     const std::lock_guard<std::mutex> guard (companionLock);
-    return heldAtCompanion.isEmpty() ? 0 : lastHold;
+
+    if (! heldAtCompanion.isEmpty())
+        return lastHold;
+
+    enabled.exchange (false);
+    return 0;
 }
 
 bool MidiPassThrough::forward (MidiDeviceManager& destination, const juce::MidiMessage& message)

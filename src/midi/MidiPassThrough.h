@@ -37,8 +37,11 @@ public:
 
     /** Names the surface's current hold at the arranger: 0 while it holds nothing there, else a
         number that stays the same until everything it holds there has ended, and is never used
-        for another hold. So whoever asks twice can tell whether something was held all along. */
-    juce::uint64 getCurrentHold();
+        for another hold. So whoever asks twice can tell whether something was held all along.
+        Switches off when it holds nothing, in the same step as the look: nothing the surface
+        sends before whoever asked closes its input can start a note that the closing would end
+        under the player's finger. */
+    juce::uint64 disableUnlessHolding();
 
     /** A message from the arranger, sent on to the surface's output while enabled. */
     void forwardToSurface (const juce::MidiMessage& message);

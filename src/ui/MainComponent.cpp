@@ -323,11 +323,15 @@ void MainComponent::reopenMidiDevices (juce::String& companionError, juce::Strin
     if (companionError.isEmpty())
         companionError = outputError;
 
-    const auto hold = midiPassThrough.getCurrentHold();
+    // A key pressed between the look and the input's stop is not played, rather than ended by the
+    // stop while the player holds it; the route comes back once the lists are shown again.
+    const auto hold = midiPassThrough.disableUnlessHolding();
 
     if (hold != 0 && hold != surfaceHoldLeftOpenByRefresh)
     {
-        surfaceHoldLeftOpenByRefresh = hold;
+        // Only an alert that is shown lets the next Refresh end the hold: a companion failure is
+        // the one shown instead.
+        surfaceHoldLeftOpenByRefresh = companionError.isEmpty() ? hold : 0;
         surfaceError = surfaceInputHeldText;
     }
     else

@@ -423,8 +423,10 @@ void FakeMidiPortBackend::passStep (const juce::String& step)
         armed->stepsSoFar.push_back (step);
     }
 
-    if (dueInput.isNotEmpty())
-        inject (dueInput, dueMessage);
+    // Handled before the thread goes on, so the step is the moment it arrives, not the moment
+    // it was queued.
+    if (dueInput.isNotEmpty() && inject (dueInput, dueMessage))
+        waitUntilDelivered();
 }
 
 void FakeMidiPortBackend::recordSent (const juce::String& identifier, const juce::MidiMessage& message)

@@ -74,8 +74,9 @@ public:
 
     /** Arms one message to arrive on that input as the calling thread goes through its step-th
         step (counted from 0) from now: a list read ("inputs listed"), or a port opened, started,
-        stopped or closed ("input stopped surface"). So a test can have a device send at any chosen
-        moment of a device change, the same way on every run. Steps of other threads do not count.
+        stopped or closed ("input stopped surface"), and to be handled before that thread goes on.
+        So a test can have a device send at any chosen moment of a device change, the same way on
+        every run. Steps of other threads do not count.
         As from the device itself, the message is lost when no input of it is started then. */
     void injectAtStep (int step, const juce::String& inputIdentifier, const juce::MidiMessage& message);
 

@@ -628,6 +628,65 @@ TEST_F (MainComponentBridgeTest, RefreshOpensTheSurfacesInputAgainWhenItHoldsNot
     EXPECT_EQ (sentTo ("arranger"), (std::vector<std::string> { "80 3C 00", "90 3D 64" })) << "the route goes on";
 }
 
+// Refresh looks whether the surface holds anything before it closes the surface's input: a key
+// pressed at any moment of Refresh, after the look as much as before it, is never ended by the
+// program while the player holds it. It sounds and ends once, when let go, or is not played.
+TEST_F (MainComponentBridgeTest, AKeyPressedAtAnyStepOfRefreshIsNotEndedWhileHeld)
+{
+    test::storeValue ("controlConnectionMode", "2");
+    create();
+    ASSERT_EQ (Access::statusText (*component), "Active: USB MIDI");
+
+    const std::vector<std::string> playedAndLetGo { "90 3C 64", "80 3C 40" }, notPlayed { "80 3C 40" };
+
+    for (int step = 0;; ++step)
+    {
+        midi.clearSentMessages();
+        midi.injectAtStep (step, "surface", juce::MidiMessage (0x90, 0x3c, 0x64));
+        Access::pressRefreshDevices (*component);
+        const auto steps = midi.finishStepInjection();
+        ASSERT_TRUE (midi.waitUntilDelivered());
+        ASSERT_EQ (Access::statusText (*component), "Active: USB MIDI");
+        ASSERT_TRUE (play (0x80, 0x3c, 0x40));
+
+        SCOPED_TRACE (juce::String ("the key pressed at ")
+                      + (step < (int) steps.size() ? "\"" + steps[(size_t) step] + "\"" : juce::String ("the end")));
+        const auto sent = sentTo ("arranger");
+        EXPECT_TRUE (sent == playedAndLetGo || sent == notPlayed) << ::testing::PrintToString (sent);
+
+        if (step >= (int) steps.size())
+            break;
+    }
+}
+
+// The user is told when Refresh leaves the surface's input open for a key held down, before a
+// second Refresh ends that key: not when the companion side's failure is the alert shown instead.
+TEST_F (MainComponentBridgeTest, ASecondRefreshEndsWhatTheSurfaceHoldsOnlyAfterTheUserWasToldOfIt)
+{
+    midi.addInput ("feedback");
+    test::storeValue ("midiInputDeviceIdentifier", "feedback");
+    test::storeValue ("controlConnectionMode", "2");
+    create();
+    ASSERT_EQ (Access::statusText (*component), "Active: USB MIDI");
+    const auto opensBefore = midi.getInputOpenCount ("surface");
+
+    ASSERT_TRUE (play (0xb0, 64, 127));
+    midi.setOpenFails ("feedback", true);
+    Access::pressRefreshDevices (*component);
+    EXPECT_EQ (warnings.joinIntoString ("|"), "MIDI connection: Could not open the selected MIDI input device.");
+
+    midi.setOpenFails ("feedback", false);
+    midi.clearSentMessages();
+    Access::pressRefreshDevices (*component);
+    EXPECT_EQ (warnings[1], "MIDI connection: " + juce::String (MainComponent::surfaceInputHeldText));
+    EXPECT_EQ (midi.getInputOpenCount ("surface"), opensBefore) << "left open, the pedal still down";
+    EXPECT_TRUE (sentTo ("arranger").empty());
+
+    Access::pressRefreshDevices (*component);
+    EXPECT_EQ (midi.getInputOpenCount ("surface"), opensBefore + 1);
+    EXPECT_EQ (sentTo ("arranger"), std::vector<std::string> { "B0 40 00" });
+}
+
 //==============================================================================
 namespace
 {
