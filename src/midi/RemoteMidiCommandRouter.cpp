@@ -403,14 +403,15 @@ RemoteMidiCommandRouter::NoteOwner RemoteMidiCommandRouter::findHeardHolder (con
     return noOwner;
 }
 
+bool RemoteMidiCommandRouter::KeptLift::ends (NoteOwner pressHolder, const juce::MidiMessage& note, HeldMidiMessages::Press notePress) const
+{
+    return holder == pressHolder && press == notePress && noteOff.getChannel() == note.getChannel()
+        && noteOff.getNoteNumber() == note.getNoteNumber();
+}
+
 void RemoteMidiCommandRouter::forgetKeptLifts (NoteOwner holder, const juce::MidiMessage& note, HeldMidiMessages::Press press)
 {
-    const auto matches = [&] (const KeptLift& lift)
-    {
-        return lift.holder == holder && lift.press == press && lift.noteOff.getChannel() == note.getChannel()
-            && lift.noteOff.getNoteNumber() == note.getNoteNumber();
-    };
-
+    const auto matches = [&] (const KeptLift& lift) { return lift.ends (holder, note, press); };
     keptLifts.erase (std::remove_if (keptLifts.begin(), keptLifts.end(), matches), keptLifts.end());
 }
 
@@ -418,11 +419,7 @@ void RemoteMidiCommandRouter::keepLift (const KeptLift& lift)
 {
     // One lift ends one press: a page that sends it again under other event identifiers (or a
     // device that keeps sending them) adds nothing, so the list stays as short as what is held.
-    const auto same = [&] (const KeptLift& kept)
-    {
-        return kept.holder == lift.holder && kept.press == lift.press && kept.noteOff.getChannel() == lift.noteOff.getChannel()
-            && kept.noteOff.getNoteNumber() == lift.noteOff.getNoteNumber();
-    };
+    const auto same = [&] (const KeptLift& kept) { return kept.ends (lift.holder, lift.noteOff, lift.press); };
 
     if (std::none_of (keptLifts.begin(), keptLifts.end(), same))
         keptLifts.push_back (lift);

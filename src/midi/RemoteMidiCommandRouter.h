@@ -202,6 +202,9 @@ private:
         NoteOwner holder = noOwner;
         juce::MidiMessage noteOff;
         HeldMidiMessages::Press press = 0;
+
+        /** Whether this is the lift of that holder's press of the note's channel and number. */
+        bool ends (NoteOwner pressHolder, const juce::MidiMessage& note, HeldMidiMessages::Press notePress) const;
     };
 
     struct NoteHolder

@@ -118,6 +118,17 @@ protected:
         return fresh;
     }
 
+    /** A router on that clock with two sockets of one device open, the holder pressing the pad's note 60; nothing sent since. */
+    std::unique_ptr<RemoteMidiCommandRouter> holdThePad (double& now, Owner holder, Owner lifter)
+    {
+        auto fresh = std::make_unique<RemoteMidiCommandRouter> (manager, [&now] { return now; });
+        fresh->openHeldNotes (holder, group);
+        fresh->openHeldNotes (lifter, group);
+        EXPECT_EQ (fresh->route (commandOf (on (holder, 60, "pad")), holder, Scope::everything, error), Result::sent);
+        takeSent();
+        return fresh;
+    }
+
     /** What reached the output since the last call. */
     Hex takeSent (const juce::String& output = "arranger")
     {
@@ -394,10 +405,8 @@ TEST_F (RemoteMidiCommandRouterHeldNotesTest, AKeptLiftEndsOnlyThePressItWasKept
     {
         SCOPED_TRACE (c.name);
         double now = 1000.0;
-        RemoteMidiCommandRouter fresh { manager, [&now] { return now; } };
-        fresh.openHeldNotes (holder, group);
-        fresh.openHeldNotes (lifter, group);
-        ASSERT_EQ (fresh.route (commandOf (on (holder, 60, "pad")), holder, Scope::everything, error), Result::sent);
+        const auto pressed = holdThePad (now, holder, lifter);
+        auto& fresh = *pressed;
 
         now += 100.0;
         ASSERT_EQ (fresh.route (commandOf (off (lifter, 60, "pad")), lifter, Scope::everything, error), Result::kept);
@@ -426,11 +435,8 @@ TEST_F (RemoteMidiCommandRouterHeldNotesTest, ALiftSentAgainAndAgainIsKeptOnce)
 {
     constexpr Owner holder = 3, lifter = 4;
     double now = 1000.0;
-    RemoteMidiCommandRouter fresh { manager, [&now] { return now; } };
-    fresh.openHeldNotes (holder, group);
-    fresh.openHeldNotes (lifter, group);
-    ASSERT_EQ (fresh.route (commandOf (on (holder, 60, "pad")), holder, Scope::everything, error), Result::sent);
-    takeSent();
+    const auto pressed = holdThePad (now, holder, lifter);
+    auto& fresh = *pressed;
 
     for (int repeat = 0; repeat < 1000; ++repeat)
         ASSERT_EQ (fresh.route (commandOf (off (lifter, 60, "pad"), "lift-" + juce::String (repeat)), lifter, Scope::everything, error), Result::kept);
